@@ -11,3 +11,12 @@ if(NOT TARGET QScintilla::QScintilla)
   find_package(Qt6 REQUIRED COMPONENTS PrintSupport)
 endif()
 set(CMAKE_AUTOMOC ON)
+
+# Links `target` with those of the lower layers that exist in this build.
+function(zidazivav_link_layers target)
+  foreach(layer IN LISTS ARGN)
+    if(TARGET ${layer})
+      target_link_libraries(${target} PUBLIC ${layer})
+    endif()
+  endforeach()
+endfunction()
