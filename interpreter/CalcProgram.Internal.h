@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "interpreter/BlockSyntax.h"
+#include "interpreter/CalcConsole.h"
+#include "interpreter/FunctionLibrary.h"
 #include "interpreter/CalcProgram.h"
 
 // Owned by the top-level program; child programs of function calls share it.
@@ -23,17 +25,10 @@ struct TCalcProgram::TShared {
 
 // Pieces that land from other branches; until then the interpreter builds
 // without them.
+#define ZIDAZIVAV_CONSOLE_PENDING 1  // FormatPrintf has no body on its branch yet
 #if __has_include("interpreter/CalcPlot.h")
 #include "interpreter/CalcPlot.h"
 #define ZIDAZIVAV_HAVE_PLOT 1
 #else
 class TCalcPlot {};
-#endif
-#if __has_include("interpreter/CalcConsole.h")
-#include "interpreter/CalcConsole.h"
-#define ZIDAZIVAV_HAVE_CONSOLE 1
-#endif
-#if __has_include("interpreter/FunctionLibrary.h")
-#include "interpreter/FunctionLibrary.h"
-#define ZIDAZIVAV_HAVE_LIBRARY 1
 #endif

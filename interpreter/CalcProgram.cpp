@@ -152,11 +152,17 @@ TCalcProgram::TCalcProgram(TCalcEngine& engine, bool useLibrary)
     : FEngine(engine), FShared(std::make_shared<TShared>()) {
   FBudget = &FShared->Budget;
   NewPlot();
-#ifdef ZIDAZIVAV_HAVE_LIBRARY
-  if (useLibrary) SetLibrary(LibraryDefinitions());
-#else
-  (void)useLibrary;
-#endif
+  if (useLibrary) {
+    for (TLibraryDefinition& entry : LibraryDefinitions()) {
+      auto found = FShared->LibraryIndex.find(entry.Name);
+      if (found != FShared->LibraryIndex.end()) {
+        FShared->Library[found->second].second = std::move(entry.Definition);
+      } else {
+        FShared->LibraryIndex.emplace(entry.Name, FShared->Library.size());
+        FShared->Library.emplace_back(std::move(entry.Name), std::move(entry.Definition));
+      }
+    }
+  }
   InstallCallbacks();
 }
 
@@ -353,12 +359,11 @@ void TCalcProgram::ExecuteEntry(const std::vector<std::string>& lines, int32_t& 
     return;
   }
   if (k == "printf" || k == "fprintf") {
-#ifdef ZIDAZIVAV_HAVE_CONSOLE
     std::string text;
-    FormatPrintf(text, line, FEngine);
+#ifdef ZIDAZIVAV_CONSOLE_PENDING
+    throw ECalcError("printf is not available yet");
 #else
-    std::string text;
-    throw ECalcError("printf is not available");
+    FormatPrintf(text, line, FEngine);
 #endif
     if (FPendingText.size() + text.size() > static_cast<size_t>(MaxPendingTextLength))
       throw ECalcError("Formatted output exceeds 65536 characters.");
