@@ -385,7 +385,7 @@ TEST_F(CalcPlotRender, EveryKindRenders) {
       {"errorbar", "errorbar(x, y, [0.5 0.3 0.2 0.6 0.4 0.3], 'marker', 's')\ngrid on"},
       {"fill", "fill([0 2 1], [0 0 2], 'c', 'facealpha', 0.5, 'edgecolor', 'b')"},
       {"loglog", "grid on\nloglog([1 10 100 1000], [2 30 500 4000], '-o')"},
-      {"polar", "grid on\npolar([0 1 2 3 4 5 6], [1 2 3 2 1 2 3], 'm')"},
+      {"polar", "grid on\npolar([0 1 2 3 4 5 6], [1 2 3 2 1 2 3], 'm-o')"},
       {"fplot", "fplot(f, [-5 5])\ngrid on\ntitle('t^3 - 20 t')"},
       {"nvparametric", "axis('equal')\nnvparametric(fx, fy, [-2 2])"},
       {"imagesc", "imagesc(Z)\ncolorbar on"},
