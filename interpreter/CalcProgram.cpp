@@ -320,6 +320,10 @@ void TCalcProgram::ExecuteLines(const std::vector<std::string>& lines, int32_t f
       ExecuteEntry(lines, i, last, output);
     } catch (const EArrayScalarOperation& e) {
       throw EArrayScalarOperation(LinePrefix(entry + 1) + e.what());
+    } catch (const ECalcAbort& e) {
+      throw ECalcAbort(LinePrefix(entry + 1) + e.what());
+    } catch (const EExecutionLimit& e) {
+      throw EExecutionLimit(LinePrefix(entry + 1) + e.what());
     } catch (const std::exception& e) {
       throw ECalcError(LinePrefix(entry + 1) + e.what());
     }
@@ -331,7 +335,7 @@ void TCalcProgram::CountStep() {
   if (FBudget->CancelOwner && FBudget->CancelOwner->requested.load(std::memory_order_relaxed))
     throw ECalcAbort("Plot evaluation cancelled");
   if (++FBudget->Steps > MaxExecutionSteps)
-    throw ECalcError("Execution limit of " + std::to_string(MaxExecutionSteps) + " steps exceeded");
+    throw EExecutionLimit("Execution limit of " + std::to_string(MaxExecutionSteps) + " steps exceeded");
 }
 
 void TCalcProgram::ExecuteEntry(const std::vector<std::string>& lines, int32_t& i, int32_t last,
@@ -458,9 +462,9 @@ void TCalcProgram::ExecuteBlock(const std::vector<std::string>& lines, int32_t i
     DefineFunctionBlock(line, body);
     return;
   }
-  if (FBlockDepth >= MaxBlockNesting)
+  if (FBudget->BlockDepth >= MaxBlockNesting)
     throw ECalcError("Block nesting limit of " + std::to_string(MaxBlockNesting) + " levels exceeded");
-  TDepthGuard depth(FBlockDepth);
+  TDepthGuard depth(FBudget->BlockDepth);
   if (keyword == "if")
     ExecuteIf(lines, i, endIndex, line, output);
   else if (keyword == "for")
