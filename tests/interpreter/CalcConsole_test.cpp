@@ -103,3 +103,68 @@ TEST(CalcConsole, NumbersIgnoreTheLocale) {
   std::setlocale(LC_ALL, saved.c_str());
   EXPECT_EQ(text, "1.50 0.25 1.234500e+03");
 }
+
+#include "engine/CalcEngine.h"
+
+namespace {
+
+std::string Printf(TCalcEngine& engine, const std::string& statement) {
+  std::string text = "stale";
+  try {
+    FormatPrintf(text, statement, engine);
+  } catch (const std::exception& e) {
+    EXPECT_EQ(text, "") << statement;
+    return std::string("error: ") + e.what();
+  }
+  return text;
+}
+
+}  // namespace
+
+TEST(CalcConsole, PrintfStatements) {
+  TCalcEngine engine;
+  engine.ExecuteStatement("x = 0.25*m % mm %");
+  engine.ExecuteStatement("A = [1 2; 3 4]");
+  engine.ExecuteStatement("z = 1 + 2*i");
+  struct Case {
+    std::string statement;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"printf('%5.1f|%-5d|%05d|%+d|% d\\n', 3.14159, 42, -42, 7, 7)", "  3.1|42   |-0042|+7| 7\n"},
+      {"printf('%e', 12345.678)", "1.234568e+04"},
+      {"printf('%d ', [1 2; 3 4])", "1 3 2 4 "},
+      {"printf('%d ', A)", "1 3 2 4 "},
+      {"printf('%g', x)", "250"},
+      {"printf('%g', x*1)", "0.25"},
+      {"printf('%g %s', x , \"mm\")", "250 mm"},
+      {"printf(\"it's %s\\n\", 'Bob''s')", "it's Bob's\n"},
+      {"printf('100%%')", "100%"},
+      {"printf('(%d, %d)', max(3, 4), 2)", "(4, 2)"},
+      {"fprintf(1, 'a')", "a"},
+      {"fprintf(2, 'a')", "a"},
+      {"fprintf('a')", "a"},
+      {"printf('[%d]', [])", "error: Not enough values for the format string."},
+      {"printf('[]', [])", "[]"},
+      {"printf('x')", "x"},
+      {"printf('%d %d\\n', 1, 2, 3)", "error: Not enough values for the format string."},
+      {"fprintf(3, 'a')", "error: fprintf supports console output only (1 or 2)."},
+      {"fprintf(1*m, 'a')", "error: fprintf supports console output only (1 or 2)."},
+      {"fprintf([1 2], 'a')", "error: This operation requires a scalar."},
+      {"fprintf(1)", "error: A format string is required."},
+      {"printf(x)", "error: printf requires a quoted format string."},
+      {"printf()", "error: A format string is required."},
+      {"printf(, 1)", "error: A format string is required."},
+      {"printf 'a'", "error: Use printf(format, values) or fprintf(format, values)."},
+      {"printf('a'", "error: Use printf(format, values) or fprintf(format, values)."},
+      {"printf('a', (1)", "error: Unbalanced command arguments"},
+      {"printf('%d', (1)))", "error: Unbalanced command arguments"},
+      {"printf('%g', z)", "error: This operation requires real values. Use real, imag or abs for complex values."},
+      {"printf('%s', 5)", "error: %s requires a quoted string."},
+      {"printf('%d', 'a')", "error: A numeric format requires a numeric value."},
+      {"printf('abc', 1)", "error: The format has no conversions for the supplied values."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Printf(engine, c.statement), c.text) << c.statement;
+  EXPECT_EQ(Printf(engine, "printf('%d', undefined_name)").rfind("error: ", 0), 0u);
+  EXPECT_FALSE(engine.HasVariable("ans"));
+}
