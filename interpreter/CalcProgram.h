@@ -151,7 +151,6 @@ private:
   void PrepareFigureCommand(const std::string& line);
   void FigureStep(std::vector<std::string>& output);
   void FlushFigure();
-  bool FigureRenderCannotFail();
   void InstallCallbacks();
   void NewPlot();
   void DefineFunctionsJoined(const std::vector<std::string>& joined);
@@ -174,7 +173,8 @@ private:
   int32_t FFigureLine = -1;
   bool FFigureDirty = false;         // the "svg:" line at FFigureLine awaits rendering
   std::vector<std::string>* FFigureOutput = nullptr;  // the list that holds that line
-  size_t FFigureCheckedCurves = 0;   // curves already known to render safely
+  int32_t FFigureEntry = 0;          // entry of the command that last changed the figure
+  int32_t FCurrentEntry = 0;         // entry being executed by the innermost ExecuteLines
   std::vector<std::string>* FRunOutput = nullptr;
   std::string FPendingText;
   bool FOwnsShared = true;
