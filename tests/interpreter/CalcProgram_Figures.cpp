@@ -70,6 +70,17 @@ TEST(CalcProgramFigures, HoldGrowsOneFigure) {
   EXPECT_EQ(CountOf(out[0], "<polyline"), 20u);
 }
 
+TEST(CalcProgramFigures, ParallelFigureLine) {
+  TProgramRunner runner;
+  auto out = runner.Run("scatter([1 2], [3 4]) |\ny = 1");
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].rfind(ParallelLinePrefix + SvgLinePrefix + "<svg", 0), 0u);
+  // A later command rewrites the line without the parallel prefix.
+  out = runner.Run("scatter([1 2], [3 4]) |\ngrid on\ny = 1");
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].rfind(SvgLinePrefix + "<svg", 0), 0u);
+}
+
 TEST(CalcProgramFigures, FigureAloneAddsNothing) {
   TProgramRunner runner;
   EXPECT_TRUE(runner.Run("figure\ngrid on").empty());
