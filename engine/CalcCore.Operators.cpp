@@ -163,6 +163,7 @@ TQuantity ElementWise(std::string_view opText, const TQuantity& a, const TQuanti
                   first);
   r.Dims = first;
   if (UniformDimension(op, a, b)) {
+    const bool realOperands = !HasImag(a) && !HasImag(b);
     // Same values as the scalar rules, without per-element dimension work.
     switch (op) {
       case TArithOp::Add:
@@ -176,12 +177,25 @@ TQuantity ElementWise(std::string_view opText, const TQuantity& a, const TQuanti
         });
         break;
       case TArithOp::Mul:
+        if (realOperands) {
+          MapElements(a, b, out, 1, count, [](TComplexValue x, TComplexValue y) {
+            return TComplexValue{x.Re * y.Re, 0.0};
+          });
+          break;
+        }
         MapElements(a, b, out, 1, count, [](TComplexValue x, TComplexValue y) {
           return (x.Im == 0.0 && y.Im == 0.0) ? TComplexValue{x.Re * y.Re, 0.0}
                                               : ComplexMul(x, y);
         });
         break;
       case TArithOp::Div:
+        if (realOperands) {
+          // A zero divisor gives a non-finite value, reported below.
+          MapElements(a, b, out, 1, count, [](TComplexValue x, TComplexValue y) {
+            return TComplexValue{x.Re / y.Re, 0.0};
+          });
+          break;
+        }
         MapElements(a, b, out, 1, count, [](TComplexValue x, TComplexValue y) {
           if (y.Re == 0.0 && y.Im == 0.0) return NotFinite;  // reported below
           return (x.Im == 0.0 && y.Im == 0.0) ? TComplexValue{x.Re / y.Re, 0.0}
