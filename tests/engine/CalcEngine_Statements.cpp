@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,21 @@ TEST(CalcEngineMultiAssignment, ScalarUnderAUnitNameStoresNothing) {
   EXPECT_FALSE(engine.HasVariable("s"));
   engine.AllowUnitNames = true;
   EXPECT_EQ(RunMulti(engine, "[q, s] = sort(5)"), "q = 5 | s = 1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CalcEngineStatements, NumbersIgnoreTheLocale) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale installed";
+  TCalcEngine engine;
+  std::string line = RunLine(engine, "x = 1.5*2.25 % mm % Gap");
+  std::string sub = (engine.Substitution = true, RunLine(engine, "y = x/0.5"));
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(line, "x = 1.5*2.25 = 3.375 mm \u2014 Gap");
+  EXPECT_EQ(sub, "y = x/0.5 = (3.375 mm)/0.5 = 0.00675 m");
 }
 
 }  // namespace
