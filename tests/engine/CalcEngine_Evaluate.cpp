@@ -116,6 +116,31 @@ TEST_F(CalcEngineEvaluate, RangesAndArrayLiterals) {
   EXPECT_EQ(empty.Cols, 0);
 }
 
+TEST_F(CalcEngineEvaluate, CallDispatchReachesEveryFamily) {
+  const TLineCase cases[] = {
+      {"sin([0 pi/2])", "[0, 1]"},
+      {"abs([-2 m, 3 m])", "[2, 3] m"},
+      {"sqrt(-4)", "2*i"},
+      {"sum([1 2; 3 4])", "10"},
+      {"sum(5)", "error: sum requires one vector argument"},
+      {"min(3, [1 5], 2)", "1"},
+      {"size(zeros(2, 3))", "[2, 3]"},
+      {"polyval([1 0 -1], 3)", "8"},
+      {"complex(1, 2)", "1 + 2*i"},
+      {"mod(7, 3)", "1"},
+      {"sin(30 m)", "error: Function requires a dimensionless value"},
+      {"sin(1, 2)", "error: sin requires one argument"},
+      {"round(2.5)", "2"},
+      {"linspace(0, 2 m, 3)", "[0, 1, 2] m"},
+      {"atan2([1 2])", "error: Unknown function: atan2"},
+  };
+  for (const TLineCase& c : cases) EXPECT_EQ(EvalText(Engine, c.Input), c.Expected) << c.Input;
+  TQuantity mask = Engine.Evaluate("logical([2 0])");
+  EXPECT_TRUE(mask.IsArray);
+  EXPECT_TRUE(mask.IsLogical);
+  EXPECT_FALSE(Engine.Evaluate("abs([1 0] > 0)").IsLogical);
+}
+
 TEST_F(CalcEngineEvaluate, IndexingAndEnd) {
   Engine.ExecuteStatement("A = [4 5 6]");
   Engine.ExecuteStatement("B = [1 2; 3 4; 5 6]");
