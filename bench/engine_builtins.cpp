@@ -91,3 +91,18 @@ void BM_PolyFitDegree10(benchmark::State& state) {
 BENCHMARK(BM_PolyFitDegree10)->Arg(10000)->Arg(95325)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// One scalar elementary function, as the evaluator calls it for every array element.
+void BM_InlineScalarSin(benchmark::State& state) {
+  const TQuantities args{MakeScalar(0.5)};
+  TQuantity result;
+  for (auto _ : state) {
+    InlineBuiltin("sin", args, result);
+    benchmark::DoNotOptimize(result.Re);
+  }
+}
+BENCHMARK(BM_InlineScalarSin);
+
+}  // namespace
