@@ -174,8 +174,10 @@ private:
   bool FFigureDirty = false;         // the "svg:" line at FFigureLine awaits rendering
   std::vector<std::string>* FFigureOutput = nullptr;  // the list that holds that line
   bool FFigureParallel = false;      // that line was made by a statement ending in "|"
-  int32_t FFigureEntry = 0;          // entry of the command that last changed the figure
-  int32_t FCurrentEntry = 0;         // entry being executed by the innermost ExecuteLines
+  // Entries being executed, outermost first, and those of the command that
+  // last changed the figure (for the line prefixes of its deferred rendering).
+  std::vector<int32_t> FEntryPath;
+  std::vector<int32_t> FFigurePath;
   std::vector<std::string>* FRunOutput = nullptr;
   std::string FPendingText;
   bool FOwnsShared = true;

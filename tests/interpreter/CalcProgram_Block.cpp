@@ -124,6 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
                      for (int k = 0; k < 32; ++k) s += "calculation line 1: ";
                      return s;
                    }() + "Function call limit of 32 exceeded"},
+        TBlockCase{"HandleArgument", "apply = @(h, x) h(x)*2;\nsq = @(x) x^2;\napply(sq, 3)", "18"},
+        TBlockCase{"VariableWinsOverFunction", "function y = f(x)\ny = x;\nend\nf = [5 6 7];\nf(2)", "6"},
+        // Both are bound by the first pass, then each again where execution meets it.
+        TBlockCase{"RedefinitionRebinds", "function y = f(x)\ny = 1;\nend\nf(0)\nfunction y = f(x)\ny = 2;\nend\nf(0)",
+                   "1\n2"},
         TBlockCase{"Recursion", "function y = fact(n)\nif n <= 1\ny = 1;\nelse\ny = n*fact(n - 1);\nend\nend\nfact(5)", "120"}));
 
 TEST(CalcProgramLimits, StepLimit) {
