@@ -10,11 +10,6 @@
 
 using namespace calcengine;
 
-extern bool PolyBuiltin(const std::string& name, const TQuantities& args, int outCount,
-                        TQuantities& results) __attribute__((weak));
-extern bool ArrayBuiltin(const std::string& name, const TQuantities& args, int outCount,
-                         TQuantities& results) __attribute__((weak));
-
 namespace {
 
 const char* const DescriptionSeparator = " \u2014 ";
@@ -190,6 +185,8 @@ std::string TCalcEngine::ExecuteStatement(const std::string& line) {
       TArraySelectors args;
       ParseIndexText(args, target.substr(paren + 1, target.size() - paren - 2),
                      Values[static_cast<size_t>(slot)]);
+      slot = SlotOf(name);
+      if (slot < 0) throw ECalcError("Indexed assignment requires a variable: " + name);
       // Work on the stored value itself: AssignSlice leaves it unchanged when it fails.
       TQuantity& current = Values[static_cast<size_t>(slot)];
       AssignSlice(current, args, value);
@@ -299,8 +296,8 @@ TQuantities TCalcEngine::EvaluateMultiple(const std::string& callText, int outpu
     vals.push_back(std::move(a.Value));
   }
   TQuantities outs;
-  bool handled = (&PolyBuiltin != nullptr && PolyBuiltin(name, vals, outputCount, outs)) ||
-                 (&ArrayBuiltin != nullptr && ArrayBuiltin(name, vals, outputCount, outs));
+  bool handled = PolyBuiltin(name, vals, outputCount, outs) ||
+                 ArrayBuiltin(name, vals, outputCount, outs);
   if (!handled || outs.size() < static_cast<size_t>(outputCount))
     throw ECalcError("This function does not support the requested outputs.");
   outs.resize(static_cast<size_t>(outputCount));
