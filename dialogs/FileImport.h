@@ -1,0 +1,33 @@
+// Naming rules for every new file or folder the program makes in a workspace.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// A refused name or path; the message is shown to the user unchanged.
+class EFileNameError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Any directory entry at Path, a dangling link included (links are not followed).
+bool PathExists(const std::string& path);
+
+// ".calc" or ".png", compared in lower case.
+bool IsImportableExtension(const std::string& path);
+
+// Lower-case extension of the last path component with its dot; empty when there is none or when
+// the only dot starts the name.
+std::string LowerExtension(const std::string& path);
+
+// Throws EFileNameError unless Name is acceptable as one file or folder name (used untrimmed).
+void ValidateFileName(const std::string& name);
+
+// Absolute path of a new entry Name in Folder after all checks; creates nothing. RequiredExt is
+// empty or a lower-case extension with its dot.
+std::string NewFilePath(const std::string& folder, const std::string& name,
+                        const std::string& requiredExt);
+std::string NewFilePathAnyExt(const std::string& folder, const std::string& name);
+
+// True when Folder holds no entry at all (hidden ones count).
+bool IsFolderEmpty(const std::string& folder);

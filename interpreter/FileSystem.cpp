@@ -1,0 +1,310 @@
+#include "interpreter/FileSystem.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+namespace FileSystem {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
+  throw EFileError(what + " " + path + ": " + std::strerror(err));
+}
+
+// Closes a descriptor on every path out of a scope.
+struct TFd {
+  int Fd = -1;
+  explicit TFd(int fd) : Fd(fd) {}
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  ~TFd() {
+    if (Fd >= 0) ::close(Fd);
+  }
+  int Release() {
+    int fd = Fd;
+    Fd = -1;
+    return fd;
+  }
+};
+
+mode_t CurrentUmask() {
+  // There is no way to read the umask without setting it; the window is tiny and the value restored.
+  mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+void WriteAll(int fd, const std::string& content, const std::string& path) {
+  const char* data = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("Could not write", path, errno);
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void SyncFolder(const std::string& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// Writes a synced temporary file next to `target`; returns its path.
+std::string WriteTemporary(const std::string& target, const std::string& content, mode_t mode,
+                           const std::string& purpose) {
+  std::string folder = ParentDirectory(target);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string temp = HiddenTempPath(folder.empty() ? "." : folder, purpose);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      Fail("Could not create a temporary file in", folder.empty() ? "." : folder, errno);
+    }
+    TFd guard(fd);
+    try {
+      WriteAll(fd, content, temp);
+      if (::fsync(fd) != 0) Fail("Could not write", temp, errno);
+    } catch (...) {
+      ::unlink(temp.c_str());
+      throw;
+    }
+    if (::close(guard.Release()) != 0) {
+      int err = errno;
+      ::unlink(temp.c_str());
+      Fail("Could not write", temp, err);
+    }
+    return temp;
+  }
+  Fail("Could not create a temporary file in", folder, EEXIST);
+}
+
+bool RemoveAt(int dirFd, const char* name);
+
+bool RemoveChildren(int fd) {
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
+  bool ok = true;
+  while (dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (!RemoveAt(::dirfd(dir), entry->d_name)) ok = false;
+  }
+  ::closedir(dir);
+  return ok;
+}
+
+// Removes `name` inside the folder `dirFd`; descends into real folders only.
+bool RemoveAt(int dirFd, const char* name) {
+  struct stat st {};
+  if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (S_ISDIR(st.st_mode)) {
+    int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = RemoveChildren(fd);
+    if (::unlinkat(dirFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) ok = false;
+    return ok;
+  }
+  return ::unlinkat(dirFd, name, 0) == 0 || errno == ENOENT;
+}
+
+} // namespace
+
+TFileStamp StatPath(const std::string& path, bool followLinks) {
+  TFileStamp result;
+  struct stat st {};
+  int rc = followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc != 0) return result;
+  result.Exists = true;
+  result.IsLink = S_ISLNK(st.st_mode);
+  result.IsRegular = S_ISREG(st.st_mode);
+  result.IsDirectory = S_ISDIR(st.st_mode);
+  result.Device = st.st_dev;
+  result.Inode = st.st_ino;
+  result.Size = st.st_size;
+  result.ModTime = st.st_mtim;
+  result.Mode = st.st_mode & 07777;
+  return result;
+}
+
+bool SameFile(const TFileStamp& a, const TFileStamp& b) {
+  return a.Exists && b.Exists && a.Device == b.Device && a.Inode == b.Inode && a.Size == b.Size &&
+         a.ModTime.tv_sec == b.ModTime.tv_sec && a.ModTime.tv_nsec == b.ModTime.tv_nsec;
+}
+
+TReadStatus ReadRegularFile(const std::string& path, std::string& content, std::size_t limit,
+                            bool followLinks) {
+  content.clear();
+  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  if (!followLinks) flags |= O_NOFOLLOW;
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return TReadStatus::Missing;
+    if (errno == ELOOP || errno == ENXIO) return TReadStatus::NotRegular;
+    return TReadStatus::Failed;
+  }
+  TFd guard(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return TReadStatus::Failed;
+  if (!S_ISREG(st.st_mode)) return TReadStatus::NotRegular;
+  // Regular files never block; clear the flag anyway so reads behave normally.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::size_t want = limit + 1;
+  content.reserve(std::min<std::size_t>(want, static_cast<std::size_t>(st.st_size) + 1));
+  char buffer[65536];
+  while (content.size() < want) {
+    std::size_t chunk = std::min(sizeof buffer, want - content.size());
+    ssize_t n = ::read(fd, buffer, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      content.clear();
+      return TReadStatus::Failed;
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return content.size() > limit ? TReadStatus::TooLarge : TReadStatus::Ok;
+}
+
+std::string NewGuid() {
+  uuid_t id;
+  uuid_generate_random(id);
+  char text[37];
+  uuid_unparse_upper(id, text);
+  return std::string("{") + text + "}";
+}
+
+std::string HiddenTempPath(const std::string& folder, const std::string& purpose) {
+  return JoinPath(folder, "." + purpose + NewGuid() + ".tmp");
+}
+
+void WriteFileAtomic(const std::string& path, const std::string& content, mode_t newMode,
+                     const std::string& purpose) {
+  TFileStamp before = StatPath(path, true);
+  mode_t mode = before.Exists && before.IsRegular ? before.Mode : (newMode & ~CurrentUmask());
+  std::string temp = WriteTemporary(path, content, 0600, purpose);
+  if (::chmod(temp.c_str(), mode) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    Fail("Could not set the permissions of", temp, err);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    Fail("Could not replace", path, err);
+  }
+  SyncFolder(ParentDirectory(path));
+}
+
+bool CreateFileExclusive(const std::string& path, const std::string& content, mode_t mode) {
+  if (StatPath(path).Exists) return false;
+  std::string temp = WriteTemporary(path, content, mode & ~CurrentUmask(), "create-");
+  ::chmod(temp.c_str(), mode & ~CurrentUmask());
+  int rc = ::link(temp.c_str(), path.c_str());
+  int err = errno;
+  ::unlink(temp.c_str());
+  if (rc != 0) {
+    if (err == EEXIST) return false;
+    Fail("Could not create", path, err);
+  }
+  SyncFolder(ParentDirectory(path));
+  return true;
+}
+
+bool CopyFileExclusive(const std::string& source, const std::string& target, std::size_t limit) {
+  std::string content;
+  switch (ReadRegularFile(source, content, limit)) {
+    case TReadStatus::Ok: break;
+    case TReadStatus::Missing: Fail("Could not read", source, ENOENT);
+    case TReadStatus::NotRegular: throw EFileError("Not a regular file: " + source);
+    case TReadStatus::TooLarge: throw EFileError("File is too large: " + source);
+    case TReadStatus::Failed: Fail("Could not read", source, errno ? errno : EIO);
+  }
+  TFileStamp st = StatPath(source);
+  return CreateFileExclusive(target, content, st.Mode & 0666 ? st.Mode & 0777 : 0666);
+}
+
+bool MakeDirectory(const std::string& path, mode_t mode) {
+  if (::mkdir(path.c_str(), mode) == 0) return true;
+  if (errno == EEXIST) return false;
+  Fail("Could not create the folder", path, errno);
+}
+
+void EnsureRealDirectory(const std::string& path) {
+  TFileStamp st = StatPath(path);
+  if (st.IsLink) throw EFileError("Refusing to use a symbolic link as a folder: " + path);
+  if (st.Exists) {
+    if (!st.IsDirectory) throw EFileError("Not a folder: " + path);
+    return;
+  }
+  std::string parent = ParentDirectory(path);
+  if (!parent.empty() && parent != path && parent != "/") EnsureRealDirectory(parent);
+  if (!MakeDirectory(path)) {
+    st = StatPath(path);
+    if (!st.IsDirectory || st.IsLink) throw EFileError("Not a folder: " + path);
+  }
+}
+
+bool RemoveTree(const std::string& path) {
+  if (path.empty()) return true;
+  return RemoveAt(AT_FDCWD, path.c_str());
+}
+
+std::string RealPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (!::realpath(path.c_str(), buffer)) return {};
+  return buffer;
+}
+
+bool IsInsideFolder(const std::string& folder, const std::string& path) {
+  std::string base = RealPath(folder);
+  std::string full = RealPath(path);
+  if (base.empty() || full.empty()) return false;
+  if (full == base) return true;
+  if (base == "/") return true;
+  return full.size() > base.size() && full.compare(0, base.size(), base) == 0 &&
+         full[base.size()] == '/';
+}
+
+std::string JoinPath(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  bool slashA = a.back() == '/';
+  bool slashB = b.front() == '/';
+  if (slashA && slashB) return a + b.substr(1);
+  if (slashA || slashB) return a + b;
+  return a + "/" + b;
+}
+
+std::string ParentDirectory(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  std::size_t slash = trimmed.rfind('/');
+  if (slash == std::string::npos) return "";
+  if (slash == 0) return "/";
+  return trimmed.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  std::size_t slash = trimmed.rfind('/');
+  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+} // namespace FileSystem

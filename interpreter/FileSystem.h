@@ -1,0 +1,91 @@
+// File primitives used by every writer of a user's file: bounded no-follow reads, atomic replacement,
+// exclusive creation, hidden temporary names and recursive deletion that never follows a link.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <stdexcept>
+#include <string>
+#include <sys/types.h>
+
+namespace FileSystem {
+
+// Failure of a file operation; the message names the path and the system's reason.
+class EFileError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// What lstat (or stat, when following links) says of a path.
+struct TFileStamp {
+  bool Exists = false;
+  bool IsLink = false;
+  bool IsRegular = false;
+  bool IsDirectory = false;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  timespec ModTime{};
+  mode_t Mode = 0; // permission bits only
+};
+
+// Status of the path itself (a link is reported as a link) or, with followLinks, of what it points to.
+TFileStamp StatPath(const std::string& path, bool followLinks = false);
+
+// Same device, inode, size and modification time.
+bool SameFile(const TFileStamp& a, const TFileStamp& b);
+
+enum class TReadStatus { Ok, Missing, NotRegular, TooLarge, Failed };
+
+// Reads a regular file of at most `limit` bytes. Without followLinks a symbolic link is NotRegular.
+// FIFOs and devices are never opened for reading (no blocking). On TooLarge `content` holds the
+// first limit + 1 bytes.
+TReadStatus ReadRegularFile(const std::string& path, std::string& content, std::size_t limit,
+                            bool followLinks = false);
+
+// A new GUID as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" with upper-case digits.
+std::string NewGuid();
+
+// "<folder>/.<purpose><GUID>.tmp", e.g. purpose "save-as-" gives ".save-as-{...}.tmp".
+std::string HiddenTempPath(const std::string& folder, const std::string& purpose);
+
+// Writes `content` to a hidden temporary file in the target's folder, fsyncs it, gives it the target's
+// permission bits (or `newMode` less the umask for a new file) and renames it over `path`.
+// A symbolic link at `path` is replaced by the file itself; resolve it first to write its target.
+void WriteFileAtomic(const std::string& path, const std::string& content, mode_t newMode = 0666,
+                     const std::string& purpose = "write-");
+
+// Creates `path` with `content`, permission bits `mode` less the umask, never replacing anything
+// that exists (link() of a synced temporary file). Returns false when `path` already exists
+// (a dangling link counts as existing); throws on other failures.
+bool CreateFileExclusive(const std::string& path, const std::string& content, mode_t mode = 0666);
+
+// Copies a regular file (never through a link at `source`) to a new file `target` created
+// exclusively. Returns false when the target exists.
+bool CopyFileExclusive(const std::string& source, const std::string& target, std::size_t limit);
+
+// Creates one directory level with `mode`; false when something exists at `path` already.
+bool MakeDirectory(const std::string& path, mode_t mode = 0777);
+
+// Makes sure `path` is a real directory (creating missing levels with 0777 less the umask).
+// Throws when a level is a symbolic link or not a directory.
+void EnsureRealDirectory(const std::string& path);
+
+// Deletes a file or folder tree without following any symbolic link: a link is removed as a link.
+// Missing paths are fine. Returns false when something could not be removed.
+bool RemoveTree(const std::string& path);
+
+// Canonical absolute path with every link resolved; empty when the path does not exist.
+std::string RealPath(const std::string& path);
+
+// True when `path` (resolved) is `folder` (resolved) or lies below it.
+bool IsInsideFolder(const std::string& folder, const std::string& path);
+
+// Joins with exactly one "/" between the parts.
+std::string JoinPath(const std::string& a, const std::string& b);
+// Folder part of a path ("" for a bare name, "/" for a file in the root).
+std::string ParentDirectory(const std::string& path);
+// Last component of a path.
+std::string BaseName(const std::string& path);
+
+} // namespace FileSystem

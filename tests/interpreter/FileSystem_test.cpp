@@ -1,0 +1,119 @@
+#include "interpreter/FileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace FileSystem;
+
+namespace {
+
+class FileSystemTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/fs-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    Dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(Dir); }
+  std::string Path(const std::string& name) const { return Dir + "/" + name; }
+  static void Write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string Dir;
+};
+
+TEST_F(FileSystemTest, ReadRegularFileRefusesLinksFifosAndOversizedFiles) {
+  Write(Path("a.calc"), "x = 1\n");
+  fs::create_symlink(Path("a.calc"), Path("link.calc"));
+  ASSERT_EQ(mkfifo(Path("pipe.calc").c_str(), 0600), 0);
+  Write(Path("big.calc"), std::string(101, 'x'));
+
+  std::string text;
+  EXPECT_EQ(ReadRegularFile(Path("a.calc"), text, 100), TReadStatus::Ok);
+  EXPECT_EQ(text, "x = 1\n");
+  EXPECT_EQ(ReadRegularFile(Path("link.calc"), text, 100), TReadStatus::NotRegular);
+  EXPECT_EQ(ReadRegularFile(Path("link.calc"), text, 100, true), TReadStatus::Ok);
+  // A FIFO must neither block nor be read.
+  EXPECT_EQ(ReadRegularFile(Path("pipe.calc"), text, 100), TReadStatus::NotRegular);
+  EXPECT_EQ(ReadRegularFile(Path("big.calc"), text, 100), TReadStatus::TooLarge);
+  EXPECT_EQ(text.size(), 101u);
+  EXPECT_EQ(ReadRegularFile(Path("big.calc"), text, 101), TReadStatus::Ok);
+  EXPECT_EQ(ReadRegularFile(Path("none.calc"), text, 100), TReadStatus::Missing);
+}
+
+TEST_F(FileSystemTest, AtomicWriteKeepsPermissionBitsAndLeavesNoTemporary) {
+  Write(Path("doc.calc"), "old");
+  ASSERT_EQ(chmod(Path("doc.calc").c_str(), 0640), 0);
+  WriteFileAtomic(Path("doc.calc"), "new text");
+  EXPECT_EQ(Read(Path("doc.calc")), "new text");
+  EXPECT_EQ(StatPath(Path("doc.calc")).Mode, 0640u);
+  int entries = 0;
+  for (auto& e : fs::directory_iterator(Dir)) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(FileSystemTest, ExclusiveCreationNeverReplaces) {
+  EXPECT_TRUE(CreateFileExclusive(Path("n.txt"), "first"));
+  EXPECT_FALSE(CreateFileExclusive(Path("n.txt"), "second"));
+  EXPECT_EQ(Read(Path("n.txt")), "first");
+  fs::create_symlink(Path("missing-target"), Path("dangling"));
+  EXPECT_FALSE(CreateFileExclusive(Path("dangling"), "x"));
+  EXPECT_FALSE(fs::exists(Path("missing-target")));
+  EXPECT_TRUE(CopyFileExclusive(Path("n.txt"), Path("copy.txt"), 1000));
+  EXPECT_EQ(Read(Path("copy.txt")), "first");
+  EXPECT_FALSE(CopyFileExclusive(Path("n.txt"), Path("copy.txt"), 1000));
+}
+
+TEST_F(FileSystemTest, RemoveTreeNeverFollowsLinks) {
+  fs::create_directories(Path("outside/keep"));
+  Write(Path("outside/keep/file"), "precious");
+  fs::create_directories(Path("tree/sub"));
+  Write(Path("tree/sub/a"), "a");
+  fs::create_directory_symlink(Path("outside"), Path("tree/sub/link"));
+  EXPECT_TRUE(RemoveTree(Path("tree")));
+  EXPECT_FALSE(fs::exists(Path("tree")));
+  EXPECT_EQ(Read(Path("outside/keep/file")), "precious");
+  // A link given as the root is removed as a link.
+  fs::create_directory_symlink(Path("outside"), Path("root-link"));
+  EXPECT_TRUE(RemoveTree(Path("root-link")));
+  EXPECT_TRUE(fs::exists(Path("outside/keep/file")));
+  EXPECT_TRUE(RemoveTree(Path("does-not-exist")));
+}
+
+TEST_F(FileSystemTest, EnsureRealDirectoryRefusesLinks) {
+  EnsureRealDirectory(Path("a/b/c"));
+  EXPECT_TRUE(fs::is_directory(Path("a/b/c")));
+  fs::create_directory_symlink(Path("a"), Path("l"));
+  EXPECT_THROW(EnsureRealDirectory(Path("l")), EFileError);
+}
+
+TEST_F(FileSystemTest, NamesAndPaths) {
+  EXPECT_TRUE(std::regex_match(NewGuid(), std::regex(R"(\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\})")));
+  std::string temp = HiddenTempPath("/x/y", "save-as-");
+  EXPECT_TRUE(std::regex_match(temp, std::regex(R"(/x/y/\.save-as-\{[0-9A-F-]{36}\}\.tmp)"))) << temp;
+  EXPECT_EQ(JoinPath("a/", "/b"), "a/b");
+  EXPECT_EQ(JoinPath("a", "b"), "a/b");
+  EXPECT_EQ(ParentDirectory("/a/b.calc"), "/a");
+  EXPECT_EQ(ParentDirectory("b.calc"), "");
+  EXPECT_EQ(BaseName("/a/b.calc"), "b.calc");
+  fs::create_directories(Path("doc/img"));
+  fs::create_directory_symlink("/tmp", Path("doc/escape"));
+  EXPECT_TRUE(IsInsideFolder(Path("doc"), Path("doc/img")));
+  EXPECT_FALSE(IsInsideFolder(Path("doc"), Path("doc/escape")));
+}
+
+} // namespace
