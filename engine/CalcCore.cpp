@@ -1,0 +1,156 @@
+#include "engine/CalcCore.h"
+
+#include <cmath>
+
+// ---- element storage ---------------------------------------------------------
+
+TComplexValue* TQuantityItems::MutableData() {
+  if (!Store) Store = std::make_shared<std::vector<TComplexValue>>();
+  else if (Store.use_count() > 1) Store = std::make_shared<std::vector<TComplexValue>>(*Store);
+  return Store->data();
+}
+
+void TQuantityItems::Reset(int32_t count) {
+  Store = std::make_shared<std::vector<TComplexValue>>(static_cast<size_t>(count));
+}
+
+// ---- constructors and shape --------------------------------------------------
+
+TQuantity MakeScalar(double value) {
+  TQuantity q;
+  q.Re = value;
+  return q;
+}
+
+TQuantity MakeScalar(double value, const TDims& dims) {
+  TQuantity q;
+  q.Re = value;
+  q.Dims = dims;
+  return q;
+}
+
+TQuantity MakeComplex(double re, double im) {
+  TQuantity q;
+  q.Re = re;
+  q.Im = im;
+  return q;
+}
+
+TQuantity MakeLogical(bool value) {
+  TQuantity q;
+  q.Re = value ? 1.0 : 0.0;
+  q.IsLogical = true;
+  return q;
+}
+
+void InitArray(TQuantity& q, int32_t rows, int32_t cols) {
+  if (rows < 0 || cols < 0 ||
+      static_cast<int64_t>(rows) * static_cast<int64_t>(cols) > MaxArrayElements)
+    throw ECalcError("Array size limit is " + std::to_string(MaxArrayElements) + " elements");
+  q = TQuantity();
+  q.IsArray = true;
+  q.Rows = rows;
+  q.Cols = cols;
+  q.Items.Reset(rows * cols);
+}
+
+TQuantity MakeArray(int32_t rows, int32_t cols, const TDims& dims, bool isLogical) {
+  TQuantity q;
+  InitArray(q, rows, cols);
+  q.Dims = dims;
+  q.IsLogical = isLogical;
+  return q;
+}
+
+int32_t RowsOf(const TQuantity& q) { return q.IsArray ? q.Rows : 1; }
+
+int32_t ColsOf(const TQuantity& q) { return q.IsArray ? q.Cols : 1; }
+
+int32_t ElementCount(const TQuantity& q) { return q.IsArray ? q.Rows * q.Cols : 1; }
+
+TQuantity ElementAt(const TQuantity& q, int32_t index) {
+  if (!q.IsArray) return q;
+  TQuantity r;
+  const TComplexValue& v = q.Items[static_cast<size_t>(index)];
+  r.Re = v.Re;
+  r.Im = v.Im;
+  r.Dims = q.Dims;
+  r.IsLogical = q.IsLogical;
+  return r;
+}
+
+int32_t LinearToStorageIndex(const TQuantity& q, int32_t k) {
+  if (!q.IsArray || q.Rows == 0) return 0;
+  return (k % q.Rows) * q.Cols + k / q.Rows;
+}
+
+TQuantity LinearElementAt(const TQuantity& q, int32_t k) {
+  if (!q.IsArray) return q;
+  return ElementAt(q, LinearToStorageIndex(q, k));
+}
+
+void SetElement(TQuantity& q, int32_t index, double re, double im) {
+  if (!q.IsArray) {
+    q.Re = re;
+    q.Im = im;
+    return;
+  }
+  TComplexValue& v = q.Items.MutableData()[index];
+  v.Re = re;
+  v.Im = im;
+}
+
+// ---- checks ------------------------------------------------------------------
+
+bool HasImag(const TQuantity& q) {
+  if (!q.IsArray) return q.Im != 0.0;  // NaN compares unequal, so counts
+  for (const TComplexValue& v : q.Items)
+    if (v.Im != 0.0) return true;
+  return false;
+}
+
+void RequireNumeric(const TQuantity& q) {
+  if (q.FunctionObject) throw ECalcError("A function reference cannot be used as a numeric value.");
+}
+
+void RequireReal(const TQuantity& q) {
+  RequireNumeric(q);
+  if (HasImag(q))
+    throw ECalcError(
+        "This operation requires real values. Use real, imag or abs for complex values.");
+}
+
+void RequireScalar(const TQuantity& q) {
+  RequireNumeric(q);
+  if (q.IsArray) throw EArrayScalarOperation("This operation requires a scalar.");
+}
+
+void RequireFinite(const TQuantity& q) {
+  if (!q.IsArray) {
+    if (!std::isfinite(q.Re) || !std::isfinite(q.Im)) throw ECalcError("Non-finite result");
+    return;
+  }
+  for (const TComplexValue& v : q.Items)
+    if (!std::isfinite(v.Re) || !std::isfinite(v.Im)) throw ECalcError("Non-finite result");
+}
+
+bool SameDims(const TDims& a, const TDims& b) {
+  for (int i = 0; i < 3; ++i)
+    if (std::fabs(a[i] - b[i]) > 1e-9) return false;  // a NaN difference counts as equal
+  return true;
+}
+
+bool SameDimension(const TQuantity& a, const TQuantity& b) { return SameDims(a.Dims, b.Dims); }
+
+bool IsDimensionless(const TQuantity& q) { return SameDims(q.Dims, TDims{0.0, 0.0, 0.0}); }
+
+namespace {
+bool IsPlainZero(const TQuantity& q) {
+  return !q.IsArray && q.Re == 0.0 && q.Im == 0.0 && IsDimensionless(q);
+}
+}  // namespace
+
+void ZeroAdoptsDimension(TQuantity& a, TQuantity& b) {
+  if (IsPlainZero(a)) a.Dims = b.Dims;
+  if (IsPlainZero(b)) b.Dims = a.Dims;
+}

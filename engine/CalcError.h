@@ -1,0 +1,19 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// The error family of the calculation engine. The message is the text the user
+// sees, exactly; layers above add prefixes but keep the class.
+class ECalcError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Raised by operations that need a scalar, a square matrix or matching inner
+// dimensions. The evaluator catches exactly this class to apply a user function
+// element by element, so re-throws must keep it.
+class EArrayScalarOperation : public ECalcError {
+public:
+  using ECalcError::ECalcError;
+};

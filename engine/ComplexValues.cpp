@@ -1,0 +1,70 @@
+#include "engine/ComplexValues.h"
+
+#include <cmath>
+
+#include "engine/CalcError.h"
+
+TComplexValue ComplexOf(double re, double im) { return {re, im}; }
+
+TComplexValue ComplexAdd(TComplexValue a, TComplexValue b) { return {a.Re + b.Re, a.Im + b.Im}; }
+
+TComplexValue ComplexSub(TComplexValue a, TComplexValue b) { return {a.Re - b.Re, a.Im - b.Im}; }
+
+TComplexValue ComplexMul(TComplexValue a, TComplexValue b) {
+  return {a.Re * b.Re - a.Im * b.Im, a.Im * b.Re + a.Re * b.Im};
+}
+
+TComplexValue ComplexDiv(TComplexValue a, TComplexValue b) {
+  const double c = b.Re, d = b.Im;
+  if (c == 0.0 && d == 0.0) throw ECalcError("Division by zero");
+  // Smith's scaling keeps large parts from overflowing. A NaN comparison is
+  // undecided and takes the first branch.
+  if (!(std::fabs(d) <= std::fabs(c))) {
+    const double r = c / d, t = c * r + d;
+    return {(a.Re * r + a.Im) / t, (a.Im * r - a.Re) / t};
+  }
+  const double r = d / c, t = d * r + c;
+  return {(a.Im * r + a.Re) / t, (a.Im - a.Re * r) / t};
+}
+
+double ComplexAbs(TComplexValue z) {
+  const double x = std::fabs(z.Re), y = std::fabs(z.Im);
+  if (x > y) {
+    const double q = y / x;
+    return x * std::sqrt(1.0 + q * q);
+  }
+  if (x > 0.0) {
+    const double q = x / y;
+    return y * std::sqrt(1.0 + q * q);
+  }
+  return y;
+}
+
+TComplexValue ComplexSqrt(TComplexValue z) {
+  const double m = ComplexAbs(z);
+  if (m == 0.0) return {0.0, 0.0};
+  const double t = std::sqrt(std::fabs(z.Re) * 0.5 + 0.5 * m);
+  if (z.Re >= 0.0) return {t, z.Im / (2.0 * t)};
+  const double im = z.Im < 0.0 ? -t : t;
+  return {z.Im / (2.0 * im), im};
+}
+
+TComplexValue ComplexPower(TComplexValue z, TComplexValue w) {
+  const double m = ComplexAbs(z);
+  if (m != 0.0) {
+    const double h = std::atan2(z.Im, z.Re);
+    const double l = std::log(m);
+    const double magnitude = std::exp(l * w.Re - w.Im * h);
+    const double angle = l * w.Im + w.Re * h;
+    return {magnitude * std::cos(angle), magnitude * std::sin(angle)};
+  }
+  if (w.Re == 0.0 && w.Im == 0.0) return {1.0, 0.0};
+  if (w.Im == 0.0 && w.Re > 0.0) return {0.0, 0.0};
+  throw ECalcError("Undefined complex power of zero");
+}
+
+TComplexValue ComplexPolyval(const TComplexArray& coeffs, TComplexValue z) {
+  TComplexValue s{0.0, 0.0};
+  for (const TComplexValue& c : coeffs) s = ComplexAdd(ComplexMul(s, z), c);
+  return s;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+// One unit symbol: its value in SI base units and its exponents of kg, m, s.
+struct TUnitDefinition {
+  double Factor = 0.0;
+  std::array<double, 3> Exponents{0.0, 0.0, 0.0};
+};
+
+// Exact, case-sensitive match against the unit table. On failure def is all zero.
+bool LookupUnit(const std::string& symbol, TUnitDefinition& def);
+bool IsUnitSymbol(const std::string& symbol);
