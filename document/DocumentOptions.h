@@ -69,7 +69,7 @@ TDocumentOptions ReadDocumentOptions(const std::string& documentText);
 // first and raises without producing text.
 std::string WriteDocumentOptions(const std::string& documentText, const TDocumentOptions& options);
 
-// Raises std::runtime_error with the first problem's message.
+// Raises ECalcError with the first problem's message.
 void ValidateDocumentOptions(const TDocumentOptions& options);
 
 // True for the 51 option keys (exact, case-sensitive).
