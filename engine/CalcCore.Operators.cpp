@@ -1,8 +1,373 @@
+#include <cmath>
+#include <vector>
+
 #include "engine/CalcCore.h"
 
-TQuantity ApplyBinaryOperator(std::string_view, const TQuantity& a, const TQuantity&) { return a; }
-TQuantity InvertMatrix(const TQuantity& a) { return a; }
-TQuantity TransposeQuantity(const TQuantity& q, bool) { return q; }
-TQuantity CompareQuantities(std::string_view, const TQuantity& a, const TQuantity&) { return a; }
-TQuantity LogicalNot(const TQuantity& a) { return a; }
-TQuantity LogicalAndOr(const TQuantity& a, const TQuantity&, bool) { return a; }
+namespace {
+
+enum class TArithOp { Add, Sub, Mul, Div, Pow, Unsupported };
+
+TArithOp ArithOpOf(std::string_view op) {
+  if (op == "+") return TArithOp::Add;
+  if (op == "-") return TArithOp::Sub;
+  if (op == "*" || op == ".*") return TArithOp::Mul;
+  if (op == "/" || op == "./") return TArithOp::Div;
+  if (op == "^" || op == ".^") return TArithOp::Pow;
+  return TArithOp::Unsupported;
+}
+
+const TDims NoDims{0.0, 0.0, 0.0};
+
+inline bool IsZeroScalar(TComplexValue v, const TDims& dims) {
+  return v.Re == 0.0 && v.Im == 0.0 && SameDims(dims, NoDims);
+}
+
+[[noreturn]] void NonFinite() { throw ECalcError("Non-finite result"); }
+
+inline void CheckFinite(double re, double im) {
+  if (!std::isfinite(re) || !std::isfinite(im)) NonFinite();
+}
+
+// Real power in extended precision, rounded to double once.
+double RealPower(double base, double exponent) {
+  if (exponent == 0.0) return 1.0;
+  if (base == 0.0 && exponent > 0.0) return 0.0;
+  if (exponent == std::trunc(exponent) && std::fabs(exponent) <= 2147483647.0) {
+    long long n = static_cast<long long>(exponent);
+    long double x = base;
+    if (n < 0) {
+      x = 1.0L / x;
+      n = -n;
+    }
+    long double result = 1.0L;
+    while (n > 0) {
+      if (n & 1) result *= x;
+      n >>= 1;
+      if (n > 0) x *= x;
+    }
+    return static_cast<double>(result);
+  }
+  return static_cast<double>(
+      std::exp(static_cast<long double>(exponent) * std::log(static_cast<long double>(base))));
+}
+
+// The scalar rules, on raw parts. Writes the value and dimension of the
+// result; raises for dimension errors and non-finite values.
+inline void ScalarOperation(TArithOp op, std::string_view opText, TComplexValue a,
+                            const TDims& da, TComplexValue b, const TDims& db,
+                            TComplexValue& r, TDims& dr) {
+  switch (op) {
+    case TArithOp::Add:
+    case TArithOp::Sub: {
+      // Zero rule: a plain zero takes the other's dimension.
+      dr = da;
+      if (IsZeroScalar(a, da)) dr = db;
+      if (!SameDims(dr, db) && !IsZeroScalar(b, db))
+        throw ECalcError("Incompatible dimensions in addition/subtraction");
+      if (op == TArithOp::Add) r = {a.Re + b.Re, a.Im + b.Im};
+      else r = {a.Re - b.Re, a.Im - b.Im};
+      break;
+    }
+    case TArithOp::Mul:
+      if (a.Im == 0.0 && b.Im == 0.0) r = {a.Re * b.Re, 0.0};
+      else r = ComplexMul(a, b);
+      dr = {da[0] + db[0], da[1] + db[1], da[2] + db[2]};
+      break;
+    case TArithOp::Div:
+      if (a.Im == 0.0 && b.Im == 0.0) {
+        if (b.Re == 0.0) throw ECalcError("Division by zero");
+        r = {a.Re / b.Re, 0.0};
+      } else {
+        r = ComplexDiv(a, b);
+      }
+      dr = {da[0] - db[0], da[1] - db[1], da[2] - db[2]};
+      break;
+    case TArithOp::Pow:
+      if (!SameDims(db, NoDims)) throw ECalcError("Exponent must be dimensionless");
+      if (b.Im != 0.0 && !SameDims(da, NoDims))
+        throw ECalcError("Complex exponents require a dimensionless base");
+      if (a.Im == 0.0 && b.Im == 0.0 && !(a.Re < 0.0 && b.Re != std::trunc(b.Re)))
+        r = {RealPower(a.Re, b.Re), 0.0};
+      else
+        r = ComplexPower(a, b);
+      dr = {da[0] * b.Re, da[1] * b.Re, da[2] * b.Re};
+      break;
+    case TArithOp::Unsupported:
+      throw ECalcError("Unsupported operator: " + std::string(opText));
+  }
+  CheckFinite(r.Re, r.Im);
+}
+
+TQuantity ScalarResult(TComplexValue v, const TDims& dims) {
+  TQuantity r;
+  r.Re = v.Re;
+  r.Im = v.Im;
+  r.Dims = dims;
+  return r;
+}
+
+TQuantity ElementWise(std::string_view opText, const TQuantity& a, const TQuantity& b) {
+  if (a.IsArray && b.IsArray && (a.Rows != b.Rows || a.Cols != b.Cols))
+    throw ECalcError("Array dimensions must agree");
+  const TQuantity& shape = a.IsArray ? a : b;
+  TQuantity r;
+  InitArray(r, shape.Rows, shape.Cols);
+  const TArithOp op = ArithOpOf(opText);
+  const int32_t count = ElementCount(r);
+  if (count == 0) {
+    if (op == TArithOp::Add || op == TArithOp::Sub) r.Dims = a.Dims;
+    else if (op == TArithOp::Div)
+      r.Dims = {a.Dims[0] - b.Dims[0], a.Dims[1] - b.Dims[1], a.Dims[2] - b.Dims[2]};
+    else r.Dims = {a.Dims[0] + b.Dims[0], a.Dims[1] + b.Dims[1], a.Dims[2] + b.Dims[2]};
+    return r;
+  }
+  TComplexValue* out = r.Items.MutableData();
+  const TComplexValue* pa = a.IsArray ? a.Items.Data() : nullptr;
+  const TComplexValue* pb = b.IsArray ? b.Items.Data() : nullptr;
+  const TComplexValue sa{a.Re, a.Im}, sb{b.Re, b.Im};
+  TDims first{}, dims{};
+  bool mismatch = false;
+  for (int32_t p = 0; p < count; ++p) {
+    ScalarOperation(op, opText, pa ? pa[p] : sa, a.Dims, pb ? pb[p] : sb, b.Dims, out[p],
+                    p == 0 ? first : dims);
+    if (p > 0 && !mismatch && !SameDims(first, dims)) mismatch = true;
+  }
+  if (mismatch) throw ECalcError("Array results require compatible dimensions");
+  r.Dims = first;
+  return r;
+}
+
+TQuantity MatrixProduct(const TQuantity& a, const TQuantity& b) {
+  if (a.Cols != b.Rows)
+    throw EArrayScalarOperation(
+        "Inner matrix dimensions must agree; use .* for element-wise multiplication");
+  const int32_t m = a.Rows, k = a.Cols, n = b.Cols;
+  TQuantity r;
+  InitArray(r, m, n);
+  r.Dims = {a.Dims[0] + b.Dims[0], a.Dims[1] + b.Dims[1], a.Dims[2] + b.Dims[2]};
+  TComplexValue* out = r.Items.MutableData();
+  const TComplexValue* pa = a.Items.Data();
+  const TComplexValue* pb = b.Items.Data();
+  if (HasImag(a) || HasImag(b)) {
+    for (int32_t i = 0; i < m; ++i)
+      for (int32_t c = 0; c < n; ++c) {
+        TComplexValue s{0.0, 0.0};
+        for (int32_t j = 0; j < k; ++j)
+          s = ComplexAdd(s, ComplexMul(pa[i * k + j], pb[j * n + c]));
+        out[i * n + c] = s;
+      }
+  } else {
+    // Row by row; each sum still runs over j in increasing order.
+    for (int32_t i = 0; i < m; ++i) {
+      TComplexValue* row = out + static_cast<size_t>(i) * n;
+      for (int32_t j = 0; j < k; ++j) {
+        const double x = pa[i * k + j].Re;
+        const TComplexValue* brow = pb + static_cast<size_t>(j) * n;
+        for (int32_t c = 0; c < n; ++c) row[c].Re += x * brow[c].Re;
+      }
+    }
+  }
+  // An overflowing product is an error where it happens, not a value that a
+  // later operation could hide.
+  for (int32_t p = 0; p < m * n; ++p) CheckFinite(out[p].Re, out[p].Im);
+  if (m * n == 1) return ScalarResult(out[0], r.Dims);
+  return r;
+}
+
+TQuantity Identity(int32_t order) {
+  TQuantity r;
+  InitArray(r, order, order);
+  TComplexValue* out = r.Items.MutableData();
+  for (int32_t i = 0; i < order; ++i) out[i * order + i].Re = 1.0;
+  return r;
+}
+
+TQuantity MatrixPower(TQuantity a, const TQuantity& b) {
+  RequireScalar(b);
+  RequireReal(b);
+  if (!SameDims(b.Dims, NoDims) || !(std::fabs(b.Re) <= 1000.0) || b.Re != std::trunc(b.Re))
+    throw EArrayScalarOperation("Matrix exponent must be an integer between -1000 and 1000");
+  if (a.Rows != a.Cols) throw EArrayScalarOperation("Matrix power requires a square matrix");
+  int n = static_cast<int>(b.Re);
+  if (n < 0) {
+    a = InvertMatrix(a);
+    n = -n;
+  }
+  TQuantity r = Identity(a.Rows);
+  while (n > 0) {
+    if (n % 2 == 1) r = ApplyBinaryOperator("*", r, a);
+    n /= 2;
+    if (n > 0) a = ApplyBinaryOperator("*", a, a);
+  }
+  return r;
+}
+
+}  // namespace
+
+TQuantity ApplyBinaryOperator(std::string_view op, const TQuantity& a, const TQuantity& b) {
+  RequireNumeric(a);
+  RequireNumeric(b);
+  if (op == "^" && a.IsArray) return MatrixPower(a, b);
+  if (op == "\\") return ApplyBinaryOperator("*", InvertMatrix(a), b);
+  if (op == "/" && b.IsArray) return ApplyBinaryOperator("*", a, InvertMatrix(b));
+  if (op == "*" && a.IsArray && b.IsArray) return MatrixProduct(a, b);
+  if (a.IsArray || b.IsArray) return ElementWise(op, a, b);
+  TComplexValue v;
+  TDims dims;
+  ScalarOperation(ArithOpOf(op), op, {a.Re, a.Im}, a.Dims, {b.Re, b.Im}, b.Dims, v, dims);
+  return ScalarResult(v, dims);
+}
+
+TQuantity InvertMatrix(const TQuantity& a) {
+  if (!a.IsArray) return ApplyBinaryOperator("./", MakeScalar(1.0), a);
+  RequireReal(a);
+  if (a.Rows == 0 || a.Rows != a.Cols)
+    throw EArrayScalarOperation("Matrix division requires a non-empty square matrix");
+  if (a.Rows > 100) throw ECalcError("Matrix division limit is 100 rows");
+  const int32_t n = a.Rows, w = 2 * n;
+  std::vector<double> t(static_cast<size_t>(n) * w, 0.0);
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) t[i * w + j] = a.Items[static_cast<size_t>(i * n + j)].Re;
+    t[i * w + n + i] = 1.0;
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t p = k;
+    for (int32_t s = k + 1; s < n; ++s)
+      if (std::fabs(t[s * w + k]) > std::fabs(t[p * w + k])) p = s;
+    if (t[p * w + k] == 0.0) throw ECalcError("Singular matrix");
+    if (p != k)
+      for (int32_t j = 0; j < w; ++j) std::swap(t[k * w + j], t[p * w + j]);
+    double* rowK = &t[k * w];
+    const double pivot = rowK[k];
+    for (int32_t j = 0; j < w; ++j) rowK[j] /= pivot;
+    for (int32_t s = 0; s < n; ++s) {
+      if (s == k) continue;
+      double* rowS = &t[s * w];
+      const double factor = rowS[k];
+      for (int32_t j = 0; j < w; ++j) rowS[j] -= factor * rowK[j];
+    }
+  }
+  TQuantity r;
+  InitArray(r, n, n);
+  r.Dims = {-a.Dims[0], -a.Dims[1], -a.Dims[2]};
+  TComplexValue* out = r.Items.MutableData();
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) {
+      const double v = t[i * w + n + j];
+      CheckFinite(v, 0.0);
+      out[i * n + j].Re = v;
+    }
+  return r;
+}
+
+TQuantity TransposeQuantity(const TQuantity& q, bool conjugate) {
+  RequireNumeric(q);
+  if (!q.IsArray) {
+    TQuantity r = q;
+    if (conjugate) r.Im = 0.0 - r.Im;  // no negative zero for a real value
+    return r;
+  }
+  TQuantity r;
+  InitArray(r, q.Cols, q.Rows);
+  r.Dims = q.Dims;
+  r.IsLogical = q.IsLogical;
+  TComplexValue* out = r.Items.MutableData();
+  const TComplexValue* in = q.Items.Data();
+  for (int32_t i = 0; i < q.Rows; ++i)
+    for (int32_t j = 0; j < q.Cols; ++j) {
+      TComplexValue v = in[i * q.Cols + j];
+      if (conjugate) v.Im = 0.0 - v.Im;
+      out[j * q.Rows + i] = v;
+    }
+  return r;
+}
+
+namespace {
+
+enum class TCompareOp { Eq, Ne, Lt, Gt, Le, Ge, Unknown };
+
+TCompareOp CompareOpOf(std::string_view op) {
+  if (op == "==") return TCompareOp::Eq;
+  if (op == "~=" || op == "!=") return TCompareOp::Ne;
+  if (op == "<") return TCompareOp::Lt;
+  if (op == ">") return TCompareOp::Gt;
+  if (op == "<=") return TCompareOp::Le;
+  if (op == ">=") return TCompareOp::Ge;
+  return TCompareOp::Unknown;
+}
+
+bool CompareScalars(TCompareOp op, TComplexValue a, TComplexValue b) {
+  switch (op) {
+    case TCompareOp::Eq: return a.Re == b.Re && a.Im == b.Im;
+    case TCompareOp::Ne: return !(a.Re == b.Re && a.Im == b.Im);
+    case TCompareOp::Lt: return a.Re < b.Re;
+    case TCompareOp::Gt: return a.Re > b.Re;
+    case TCompareOp::Le: return a.Re <= b.Re;
+    case TCompareOp::Ge: return a.Re >= b.Re;
+    case TCompareOp::Unknown: break;
+  }
+  throw ECalcError("Unknown comparison operator");
+}
+
+// Shape of an element-wise logical result; a and b are checked already.
+TQuantity LogicalResultShape(const TQuantity& a, const TQuantity& b, const char* shapeMessage) {
+  if (a.IsArray && b.IsArray && (a.Rows != b.Rows || a.Cols != b.Cols))
+    throw ECalcError(shapeMessage);
+  const TQuantity& shape = a.IsArray ? a : b;
+  TQuantity r;
+  InitArray(r, shape.Rows, shape.Cols);
+  r.IsLogical = true;
+  return r;
+}
+
+}  // namespace
+
+TQuantity CompareQuantities(std::string_view op, const TQuantity& a, const TQuantity& b) {
+  RequireNumeric(a);
+  RequireNumeric(b);
+  const TCompareOp code = CompareOpOf(op);
+  if (code != TCompareOp::Eq && code != TCompareOp::Ne) {
+    RequireReal(a);
+    RequireReal(b);
+  }
+  TQuantity x = a, y = b;
+  ZeroAdoptsDimension(x, y);
+  if (!SameDimension(x, y)) throw ECalcError("Comparison requires compatible dimensions");
+  if (!x.IsArray && !y.IsArray) return MakeLogical(CompareScalars(code, {x.Re, x.Im}, {y.Re, y.Im}));
+  TQuantity r = LogicalResultShape(x, y, "Comparison array dimensions must agree");
+  TComplexValue* out = r.Items.MutableData();
+  const int32_t count = ElementCount(r);
+  for (int32_t p = 0; p < count; ++p)
+    out[p].Re = CompareScalars(code, ElementValue(x, p), ElementValue(y, p)) ? 1.0 : 0.0;
+  return r;
+}
+
+TQuantity LogicalNot(const TQuantity& a) {
+  RequireReal(a);
+  if (!IsDimensionless(a)) throw ECalcError("Logical negation requires dimensionless values");
+  if (!a.IsArray) return MakeLogical(a.Re == 0.0);
+  TQuantity r;
+  InitArray(r, a.Rows, a.Cols);
+  r.IsLogical = true;
+  TComplexValue* out = r.Items.MutableData();
+  const int32_t count = ElementCount(r);
+  for (int32_t p = 0; p < count; ++p) out[p].Re = a.Items[static_cast<size_t>(p)].Re == 0.0 ? 1.0 : 0.0;
+  return r;
+}
+
+TQuantity LogicalAndOr(const TQuantity& a, const TQuantity& b, bool isAnd) {
+  RequireReal(a);
+  RequireReal(b);
+  if (!IsDimensionless(a) || !IsDimensionless(b))
+    throw ECalcError("Logical operators require dimensionless values");
+  auto combine = [isAnd](double x, double y) {
+    return isAnd ? (x != 0.0 && y != 0.0) : (x != 0.0 || y != 0.0);
+  };
+  if (!a.IsArray && !b.IsArray) return MakeLogical(combine(a.Re, b.Re));
+  TQuantity r = LogicalResultShape(a, b, "Logical array dimensions must agree");
+  TComplexValue* out = r.Items.MutableData();
+  const int32_t count = ElementCount(r);
+  for (int32_t p = 0; p < count; ++p)
+    out[p].Re = combine(ElementRe(a, p), ElementRe(b, p)) ? 1.0 : 0.0;
+  return r;
+}

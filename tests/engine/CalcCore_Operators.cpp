@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "CalcCore_TestValues.h"
+
+using namespace calccoretest;
+
+namespace {
+
+TQuantity M(double v) { return MakeScalar(v, Metre); }
+TQuantity S(double v) { return MakeScalar(v, Second); }
+
+struct TOpCase {
+  TQuantity A;
+  const char* Op;
+  TQuantity B;
+  const char* Text;
+};
+
+struct TOpError {
+  TQuantity A;
+  const char* Op;
+  TQuantity B;
+  const char* Message;
+  TErrorKind Kind;
+};
+
+TQuantity Handle() {
+  TQuantity q;
+  static int object;
+  q.FunctionObject = &object;
+  q.FunctionName = "f";
+  return q;
+}
+
+}  // namespace
+
+TEST(CalcCoreOperators, ResultsOfBinaryOperators) {
+  const TQuantity m22 = Mat(2, 2, {1, 2, 3, 4});
+  const std::vector<TOpCase> cases = {
+      {M(2), "+", M(3), "5 m"},
+      {MakeScalar(0), "+", M(3), "3 m"},
+      {M(3), "-", MakeScalar(0), "3 m"},
+      {M(3), "*", S(2), "6 m*s"},
+      {M(6), "/", S(2), "3 m*s^-1"},
+      {M(6), "./", S(2), "3 m*s^-1"},
+      {MakeLogical(true), "+", MakeLogical(true), "2"},
+      {MakeComplex(1, 2), "*", MakeComplex(3, -1), "5 + 5*i"},
+      {MakeComplex(1, 2), "/", MakeComplex(3, 4), "0.44 + 0.08*i"},
+      {MakeComplex(1, 2), "-", MakeComplex(1, 2), "0"},
+      {MakeScalar(2), "\\", MakeScalar(6), "3"},
+      {m22, "*", Col({5, 6}), "[17; 39]"},
+      {Row({1, 2}), "*", Col({3, 4}), "11"},
+      {Row({1, 2}, Metre), "*", Col({3, 4}, Metre), "11 m^2"},
+      {Mat(2, 1, {1, 1}), "*", Mat(1, 2, {0, 1}), "[0, 1; 0, 1]"},
+      {Mat(2, 0, {}), "*", Mat(0, 2, {}), "[0, 0; 0, 0]"},
+      {Row({1, 2, 3}), "+", MakeScalar(1), "[2, 3, 4]"},
+      {MakeScalar(10), "-", Row({1, 2}), "[9, 8]"},
+      {Row({1, 2}), ".*", Row({3, 4}), "[3, 8]"},
+      {Row({1, 2}, Metre), "*", MakeScalar(2, Second), "[2, 4] m*s"},
+      {Row({6, 8}), "/", MakeScalar(2), "[3, 4]"},
+      {Row({0, 0}), "+", M(3), "[3, 3] m"},
+      {MakeScalar(2), "^", Row({1, 2}), "[2, 4]"},
+      {Row({1, 2}, Metre), ".^", MakeScalar(2), "[1, 4] m^2"},
+      {Row({2, 3}), ".^", Row({2, 2}), "[4, 9]"},
+      {Mat(0, 3, {}), "+", M(1), "[] "},
+      {Mat(0, 3, {}, Metre), "./", S(1), "[] m*s^-1"},
+      {Mat(0, 3, {}, Metre), ".*", S(1), "[] m*s"},
+      {m22, "^", MakeScalar(2), "[7, 10; 15, 22]"},
+      {m22, "^", MakeScalar(0), "[1, 0; 0, 1]"},
+      {m22, "^", MakeScalar(-1), "[-2, 1; 1.5, -0.5]"},
+      {Mat(2, 2, {1, 0, 0, 1}, Metre), "^", MakeScalar(3), "[1, 0; 0, 1] m^3"},
+      {Mat(2, 2, {2, 0, 0, 4}), "^", MakeScalar(-2), "[0.25, 0; 0, 0.0625]"},
+      {MakeScalar(-8), "^", MakeScalar(1.0 / 3.0), "1 + 1.732050808*i"},
+      {MakeScalar(-2), "^", MakeScalar(3), "-8"},
+      {MakeScalar(0), "^", MakeScalar(0), "1"},
+      {MakeScalar(std::nan("")), "^", MakeScalar(0), "1"},
+      {MakeScalar(0), "^", MakeScalar(2.5), "0"},
+      {MakeScalar(2), "^", MakeScalar(-2), "0.25"},
+      {MakeScalar(2), "^", MakeScalar(0.5), "1.414213562"},
+      {M(4), "^", MakeScalar(0.5), "2 m^0.5"},
+      {MakeScalar(1.0000001), "^", MakeScalar(100000000), "22026.45491"},
+      {MakeComplex(0, 1), "^", MakeScalar(2), "-1 + 1.224646799E-16*i"},
+      {MakeScalar(-1), "^", MakeScalar(0.5), "6.123233996E-17 + 1*i"},
+      {MakeScalar(std::exp(1.0)), "^", MakeComplex(0, std::acos(-1.0)), "-1 + 1.224646799E-16*i"},
+  };
+  for (const TOpCase& c : cases) {
+    const TQuantity r = ApplyBinaryOperator(c.Op, c.A, c.B);
+    std::string text = Text(r);
+    if (r.IsArray && r.Rows * r.Cols == 0) text = "[] " + DimensionToUnitText(r);
+    EXPECT_EQ(text, c.Text) << Text(c.A) << " " << c.Op << " " << Text(c.B);
+    EXPECT_FALSE(r.IsLogical);
+  }
+}
+
+TEST(CalcCoreOperators, ErrorsOfBinaryOperators) {
+  const TQuantity m22 = Mat(2, 2, {1, 2, 3, 4});
+  const TErrorKind AS = TErrorKind::ArrayScalar, PL = TErrorKind::Plain;
+  const double huge = 1e200;
+  const std::vector<TOpError> cases = {
+      {M(2), "+", S(3), "Incompatible dimensions in addition/subtraction", PL},
+      {MakeScalar(0, Metre), "+", S(3), "Incompatible dimensions in addition/subtraction", PL},
+      {Row({0, 1}), "+", M(3), "Incompatible dimensions in addition/subtraction", PL},
+      {Row({1, 2}), "*", Row({3, 4}),
+       "Inner matrix dimensions must agree; use .* for element-wise multiplication", AS},
+      {Row({1, 2}), "+", Row({1, 2, 3}), "Array dimensions must agree", PL},
+      {Row({1, 2}, Metre), ".^", Row({1, 2}), "Array results require compatible dimensions", PL},
+      {m22, "^", MakeScalar(0.5), "Matrix exponent must be an integer between -1000 and 1000", AS},
+      {m22, "^", MakeScalar(1001), "Matrix exponent must be an integer between -1000 and 1000", AS},
+      {m22, "^", M(2), "Matrix exponent must be an integer between -1000 and 1000", AS},
+      {m22, "^", Row({1, 2}), "This operation requires a scalar.", AS},
+      {m22, "^", MakeComplex(2, 1),
+       "This operation requires real values. Use real, imag or abs for complex values.", PL},
+      {Mat(2, 3, {1, 2, 3, 4, 5, 6}), "^", MakeScalar(2), "Matrix power requires a square matrix", AS},
+      {Mat(2, 2, {1, 2, 2, 4}), "^", MakeScalar(-1), "Singular matrix", PL},
+      {MakeScalar(1), "/", MakeScalar(0), "Division by zero", PL},
+      {MakeComplex(1, 1), "/", MakeComplex(0, 0), "Division by zero", PL},
+      {MakeScalar(0), "^", MakeScalar(-1), "Non-finite result", PL},
+      {MakeScalar(huge), "*", MakeScalar(huge), "Non-finite result", PL},
+      {Row({1, huge}), ".*", MakeScalar(huge), "Non-finite result", PL},
+      {MakeScalar(2), "^", M(1), "Exponent must be dimensionless", PL},
+      {M(2), "^", MakeComplex(0, 1), "Complex exponents require a dimensionless base", PL},
+      {MakeScalar(0), "^", MakeComplex(0, 1), "Undefined complex power of zero", PL},
+      {MakeScalar(1), "%", MakeScalar(2), "Unsupported operator: %", PL},
+      {Row({1}), "%", MakeScalar(2), "Unsupported operator: %", PL},
+      {Handle(), "+", MakeScalar(1), "A function reference cannot be used as a numeric value.", PL},
+      {MakeScalar(1), "*", Handle(), "A function reference cannot be used as a numeric value.", PL},
+      {Mat(0, 0, {}), "\\", MakeScalar(1), "Matrix division requires a non-empty square matrix", AS},
+      {MakeScalar(1), "/", Row({1, 2}), "Matrix division requires a non-empty square matrix", AS},
+      {MakeScalar(0), "\\", MakeScalar(1), "Division by zero", PL},
+  };
+  for (const TOpError& c : cases)
+    ExpectCalcError([&] { ApplyBinaryOperator(c.Op, c.A, c.B); }, c.Message, c.Kind);
+}
+
+TEST(CalcCoreOperators, OverflowingMatrixProductIsAnErrorWhereItHappens) {
+  // Otherwise 1 / ([1e200 1e200] * [1e200; 1e200]) would give 0 without complaint.
+  const TQuantity row = Row({1e200, 1e200});
+  const TQuantity col = Col({1e200, 1e200});
+  ExpectCalcError([&] { ApplyBinaryOperator("*", row, col); }, "Non-finite result");
+  ExpectCalcError([&] { ApplyBinaryOperator("*", Col({1e200, 1}), Row({1e200, 1})); },
+                  "Non-finite result");
+  const TQuantity big = Mat(2, 2, {1e160, 1e160, 1e160, 1e160});
+  ExpectCalcError([&] { ApplyBinaryOperator("^", big, MakeScalar(2)); }, "Non-finite result");
+  // An inverse whose elements overflow is rejected too; the exact-zero pivot
+  // rule still lets a nearly singular matrix through with large elements.
+  ExpectCalcError([&] { InvertMatrix(Mat(2, 2, {1e-310, 0, 0, 1})); }, "Non-finite result");
+  const TQuantity nearly = InvertMatrix(Mat(2, 2, {1, 2, 2, 4.000000000001}));
+  EXPECT_GT(std::fabs(nearly.Items[0].Re), 1e11);
+}
+
+TEST(CalcCoreOperators, ComplexMatrixProduct) {
+  TQuantity a = Row({1, 0});
+  SetElement(a, 1, 0, 1);  // [1, i]
+  TQuantity b = Col({2, 0});
+  SetElement(b, 1, 3, 0);  // [2; 3]
+  EXPECT_EQ(Text(ApplyBinaryOperator("*", a, b)), "2 + 3*i");
+  EXPECT_EQ(Text(ApplyBinaryOperator("*", a, TransposeQuantity(a, true))), "2");
+}
+
+TEST(CalcCoreOperators, InverseAndLeftDivision) {
+  EXPECT_EQ(Text(InvertMatrix(Mat(2, 2, {2, 0, 0, 4}))), "[0.5, 0; 0, 0.25]");
+  EXPECT_EQ(Text(InvertMatrix(Mat(2, 2, {1, 2, 3, 4}, Metre))), "[-2, 1; 1.5, -0.5] m^-1");
+  EXPECT_EQ(Text(InvertMatrix(Mat(2, 2, {0, 1, 1, 0}))), "[0, 1; 1, 0]");  // needs a row swap
+  EXPECT_EQ(Text(InvertMatrix(MakeComplex(0, 2))), "-0.5*i");
+  EXPECT_EQ(Text(InvertMatrix(M(4))), "0.25 m^-1");
+  ExpectCalcError([] { InvertMatrix(Mat(2, 2, {1, 2, 2, 4})); }, "Singular matrix");
+  ExpectCalcError([] { InvertMatrix(Mat(2, 3, {1, 2, 3, 4, 5, 6})); },
+                  "Matrix division requires a non-empty square matrix", TErrorKind::ArrayScalar);
+  ExpectCalcError([] { InvertMatrix(MakeArray(101, 101)); }, "Matrix division limit is 100 rows");
+  TQuantity complexMatrix = Mat(1, 1, {1});
+  SetElement(complexMatrix, 0, 1, 1);
+  ExpectCalcError([&] { InvertMatrix(complexMatrix); },
+                  "This operation requires real values. Use real, imag or abs for complex values.");
+
+  const TQuantity m = Mat(2, 2, {1, 2, 3, 4});
+  const TQuantity v = Col({5, 6});
+  EXPECT_EQ(Text(ApplyBinaryOperator("\\", m, v)),
+            Text(ApplyBinaryOperator("*", InvertMatrix(m), v)));
+  EXPECT_EQ(Text(ApplyBinaryOperator("/", Row({5, 6}), m)),
+            Text(ApplyBinaryOperator("*", Row({5, 6}), InvertMatrix(m))));
+
+  // A x = b round trip on a well-conditioned 3 x 3 system.
+  const TQuantity a3 = Mat(3, 3, {4, 1, 2, 1, 5, 3, 2, 3, 6});
+  const TQuantity x = ApplyBinaryOperator("\\", a3, Col({1, 2, 3}));
+  const TQuantity back = ApplyBinaryOperator("*", a3, x);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(back.Items[i].Re, i + 1.0, 1e-12);
+}
+
+TEST(CalcCoreOperators, MatrixPowerOfOneByOneGivesScalarAfterProduct) {
+  const TQuantity r = ApplyBinaryOperator("^", Mat(1, 1, {3}), MakeScalar(1));
+  EXPECT_FALSE(r.IsArray);
+  EXPECT_EQ(r.Re, 3.0);
+}
+
+TEST(CalcCoreOperators, TransposeAndConjugate) {
+  const TQuantity a = Mat(2, 3, {1, 2, 3, 4, 5, 6}, Metre);
+  const TQuantity t = TransposeQuantity(a, false);
+  EXPECT_EQ(Text(t), "[1, 4; 2, 5; 3, 6] m");
+  EXPECT_EQ(t.Rows, 3);
+  EXPECT_EQ(t.Cols, 2);
+  TQuantity z = Mat(1, 1, {1});
+  SetElement(z, 0, 1, 2);
+  EXPECT_EQ(Text(TransposeQuantity(z, true)), "[1 - 2*i]");
+  EXPECT_EQ(Text(TransposeQuantity(z, false)), "[1 + 2*i]");
+  EXPECT_EQ(Text(TransposeQuantity(MakeComplex(1, 2), true)), "1 - 2*i");
+  EXPECT_FALSE(std::signbit(TransposeQuantity(MakeScalar(-1), true).Im));
+  EXPECT_TRUE(TransposeQuantity(Logical(Row({1, 0})), false).IsLogical);
+  ExpectCalcError([] { TransposeQuantity(Handle(), false); },
+                  "A function reference cannot be used as a numeric value.");
+}
+
+TEST(CalcCoreOperators, Comparisons) {
+  struct TCase {
+    TQuantity A;
+    const char* Op;
+    TQuantity B;
+    const char* Text;
+  };
+  const std::vector<TCase> cases = {
+      {MakeComplex(3, 4), "==", MakeComplex(3, 4), "1 (logical)"},
+      {MakeComplex(3, 4), "~=", MakeComplex(3, 4), "0 (logical)"},
+      {MakeComplex(3, 4), "!=", MakeComplex(3, 5), "1 (logical)"},
+      {Row({1, 2, 3}), ">", MakeScalar(2), "[0, 0, 1] (logical)"},
+      {Row({1, 2, 3}), "<=", Row({3, 2, 1}), "[1, 1, 0] (logical)"},
+      {M(1), ">", MakeScalar(0), "1 (logical)"},
+      {MakeScalar(0), ">=", M(1), "0 (logical)"},
+      {M(2), "<", M(3), "1 (logical)"},
+      {MakeScalar(std::nan("")), "==", MakeScalar(std::nan("")), "0 (logical)"},
+      {MakeScalar(std::nan("")), "~=", MakeScalar(1), "1 (logical)"},
+  };
+  for (const TCase& c : cases) {
+    const TQuantity r = CompareQuantities(c.Op, c.A, c.B);
+    EXPECT_EQ(Text(r), c.Text) << Text(c.A) << " " << c.Op << " " << Text(c.B);
+  }
+  const TErrorKind PL = TErrorKind::Plain;
+  const char* realMessage =
+      "This operation requires real values. Use real, imag or abs for complex values.";
+  struct TError {
+    TQuantity A;
+    const char* Op;
+    TQuantity B;
+    const char* Message;
+  };
+  const std::vector<TError> errors = {
+      {MakeComplex(3, 4), "<", MakeScalar(5), realMessage},
+      {M(1), ">", MakeScalar(1), "Comparison requires compatible dimensions"},
+      {Row({0, 0}), "==", M(1), "Comparison requires compatible dimensions"},
+      {Row({1, 2}), "==", Row({1, 2, 3}), "Comparison array dimensions must agree"},
+      {MakeScalar(1), "=", MakeScalar(1), "Unknown comparison operator"},
+      {Handle(), "==", MakeScalar(1), "A function reference cannot be used as a numeric value."},
+  };
+  for (const TError& e : errors)
+    ExpectCalcError([&] { CompareQuantities(e.Op, e.A, e.B); }, e.Message, PL);
+}
+
+TEST(CalcCoreOperators, LogicalOperators) {
+  EXPECT_EQ(Text(LogicalNot(Row({0, 2}))), "[1, 0] (logical)");
+  EXPECT_EQ(Text(LogicalNot(MakeScalar(0))), "1 (logical)");
+  EXPECT_EQ(Text(LogicalNot(MakeScalar(std::nan("")))), "0 (logical)");
+  EXPECT_EQ(Text(LogicalAndOr(Row({1, 0}), MakeScalar(1), true)), "[1, 0] (logical)");
+  EXPECT_EQ(Text(LogicalAndOr(Row({1, 0}), Row({0, 0}), false)), "[1, 0] (logical)");
+  EXPECT_EQ(Text(LogicalAndOr(MakeScalar(0), MakeScalar(-3), false)), "1 (logical)");
+  EXPECT_EQ(Text(LogicalAndOr(MakeScalar(0), MakeScalar(-3), true)), "0 (logical)");
+  ExpectCalcError([] { LogicalNot(M(1)); }, "Logical negation requires dimensionless values");
+  ExpectCalcError([] { LogicalNot(MakeComplex(0, 1)); },
+                  "This operation requires real values. Use real, imag or abs for complex values.");
+  ExpectCalcError([] { LogicalAndOr(MakeScalar(1), M(1), true); },
+                  "Logical operators require dimensionless values");
+  ExpectCalcError([] { LogicalAndOr(Row({1, 0}), Row({0, 0, 1}), false); },
+                  "Logical array dimensions must agree");
+}
+
+TEST(CalcCoreOperators, ComplexRoutines) {
+  auto near = [](TComplexValue z, double re, double im) {
+    EXPECT_NEAR(z.Re, re, 1e-3);
+    EXPECT_NEAR(z.Im, im, 1e-3);
+  };
+  near(ComplexSqrt({-4, 0}), 0, 2);
+  near(ComplexSqrt({-4, -4}), 0.910, -2.197);
+  near(ComplexSqrt({3, 4}), 2, 1);
+  near(ComplexSqrt({0, 0}), 0, 0);
+  near(ComplexPower({0, 0}, {0, 0}), 1, 0);
+  near(ComplexPower({0, 0}, {2, 0}), 0, 0);
+  near(ComplexPower({2, 0}, {3, 0}), 8, 0);
+  ExpectCalcError([] { ComplexPower({0, 0}, {-1, 0}); }, "Undefined complex power of zero");
+  ExpectCalcError([] { ComplexPower({0, 0}, {0, 1}); }, "Undefined complex power of zero");
+  near(ComplexDiv({1, 0}, {0, 2}), 0, -0.5);
+  near(ComplexDiv({1e300, 1e300}, {1e300, 1e300}), 1, 0);  // no overflow
+  ExpectCalcError([] { ComplexDiv({1, 0}, {0, 0}); }, "Division by zero");
+  EXPECT_DOUBLE_EQ(ComplexAbs({3, 4}), 5);
+  EXPECT_DOUBLE_EQ(ComplexAbs({1e300, 1e300}), 1e300 * std::sqrt(2.0));
+  EXPECT_EQ(ComplexAbs({0, -2}), 2);
+  near(ComplexPolyval({{1, 0}, {0, 0}, {1, 0}}, {0, 1}), 0, 0);  // z^2 + 1 at i
+  near(ComplexPolyval({}, {5, 5}), 0, 0);
+  near(ComplexMul({1, 2}, {3, 4}), -5, 10);
+  near(ComplexSub(ComplexOf(1, 2), ComplexAdd({1, 1}, {0, 1})), 0, 0);
+}
