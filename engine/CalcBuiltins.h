@@ -41,3 +41,14 @@ int IntegerArgument(const TQuantity& q, const std::string& name, int lo, int hi)
 
 // Floored modulo with the sign of the divisor; arrays element by element.
 TQuantity ModQuantity(TQuantity a, TQuantity b);
+
+// Stable ascending order (by real part) of the elements of q in linear order, as
+// 0-based linear positions.
+void SortPermutation(TIndexList& perm, const TQuantity& q);
+
+// name + " received an invalid number of arguments." outside lo..hi.
+void CheckArgumentCount(const TQuantities& args, const std::string& name, int lo, int hi);
+
+// Coefficients of a scalar or vector in linear order; a matrix raises
+// name + " requires a coefficient vector.".
+TComplexArray CoefficientVector(const TQuantity& q, const std::string& name);

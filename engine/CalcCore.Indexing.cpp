@@ -1,6 +1,156 @@
+#include <cmath>
+
 #include "engine/CalcCore.h"
 
-TIndexList SelectorIndices(const TArraySelector&, int32_t) { return {}; }
-TArraySelection ResolveSelection(const TQuantity&, const TArraySelectors&) { return {}; }
-TQuantity IndexQuantity(const TQuantity& a, const TArraySelectors&) { return a; }
-void AssignSlice(TQuantity&, const TArraySelectors&, const TQuantity&) {}
+namespace {
+
+bool IsPlainIndex(const TArraySelector& sel) {
+  return !sel.IsColon && !sel.Value.IsArray && !sel.Value.IsLogical;
+}
+
+[[noreturn]] void SizeLimit() {
+  throw ECalcError("Array size limit is " + std::to_string(MaxArrayElements) + " elements");
+}
+
+}  // namespace
+
+TIndexList SelectorIndices(const TArraySelector& sel, int32_t extent) {
+  TIndexList list;
+  if (sel.IsColon) {
+    list.resize(static_cast<size_t>(extent));
+    for (int32_t i = 0; i < extent; ++i) list[static_cast<size_t>(i)] = i;
+    return list;
+  }
+  const TQuantity& value = sel.Value;
+  RequireReal(value);
+  if (!IsDimensionless(value)) throw ECalcError("Indices must be dimensionless");
+  const int32_t count = ElementCount(value);
+  if (value.IsLogical) {
+    for (int32_t m = 0; m < count; ++m) {
+      const double x = ElementRe(value, LinearToStorageIndex(value, m));
+      if (x != 0.0 && x != 1.0) throw ECalcError("Invalid logical mask");
+      if (x == 1.0) {
+        if (m >= extent) throw ECalcError("Logical mask selects beyond array bounds");
+        list.push_back(m);
+      }
+    }
+    return list;
+  }
+  list.reserve(static_cast<size_t>(count));
+  for (int32_t k = 0; k < count; ++k) {
+    const double x = ElementRe(value, LinearToStorageIndex(value, k));
+    if (!std::isfinite(x) || x < 1.0 || x > MaxArrayElements || x != std::trunc(x))
+      throw ECalcError("Indices must be positive dimensionless integers");
+    if (x > extent) throw ECalcError("Index exceeds array bounds");
+    list.push_back(static_cast<int32_t>(x) - 1);
+  }
+  return list;
+}
+
+TArraySelection ResolveSelection(const TQuantity& a, const TArraySelectors& sels) {
+  if (sels.size() != 1 && sels.size() != 2)
+    throw ECalcError("Use A(indices) or A(rows, columns)");
+  TArraySelection result;
+  const int32_t rowsA = RowsOf(a), colsA = ColsOf(a);
+  if (sels.size() == 1) {
+    const TArraySelector& sel = sels[0];
+    const TIndexList list = SelectorIndices(sel, ElementCount(a));
+    const int32_t n = static_cast<int32_t>(list.size());
+    result.SingleElement = IsPlainIndex(sel);
+    const TQuantity& v = sel.Value;
+    if (sel.IsColon) {
+      result.Rows = n;
+      result.Cols = 1;
+    } else if (a.IsArray && (a.Rows == 1 || a.Cols == 1) &&
+               (!v.IsArray || v.Rows == 1 || v.Cols == 1)) {
+      // A vector keeps its orientation whatever the index vector's.
+      result.Rows = a.Rows == 1 ? 1 : n;
+      result.Cols = a.Rows == 1 ? n : 1;
+    } else if (v.IsLogical) {
+      result.Rows = n;
+      result.Cols = 1;
+    } else {
+      result.Rows = RowsOf(v);
+      result.Cols = ColsOf(v);
+    }
+    result.Indices.resize(static_cast<size_t>(n));
+    // The result is filled column by column from the list.
+    for (int32_t i = 0; i < result.Rows; ++i)
+      for (int32_t j = 0; j < result.Cols; ++j) {
+        const int32_t k = list[static_cast<size_t>(j * result.Rows + i)];
+        result.Indices[static_cast<size_t>(i * result.Cols + j)] =
+            (k % rowsA) * colsA + k / rowsA;
+      }
+    return result;
+  }
+  const TIndexList rows = SelectorIndices(sels[0], rowsA);
+  const TIndexList cols = SelectorIndices(sels[1], colsA);
+  if (static_cast<int64_t>(rows.size()) * static_cast<int64_t>(cols.size()) > MaxArrayElements)
+    SizeLimit();
+  result.Rows = static_cast<int32_t>(rows.size());
+  result.Cols = static_cast<int32_t>(cols.size());
+  result.SingleElement = IsPlainIndex(sels[0]) && IsPlainIndex(sels[1]);
+  result.Indices.resize(rows.size() * cols.size());
+  size_t p = 0;
+  for (int32_t r : rows)
+    for (int32_t c : cols) result.Indices[p++] = r * colsA + c;
+  return result;
+}
+
+TQuantity IndexQuantity(const TQuantity& a, const TArraySelectors& sels) {
+  const TArraySelection sel = ResolveSelection(a, sels);
+  if (sel.SingleElement) return ElementAt(a, sel.Indices[0]);
+  TQuantity r;
+  InitArray(r, sel.Rows, sel.Cols);
+  r.Dims = a.Dims;
+  r.IsLogical = a.IsLogical;
+  TComplexValue* out = r.Items.MutableData();
+  for (size_t p = 0; p < sel.Indices.size(); ++p) out[p] = ElementValue(a, sel.Indices[p]);
+  return r;
+}
+
+void AssignSlice(TQuantity& a, const TArraySelectors& sels, const TQuantity& v) {
+  const TArraySelection sel = ResolveSelection(a, sels);
+  const int32_t n = static_cast<int32_t>(sel.Indices.size());
+  const int32_t count = ElementCount(v);
+  if (count != 1) {
+    if (count != n)
+      throw ECalcError("Slice assignment sizes must agree; array deletion is not supported");
+    if (sels.size() == 2 && n > 0 && (RowsOf(v) != sel.Rows || ColsOf(v) != sel.Cols))
+      throw ECalcError("Slice assignment rows and columns must agree");
+  }
+  TQuantity value = v;
+  TQuantity target = a;  // shares storage; only its Dims may change here
+  ZeroAdoptsDimension(value, target);
+  if (!SameDimension(target, value))
+    throw ECalcError("Slice assignment requires compatible dimensions");
+  // Array elements hold numbers only, so a handle cannot become one.
+  if (a.IsArray) RequireNumeric(value);
+
+  if (!a.IsArray) {
+    // A scalar is replaced as a whole (every valid selection names it).
+    if (n == 0) {
+      a.Dims = target.Dims;
+      return;
+    }
+    TQuantity element = count == 1 ? ElementAt(value, 0) : LinearElementAt(value, n - 1);
+    if (a.IsLogical) {
+      a = MakeLogical(element.Re != 0.0);
+    } else {
+      element.IsLogical = false;
+      a = element;
+    }
+    return;
+  }
+  a.Dims = target.Dims;
+  if (n == 0) return;
+  TComplexValue* out = a.Items.MutableData();
+  const TComplexValue single = ElementValue(value, 0);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t p = (i % sel.Rows) * sel.Cols + i / sel.Rows;
+    TComplexValue x =
+        count == 1 ? single : ElementValue(value, LinearToStorageIndex(value, i));
+    if (a.IsLogical) x = {x.Re != 0.0 ? 1.0 : 0.0, 0.0};
+    out[sel.Indices[static_cast<size_t>(p)]] = x;
+  }
+}

@@ -2,6 +2,7 @@
 // result lines, substitution text and multiple assignment.
 
 #include <cmath>
+#include <vector>
 
 #include "engine/CalcBuiltins.h"
 #include "engine/CalcEngine.Internal.h"
@@ -35,22 +36,30 @@ std::vector<std::string> SplitParts(const std::string& line) {
   return parts;
 }
 
-// Position of the assignment sign, or npos.
+// Position of the assignment sign, or npos. Only matched bracket pairs
+// enclose: in "A(2 = 7" the sign still counts.
 size_t FindAssignment(std::string_view text) {
-  int depth = 0;
+  std::vector<int> cover(text.size() + 1, 0);
+  std::vector<size_t> open;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '(' || c == '[') {
-      ++depth;
-    } else if (c == ')' || c == ']') {
-      --depth;
-    } else if (c == '=' && depth == 0) {
-      char next = i + 1 < text.size() ? text[i + 1] : '\0';
-      char prev = i > 0 ? text[i - 1] : '\0';
-      if (next == '=') continue;
-      if (prev == '!' || prev == '~' || prev == '<' || prev == '=' || prev == '>') continue;
-      return i;
+      open.push_back(i);
+    } else if ((c == ')' || c == ']') && !open.empty()) {
+      ++cover[open.back()];
+      --cover[i];
+      open.pop_back();
     }
+  }
+  int depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    depth += cover[i];
+    if (text[i] != '=' || depth > 0) continue;
+    char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    char prev = i > 0 ? text[i - 1] : '\0';
+    if (next == '=') continue;
+    if (prev == '!' || prev == '~' || prev == '<' || prev == '=' || prev == '>') continue;
+    return i;
   }
   return std::string_view::npos;
 }

@@ -120,6 +120,7 @@ private:
     bool Parallel = false;
     std::string Statement;
     std::string Keyword;
+    bool IsDisp = false;
     std::string DispArgument;
   };
 
@@ -140,9 +141,13 @@ private:
   void ExecuteLoopBody(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
                        std::vector<std::string>& output);
   void ExecutePolyout(const std::string& line, std::vector<std::string>& output);
+  void PrepareFigureCommand(const std::string& line);
   void FigureStep(std::vector<std::string>& output);
-  void FlushFigure(std::vector<std::string>& output);
+  void FlushFigure();
   bool FigureRenderCannotFail();
+  void InstallCallbacks();
+  void NewPlot();
+  void DefineFunctionsJoined(const std::vector<std::string>& joined);
 
   void DefineFunctionBlock(const std::string& line, const std::vector<std::string>& body);
   void DefineAnonymousFunction(const std::string& line, bool silent,
@@ -150,7 +155,7 @@ private:
   void CheckFunctionNames(const std::string& name, const std::vector<std::string>& params,
                           const std::string* resultName);
   TProgramFunction* FindFunction(const std::string& name) const;
-  const TProgramFunction* FunctionOfHandle(const TQuantity& handle) const;
+  std::shared_ptr<const TCalcEngine> CaptureScope(const std::string& expression) const;
 
   TCalcEngine& FEngine;
   std::shared_ptr<TShared> FShared;  // shared with every child program
@@ -161,6 +166,7 @@ private:
   std::unique_ptr<TCalcPlot> FPlot;
   int32_t FFigureLine = -1;
   bool FFigureDirty = false;         // the "svg:" line at FFigureLine awaits rendering
+  std::vector<std::string>* FFigureOutput = nullptr;  // the list that holds that line
   size_t FFigureCheckedCurves = 0;   // curves already known to render safely
   std::vector<std::string>* FRunOutput = nullptr;
   std::string FPendingText;
