@@ -1,0 +1,163 @@
+#include "document/PreviewCompiler.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+#include "interpreter/FileSystem.h"
+
+namespace {
+
+constexpr int PollMs = 10;
+constexpr int TimeLimitMs = 30000;
+// A watch process busy in a compile may not see SIGTERM at once; it is killed after this.
+constexpr int StopGraceMs = 50;
+constexpr std::size_t PdfSizeLimit = 2147483647u;
+
+const char* const CancelledMessage = "Preview compilation cancelled or 30-second limit exceeded.";
+
+// The folder of the absolute, normalised file name, with a trailing "/" (links are not resolved).
+std::string ExpandedFolder(const std::string& fileName) {
+  std::filesystem::path full = std::filesystem::absolute(fileName).lexically_normal();
+  std::string dir = full.parent_path().string();
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
+// The text as a list of lines, each ended by a line feed.
+std::string AsLines(const std::string& text) {
+  std::string result;
+  result.reserve(text.size() + 1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      result += '\n';
+    } else {
+      result += c;
+    }
+  }
+  if (!result.empty() && result.back() != '\n') result += '\n';
+  return result;
+}
+
+bool Contains(const std::string& text, const char* phrase) { return text.find(phrase) != std::string::npos; }
+
+bool Compiled(const std::string& output) {
+  return Contains(output, "compiled successfully") || Contains(output, "compiled with warnings");
+}
+
+std::string WithoutSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+} // namespace
+
+TPreviewCompiler::~TPreviewCompiler() {
+  try {
+    Stop();
+  } catch (...) {
+    // nothing may leave a destructor
+  }
+}
+
+void TPreviewCompiler::ReadOutput(std::string& text) {
+  if (Process) Process->ReadAvailable(text);
+}
+
+void TPreviewCompiler::Stop() {
+  if (Process) {
+    Process->Stop(StopGraceMs);
+    Process.reset();
+  }
+  if (!BuildDir.empty()) {
+    // A planted link must not turn the delete towards another folder.
+    std::string calcBuild = WorkDir + ".calc-build";
+    std::string preview = WithoutSlash(BuildDir);
+    FileSystem::TFileStamp calcBuildStamp = FileSystem::StatPath(calcBuild);
+    FileSystem::TFileStamp previewStamp = FileSystem::StatPath(preview);
+    if (!calcBuildStamp.IsLink && !previewStamp.IsLink) FileSystem::RemoveTree(preview);
+  }
+  WorkDir.clear();
+  BuildDir.clear();
+}
+
+void TPreviewCompiler::Compile(const std::string& typstExe, const std::string& typstSource,
+                               const std::string& docFileName, const std::string& outputDir,
+                               const CancelToken* job) {
+  std::string dir = ExpandedFolder(docFileName);
+  if (dir != WorkDir || (Process && !Process->Running())) Stop();
+
+  if (BuildDir.empty()) {
+    std::string build = dir + ".calc-build/preview-" + std::to_string(::getpid()) + "/";
+    try {
+      // Both levels must be real folders: a planted link would send the sources elsewhere.
+      std::string calcBuild = dir + ".calc-build";
+      if (FileSystem::StatPath(calcBuild).IsLink)
+        throw FileSystem::EFileError("Refusing to use a symbolic link as a folder: " + calcBuild);
+      FileSystem::EnsureRealDirectory(WithoutSlash(build));
+    } catch (const FileSystem::EFileError& e) {
+      throw EPreviewError(e.what());
+    }
+    WorkDir = dir;
+    BuildDir = build;
+  }
+
+  ++Counter;
+  std::string text = AsLines(typstSource + "\n#metadata(\"preview-" + std::to_string(Counter) + "\")");
+
+  // Messages about earlier compiles must not be taken for this one.
+  if (Process) {
+    std::string discarded;
+    ReadOutput(discarded);
+  }
+
+  try {
+    FileSystem::WriteFileAtomic(BuildDir + "document.typ", text, 0666, "next-");
+  } catch (const std::exception&) {
+    throw EPreviewError("Could not update the preview source.");
+  }
+
+  if (!Process) {
+    auto process = std::make_unique<TChildProcess>();
+    process->Start(typstExe,
+                   {"watch", "--diagnostic-format", "short", "--root", WorkDir, BuildDir + "document.typ",
+                    BuildDir + "document.pdf"},
+                   WorkDir);
+    Process = std::move(process);
+  }
+
+  std::string collected;
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    ReadOutput(collected);
+    if (Compiled(collected)) break;
+    bool running = Process->Running();
+    if (!running) {
+      ReadOutput(collected); // what it wrote before it ended
+      if (Compiled(collected)) break;
+    }
+    if (Contains(collected, "compiled with errors") || !running) throw EPreviewError(collected);
+    auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    bool cancelled = job && job->requested.load();
+    if (!cancelled && elapsed <= TimeLimitMs) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(PollMs));
+      continue;
+    }
+    Stop();
+    throw EPreviewError(CancelledMessage);
+  }
+
+  try {
+    FileSystem::EnsureRealDirectory(WithoutSlash(outputDir));
+    std::string pdf;
+    if (FileSystem::ReadRegularFile(BuildDir + "document.pdf", pdf, PdfSizeLimit) != FileSystem::TReadStatus::Ok)
+      throw EPreviewError("Could not store the completed preview PDF.");
+    FileSystem::WriteFileAtomic(FileSystem::JoinPath(outputDir, "document.pdf"), pdf, 0666, "preview-");
+  } catch (const std::exception&) {
+    throw EPreviewError("Could not store the completed preview PDF.");
+  }
+}
