@@ -19,3 +19,7 @@ std::string RenderCalculationItem(TDocument& doc, const std::string& line, bool 
 
 // Items side by side in equal columns (calculation groups and image rows).
 std::string RenderParallelColumns(const std::vector<std::string>& cells, bool office);
+
+// Typst functions of the matrix and vector markup; the translator emits it when
+// the body calls them.
+std::string MatrixTypstPreamble();
