@@ -20,7 +20,7 @@ struct TDigits {
 TDigits SeventeenDigits(double value) {
   TDigits d;
   if (value == 0.0) {
-    d.Digits = "0";
+    d.Digits.assign(1, '0');
     return d;
   }
   char buf[64];
@@ -66,10 +66,10 @@ TDigits CutDigits(const TDigits& source, int keep) {
   if (keep <= 0) {
     // Nothing kept: either a 1 one place above the first kept position, or zero.
     if (roundUp) {
-      r.Digits = "1";
+      r.Digits.assign(1, '1');
       r.Exponent = source.Exponent - keep + 1;
     } else {
-      r.Digits = "0";
+      r.Digits.assign(1, '0');
       r.Exponent = 0;
     }
     return r;
@@ -123,9 +123,12 @@ std::string NumberText(double value, int decimals) {
 std::string FormatNumber(double value) {
   std::string text;
   if (NonFiniteText(value, text)) return text;
-  if (std::signbit(value)) text = "-";
+  if (std::signbit(value)) text.push_back('-');
   const double magnitude = std::fabs(value);
-  if (magnitude == 0.0) return text + "0";
+  if (magnitude == 0.0) {
+    text.push_back('0');
+    return text;
+  }
 
   TDigits d = CutDigits(SeventeenDigits(magnitude), 10);
   d.Digits.resize(10, '0');
@@ -169,8 +172,9 @@ std::string FormatDecimals(double value, int decimals) {
     for (int place = -1; place >= -decimals; --place) body += DigitAtPlace(d, place);
   }
   const bool readsAsZero = body.find_first_not_of("0.") == std::string::npos;
-  if (std::signbit(value) && !readsAsZero) text = "-";
-  return text + body;
+  if (std::signbit(value) && !readsAsZero) text.push_back('-');
+  text += body;
+  return text;
 }
 
 namespace {
@@ -215,7 +219,10 @@ std::string DimensionToUnitText(const TDims& dims) {
     if (!(std::fabs(dims[i]) > 1e-9)) continue;
     if (!text.empty()) text += '*';
     text += BaseUnitSymbols[i];
-    if (dims[i] != 1.0) text += "^" + FormatNumber(dims[i]);
+    if (dims[i] != 1.0) {
+      text.push_back('^');
+      text += FormatNumber(dims[i]);
+    }
   }
   return text;
 }

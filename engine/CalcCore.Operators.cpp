@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "engine/CalcCore.h"
@@ -17,6 +18,7 @@ TArithOp ArithOpOf(std::string_view op) {
 }
 
 const TDims NoDims{0.0, 0.0, 0.0};
+constexpr TComplexValue NotFinite{std::numeric_limits<double>::quiet_NaN(), 0.0};
 
 inline bool IsZeroScalar(TComplexValue v, const TDims& dims) {
   return v.Re == 0.0 && v.Im == 0.0 && SameDims(dims, NoDims);
@@ -106,6 +108,38 @@ TQuantity ScalarResult(TComplexValue v, const TDims& dims) {
   return r;
 }
 
+// Applies f to every element from index `from` on, broadcasting a scalar operand.
+template <class F>
+void MapElements(const TQuantity& a, const TQuantity& b, TComplexValue* out, int32_t from,
+                 int32_t count, F f) {
+  const TComplexValue* pa = a.IsArray ? a.Items.Data() : nullptr;
+  const TComplexValue* pb = b.IsArray ? b.Items.Data() : nullptr;
+  const TComplexValue sa{a.Re, a.Im}, sb{b.Re, b.Im};
+  if (pa && pb) {
+    for (int32_t p = from; p < count; ++p) out[p] = f(pa[p], pb[p]);
+  } else if (pa) {
+    for (int32_t p = from; p < count; ++p) out[p] = f(pa[p], sb);
+  } else {
+    for (int32_t p = from; p < count; ++p) out[p] = f(sa, pb[p]);
+  }
+}
+
+// Whether every element of an element-wise result has the same dimension, so
+// that the per-element dimension rules can be settled once.
+bool UniformDimension(TArithOp op, const TQuantity& a, const TQuantity& b) {
+  switch (op) {
+    case TArithOp::Add:
+    case TArithOp::Sub: return SameDims(a.Dims, b.Dims);
+    case TArithOp::Mul:
+    case TArithOp::Div: return true;
+    case TArithOp::Pow:
+      // The exponent's imaginary part decides whether a dimensioned base is allowed.
+      return !b.IsArray || (SameDims(a.Dims, NoDims) && SameDims(b.Dims, NoDims));
+    case TArithOp::Unsupported: break;
+  }
+  return false;
+}
+
 TQuantity ElementWise(std::string_view opText, const TQuantity& a, const TQuantity& b) {
   if (a.IsArray && b.IsArray && (a.Rows != b.Rows || a.Cols != b.Cols))
     throw ECalcError("Array dimensions must agree");
@@ -122,18 +156,82 @@ TQuantity ElementWise(std::string_view opText, const TQuantity& a, const TQuanti
     return r;
   }
   TComplexValue* out = r.Items.MutableData();
+  TDims first{};
+  // The first element goes through the scalar rules; it raises the errors that
+  // do not depend on the values and fixes the dimension of the result.
+  ScalarOperation(op, opText, ElementValue(a, 0), a.Dims, ElementValue(b, 0), b.Dims, out[0],
+                  first);
+  r.Dims = first;
+  if (UniformDimension(op, a, b)) {
+    const bool realOperands = !HasImag(a) && !HasImag(b);
+    // Same values as the scalar rules, without per-element dimension work.
+    switch (op) {
+      case TArithOp::Add:
+        MapElements(a, b, out, 1, count, [](TComplexValue x, TComplexValue y) {
+          return TComplexValue{x.Re + y.Re, x.Im + y.Im};
+        });
+        break;
+      case TArithOp::Sub:
+        MapElements(a, b, out, 1, count, [](TComplexValue x, TComplexValue y) {
+          return TComplexValue{x.Re - y.Re, x.Im - y.Im};
+        });
+        break;
+      case TArithOp::Mul:
+        if (realOperands) {
+          MapElements(a, b, out, 1, count, [](TComplexValue x, TComplexValue y) {
+            return TComplexValue{x.Re * y.Re, 0.0};
+          });
+          break;
+        }
+        MapElements(a, b, out, 1, count, [](TComplexValue x, TComplexValue y) {
+          return (x.Im == 0.0 && y.Im == 0.0) ? TComplexValue{x.Re * y.Re, 0.0}
+                                              : ComplexMul(x, y);
+        });
+        break;
+      case TArithOp::Div:
+        if (realOperands) {
+          // A zero divisor gives a non-finite value, reported below.
+          MapElements(a, b, out, 1, count, [](TComplexValue x, TComplexValue y) {
+            return TComplexValue{x.Re / y.Re, 0.0};
+          });
+          break;
+        }
+        MapElements(a, b, out, 1, count, [](TComplexValue x, TComplexValue y) {
+          if (y.Re == 0.0 && y.Im == 0.0) return NotFinite;  // reported below
+          return (x.Im == 0.0 && y.Im == 0.0) ? TComplexValue{x.Re / y.Re, 0.0}
+                                              : ComplexDiv(x, y);
+        });
+        break;
+      case TArithOp::Pow:
+        MapElements(a, b, out, 1, count, [](TComplexValue x, TComplexValue y) {
+          if (x.Im == 0.0 && y.Im == 0.0 && !(x.Re < 0.0 && y.Re != std::trunc(y.Re)))
+            return TComplexValue{RealPower(x.Re, y.Re), 0.0};
+          if (x.Re == 0.0 && x.Im == 0.0 && !(y.Im == 0.0 && y.Re >= 0.0))
+            return NotFinite;  // undefined power of zero, reported below
+          return ComplexPower(x, y);
+        });
+        break;
+      case TArithOp::Unsupported: break;
+    }
+    // The first failing element, through the scalar rules, raises its own error.
+    for (int32_t p = 1; p < count; ++p)
+      if (!std::isfinite(out[p].Re) || !std::isfinite(out[p].Im)) {
+        TDims ignored;
+        ScalarOperation(op, opText, ElementValue(a, p), a.Dims, ElementValue(b, p), b.Dims,
+                        out[p], ignored);
+      }
+    return r;
+  }
   const TComplexValue* pa = a.IsArray ? a.Items.Data() : nullptr;
   const TComplexValue* pb = b.IsArray ? b.Items.Data() : nullptr;
   const TComplexValue sa{a.Re, a.Im}, sb{b.Re, b.Im};
-  TDims first{}, dims{};
+  TDims dims{};
   bool mismatch = false;
-  for (int32_t p = 0; p < count; ++p) {
-    ScalarOperation(op, opText, pa ? pa[p] : sa, a.Dims, pb ? pb[p] : sb, b.Dims, out[p],
-                    p == 0 ? first : dims);
-    if (p > 0 && !mismatch && !SameDims(first, dims)) mismatch = true;
+  for (int32_t p = 1; p < count; ++p) {
+    ScalarOperation(op, opText, pa ? pa[p] : sa, a.Dims, pb ? pb[p] : sb, b.Dims, out[p], dims);
+    if (!mismatch && !SameDims(first, dims)) mismatch = true;
   }
   if (mismatch) throw ECalcError("Array results require compatible dimensions");
-  r.Dims = first;
   return r;
 }
 

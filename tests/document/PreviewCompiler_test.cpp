@@ -99,7 +99,7 @@ TEST_F(PreviewCompilerTest, CancellationEndsTheWaitAndLeavesNoProcess) {
     job.requested = true;
   });
   // Tens of seconds of work for typst.
-  std::string slow = "#let n = 0\n#for i in range(100000000) { n += 1 }\n#n\n";
+  std::string slow = "#let n = 0\n#for i in range(10000) { for j in range(10000) { n += 1 } }\n#n\n";
   try {
     CompileTo(compiler, slow, DocA(), "r2", &job);
     ADD_FAILURE() << "the slow source compiled";

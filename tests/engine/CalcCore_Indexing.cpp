@@ -24,7 +24,9 @@ TArraySelector Ix(double value) { return Ix(MakeScalar(value)); }
 
 std::string Read(const TQuantity& a, const TArraySelectors& sels) {
   const TQuantity r = IndexQuantity(a, sels);
-  return Text(r) + (r.IsArray ? " " + std::to_string(r.Rows) + "x" + std::to_string(r.Cols) : "");
+  std::string text = Text(r);
+  if (r.IsArray) text += ' ' + std::to_string(r.Rows) + 'x' + std::to_string(r.Cols);
+  return text;
 }
 
 const TQuantity A = Row({10, 20, 30});

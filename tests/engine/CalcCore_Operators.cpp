@@ -27,6 +27,14 @@ struct TOpError {
   TErrorKind Kind;
 };
 
+// [1 + i, 2 - i]
+TQuantity ComplexRow() {
+  TQuantity q = Row({1, 2});
+  SetElement(q, 0, 1, 1);
+  SetElement(q, 1, 2, -1);
+  return q;
+}
+
 TQuantity Handle() {
   TQuantity q;
   static int object;
@@ -85,6 +93,13 @@ TEST(CalcCoreOperators, ResultsOfBinaryOperators) {
       {MakeComplex(0, 1), "^", MakeScalar(2), "-1 + 1.224646799E-16*i"},
       {MakeScalar(-1), "^", MakeScalar(0.5), "6.123233996E-17 + 1*i"},
       {MakeScalar(std::exp(1.0)), "^", MakeComplex(0, std::acos(-1.0)), "-1 + 1.224646799E-16*i"},
+      {ComplexRow(), ".*", Row({2, 3}), "[2 + 2*i, 6 - 3*i]"},
+      {ComplexRow(), "./", MakeComplex(0, 1), "[1 - 1*i, -1 - 2*i]"},
+      {ComplexRow(), "-", ComplexRow(), "[0, 0]"},
+      {ComplexRow(), ".^", MakeScalar(2), "[1.224646799E-16 + 2*i, 3 - 4*i]"},
+      {Row({-8, 4}), ".^", MakeScalar(0.5), "[1.731912112E-16 + 2.828427125*i, 2]"},
+      {Row({4, 9}, Metre), ".^", MakeScalar(0.5), "[2, 3] m^0.5"},
+      {Row({2, 3}), ".^", Row({2, 0}), "[4, 1]"},
   };
   for (const TOpCase& c : cases) {
     const TQuantity r = ApplyBinaryOperator(c.Op, c.A, c.B);
@@ -130,6 +145,15 @@ TEST(CalcCoreOperators, ErrorsOfBinaryOperators) {
       {Mat(0, 0, {}), "\\", MakeScalar(1), "Matrix division requires a non-empty square matrix", AS},
       {MakeScalar(1), "/", Row({1, 2}), "Matrix division requires a non-empty square matrix", AS},
       {MakeScalar(0), "\\", MakeScalar(1), "Division by zero", PL},
+      {Row({1, 2}), "./", Row({1, 0}), "Division by zero", PL},
+      {Row({4, 2}), "./", MakeScalar(0), "Division by zero", PL},
+      {Row({1, huge, 1}), "./", Row({1, 1e-200, 0}), "Non-finite result", PL},  // first failing element
+      {Row({1, 0}), ".^", MakeComplex(-1, 1), "Undefined complex power of zero", PL},
+      {Row({1, 0}), ".^", MakeScalar(-1), "Non-finite result", PL},
+      {Row({1, huge, 1}), ".*", Row({1, huge, 0}), "Non-finite result", PL},
+      {Row({1, 2}, Metre), ".^", MakeComplex(0, 1), "Complex exponents require a dimensionless base", PL},
+      {Row({1, 2}), ".^", Row({1, 2}, Metre), "Exponent must be dimensionless", PL},
+      {Row({1, 2}, Metre), "-", Row({1, 2}, Second), "Incompatible dimensions in addition/subtraction", PL},
   };
   for (const TOpError& c : cases)
     ExpectCalcError([&] { ApplyBinaryOperator(c.Op, c.A, c.B); }, c.Message, c.Kind);

@@ -289,6 +289,19 @@ function compileOnce(compiler, options) {
   };
 }
 
+const END_SIGNALS = ['SIGTERM', 'SIGINT', 'SIGHUP'];
+const exitOnSignal = () => process.exit(0);
+
+// While idle the program ends normally on these signals. Around a compile, which holds the event
+// loop, they keep their default action, so a stop request ends a long compile at once; files are
+// only ever renamed into place complete, so nothing half-written is left.
+function catchEndSignals(on) {
+  for (const name of END_SIGNALS) {
+    if (on) process.on(name, exitOnSignal);
+    else process.removeListener(name, exitOnSignal);
+  }
+}
+
 function clock() {
   const now = new Date();
   return [now.getHours(), now.getMinutes(), now.getSeconds()].map((n) => String(n).padStart(2, '0')).join(':');
@@ -298,7 +311,9 @@ function clock() {
 
 function runCompile(options) {
   const compiler = createCompiler(options);
+  catchEndSignals(false);
   const outcome = compileOnce(compiler, options);
+  catchEndSignals(true);
   if (outcome.diagnostics) printErr(outcome.diagnostics);
   return outcome.status === 'errors' ? 1 : 0;
 }
@@ -327,7 +342,9 @@ function runWatch(options) {
     if (now === signature) return;
     signature = now;
     const start = process.hrtime.bigint();
+    catchEndSignals(false);
     const outcome = compileOnce(compiler, options);
+    catchEndSignals(true);
     const ms = Number(process.hrtime.bigint() - start) / 1e6;
     const phrase = outcome.status === 'success' ? 'compiled successfully'
       : outcome.status === 'warnings' ? 'compiled with warnings' : 'compiled with errors';
@@ -383,10 +400,7 @@ function engineVersion() {
 }
 
 function main(argv) {
-  const exitOnSignal = () => process.exit(0);
-  process.on('SIGTERM', exitOnSignal);
-  process.on('SIGINT', exitOnSignal);
-  process.on('SIGHUP', exitOnSignal);
+  catchEndSignals(true);
 
   if (argv.length === 1 && (argv[0] === '--version' || argv[0] === '-V')) {
     const enginePackage = require(`${ENGINE_PACKAGE}/package.json`);
