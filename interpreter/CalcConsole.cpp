@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/CalcCore.h"
+#include "engine/CalcEngine.h"
 #include "engine/CalcError.h"
+#include "interpreter/CalcPlot.h"
 
 namespace {
 
@@ -117,7 +120,53 @@ TConversion ReadConversion(const std::string& format, size_t& pos) {
   return conv;
 }
 
+
+bool IsQuoted(const std::string& argument) {
+  return !argument.empty() && (argument[0] == '\'' || argument[0] == '"');
+}
+
 }  // namespace
+
+void FormatPrintf(std::string& text, const std::string& statement, TCalcEngine& engine) {
+  text.clear();
+  const size_t open = statement.find('(');
+  if (open == std::string::npos || statement.empty() || statement.back() != ')')
+    ConsoleError("Use printf(format, values) or fprintf(format, values).");
+  const std::vector<std::string> args =
+      SplitCommandArguments(statement.substr(open + 1, statement.size() - open - 2));
+  if (args.empty() || args[0].empty()) ConsoleError("A format string is required.");
+  size_t formatIndex = 0;
+  if (!IsQuoted(args[0])) {
+    if (statement.substr(0, open) != "fprintf") ConsoleError("printf requires a quoted format string.");
+    const TQuantity stream = engine.Evaluate(args[0]);
+    RequireScalar(stream);
+    if (!IsDimensionless(stream) || (stream.Re != 1 && stream.Re != 2))
+      ConsoleError("fprintf supports console output only (1 or 2).");
+    formatIndex = 1;
+  }
+  if (formatIndex >= args.size()) ConsoleError("A format string is required.");
+  const std::string format = ProcessEscapes(ParseQuotedArgument(args[formatIndex]));
+  std::vector<TConsoleValue> values;
+  for (size_t i = formatIndex + 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (IsQuoted(arg)) {
+      values.push_back(TConsoleValue{true, ParseQuotedArgument(arg), 0.0});
+      continue;
+    }
+    const TQuantity q = engine.Evaluate(arg);
+    RequireReal(q);
+    const double scale = engine.GetDisplayUnitScale(arg);
+    if (!q.IsArray) {
+      values.push_back(TConsoleValue{false, "", q.Re / scale});
+      continue;
+    }
+    const int32_t rows = RowsOf(q);
+    const int32_t cols = ColsOf(q);
+    for (int32_t c = 0; c < cols; ++c)
+      for (int32_t r = 0; r < rows; ++r) values.push_back(TConsoleValue{false, "", ElementRe(q, r * cols + c) / scale});
+  }
+  text = FormatConsoleValues(format, values);
+}
 
 void AppendOutput(std::string& text, const std::string& piece) {
   if (text.size() + piece.size() > MaxConsoleOutput) ConsoleError("Formatted output exceeds 65536 characters.");
