@@ -54,6 +54,8 @@ protected:
       }
     } catch (const ECalcAbort&) {
       throw;
+    } catch (const EExecutionLimit&) {
+      throw;  // the budget is spent: stop, do not leave a gap
     } catch (const std::exception&) {
       return false;
     }
