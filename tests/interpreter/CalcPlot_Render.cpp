@@ -313,7 +313,9 @@ TEST(CalcPlotNumbers, CoordinatesUseTheSystemNumberText) {
   std::vector<double> values{0.0, -0.0, 0.1, 100, 1234567890, 12345678901.0, 1e10, 9.99999999995,
                              0.00001, 0.00001234, 0.000001, -2.5e-7, 1e100, -1e-100,
                              6.02214076e23, 3.14159265358979, 1.0000000005, 1.005, 2.675,
-                             110.57692307692308, 77.181818181818187};
+                             110.57692307692308, 77.181818181818187, 0.99999999999999989,
+                             999999999.99999988, 1e9, 999999999.5, 99999.999995,
+                             0.000099999999995, 0.00001, 0.0000099999999999999991};
   for (int i = 0; i < 20000; ++i) values.push_back(mantissa(random) * std::pow(10.0, exponent(random)));
   // Values within a hair of a rounding boundary at the tenth digit.
   std::uniform_int_distribution<int64_t> digits(1000000000, 9999999999);
