@@ -206,6 +206,14 @@ TEST(CalcProgramLibrary, LoadedOnFirstUse) {
   EXPECT_EQ(runner.Outcome("broken(1)"), "error: calculation line 1: Unknown function: broken");
 }
 
+TEST(CalcProgramLibrary, LoadKeepsStatementSource) {
+  TProgramRunner runner;
+  runner.Program.SetLibrary({"twice=function y = twice(x)\ny = 2*x;\nend"});
+  const auto out = runner.Run("a = twice(3) |\nb = 1");
+  EXPECT_EQ(out, (std::vector<std::string>{Tagged("parallel", "a = twice(3) = 6"), "b = 1"}));
+  EXPECT_EQ(runner.Program.Sources(), (std::vector<std::string>{"a = twice(3)", "b = 1"}));
+}
+
 TEST(CalcProgramLibrary, LibraryFunctionInsideCall) {
   TProgramRunner runner;
   runner.Program.SetLibrary({"twice=function y = twice(x)\ny = 2*x;\nend"});
