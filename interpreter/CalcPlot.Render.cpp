@@ -1,11 +1,13 @@
 // The SVG figure renderer and the checks it makes, also offered without the
 // text (Validate) so that a command can fail at its own line.
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 
 #include "interpreter/CalcPlot.h"
+#include "interpreter/CalcPlot.Internal.h"
 
 namespace {
 
@@ -592,6 +594,13 @@ std::string TSvgWriter::Render() {
 }
 
 }  // namespace
+
+std::string PlotNumberText(double value, int digits, int maxFixedExponent) {
+  std::string text;
+  digits = std::clamp(digits, 1, 17);
+  AppendGeneral(text, value, digits, maxFixedExponent);
+  return text;
+}
 
 std::string TCalcPlot::RenderSVG() const {
   if (Curves.empty()) return {};
