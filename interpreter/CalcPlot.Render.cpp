@@ -34,22 +34,35 @@ void AppendGeneral(std::string& out, double value, int digits, int maxFixedExpon
     out += negative ? "-0" : "0";
     return;
   }
-  char buffer[48];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, 16);
-  // buffer holds d.dddddddddddddddde[+-]xx
   char d[20];
   int length = 0;
-  const char* p = buffer;
-  d[length++] = *p++;
-  if (*p == '.') ++p;
-  while (p < result.ptr && *p != 'e') d[length++] = *p++;
   int exponent = 0;
-  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), result.ptr, exponent);
-  while (length > 1 && d[length - 1] == '0') --length;
-
+  // Digits and decimal exponent of the scientific text in buffer.
+  const auto readDigits = [&](const char* p, const char* end) {
+    length = 0;
+    d[length++] = *p++;
+    if (*p == '.') ++p;
+    while (p < end && *p != 'e') d[length++] = *p++;
+    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
+    while (length > 1 && d[length - 1] == '0') --length;
+  };
+  char buffer[48];
+  // The shortest round-trip digits lie within 1.2e-16 (relative) of the value,
+  // as does its 17-digit form, so both cut to the same digits unless the
+  // first dropped digit is 3, 4 or 5; only then is the 17-digit form needed.
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
+  readDigits(buffer, result.ptr);
+  bool up = false;
   if (length > digits) {
-    bool up = d[digits] >= '5';
+    const char first = d[digits];
+    if (first >= '3' && first <= '5') {
+      result = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
+                             std::chars_format::scientific, 16);
+      readDigits(buffer, result.ptr);
+    }
+  }
+  if (length > digits) {
+    up = d[digits] >= '5';
     if (d[digits] == '4' && length - digits >= 4) {
       bool nines = true;
       for (int i = digits + 1; i <= length - 3; ++i) nines = nines && d[i] == '9';

@@ -315,6 +315,13 @@ TEST(CalcPlotNumbers, CoordinatesUseTheSystemNumberText) {
                              6.02214076e23, 3.14159265358979, 1.0000000005, 1.005, 2.675,
                              110.57692307692308, 77.181818181818187};
   for (int i = 0; i < 20000; ++i) values.push_back(mantissa(random) * std::pow(10.0, exponent(random)));
+  // Values within a hair of a rounding boundary at the tenth digit.
+  std::uniform_int_distribution<int64_t> digits(1000000000, 9999999999);
+  std::uniform_int_distribution<int> offset(-1000, 1000);
+  for (int i = 0; i < 20000; ++i) {
+    const double tie = static_cast<double>(digits(random)) + 0.5 + offset(random) * 1e-7;
+    values.push_back(tie * std::pow(10.0, exponent(random) - 10));
+  }
   for (const double v : values) ASSERT_EQ(PlotNumberText(v, 10, 9), FormatNumber(v)) << v;
 
   const std::vector<std::pair<double, std::string>> ticks{
