@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
+#include <cctype>
 
 #include "engine/CalcBuiltins.h"
 #include "engine/CalcEngine.h"

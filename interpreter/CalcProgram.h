@@ -61,15 +61,15 @@ struct TExecutionBudget {
   const CancelToken* CancelOwner = nullptr;  // not owned; nullptr: not cancellable
 };
 
-
 // One user or anonymous function.
 class TProgramFunction {
 public:
   std::vector<std::string> Params;  // parameter names, trimmed, in order
   std::vector<std::string> Body;    // entries of a joined statement list
   std::string ResultName;           // "__anonymous_result" for anonymous functions
-  // Anonymous functions only: the variables and function handles visible at the
-  // definition, shared and never changed after it.
+  // Anonymous functions only: the values, at the definition, of the variables
+  // and functions whose names occur in the expression (nothing else can be
+  // reached from it); shared by every call and never changed.
   std::shared_ptr<const TCalcEngine> Closure;
 };
 

@@ -143,6 +143,12 @@ TEST(CalcProgramFunctionPlots, FplotSamplesAnonymousFunction) {
   EXPECT_FALSE(runner.Engine.HasVariable("nv_plot_fn"));
 }
 
+TEST(CalcProgramFunctionPlots, SampleParameterText) {
+  EXPECT_EQ(SampleParameterText(0.5, {0.0, 0.0, 1.0}), "(0.5)*(s)");
+  EXPECT_EQ(SampleParameterText(0.12345678901234, {0.0, 0.0, 0.0}), "0.123456789");
+  EXPECT_EQ(SampleParameterText(-2.0, {1.0, 0.0, 0.0}), "(-2)*(kg)");
+}
+
 TEST(CalcProgramFunctionPlots, BreaksAtPole) {
   TProgramRunner runner;
   const auto out = runner.Run("f = @(x) 1/x;\nfplot(f)");
