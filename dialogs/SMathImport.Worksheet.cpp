@@ -393,7 +393,8 @@ std::string TImporter::Import(const std::string& xml, const std::string& fileNam
     Fail("SMath XML entity declarations are not supported");
   // Default options: no document type declaration is read and no custom entity expanded.
   pugi::xml_parse_result parsed = Document.load_buffer(xml.data(), xml.size(), pugi::parse_default);
-  if (!parsed) Fail(parsed.description());
+  // A text without any element is no worksheet rather than broken XML.
+  if (!parsed && parsed.status != pugi::status_no_document_element) Fail(parsed.description());
   pugi::xml_node root = Document.document_element();
   if (!root || XmlNodeName(root) != "worksheet") Fail("Not a SMath worksheet");
 
