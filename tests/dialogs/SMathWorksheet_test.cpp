@@ -2,6 +2,7 @@
 // front matter and the check translation.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -229,6 +230,16 @@ TEST(SMathWorksheet, FrontMatterAndDecimals) {
               "author: \"\"\ndate: \"\"\nlanguage: en\n" + c.DecimalsLine + "---\n")
         << c.Settings << run.Error;
   }
+}
+
+TEST(SMathWorksheet, NumbersIgnoreTheLocale) {
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale installed";
+  TImportRun run(Worksheet(MathRegion(10, "x 2.5 u:m op:*:2 op:::2") +
+                           PictureRegion(20, " width=\"374.5\"", RawPng())));
+  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(run.Body(), std::string(">>\n% @smath-region 1\nx = 2.5 % m % \n<<\n\n![SMath image 2](") + PngName +
+                            "){width=50.00%}\n\n")
+      << run.Error;
 }
 
 TEST(SMathWorksheet, NamespacePrefixesAreIgnored) {
