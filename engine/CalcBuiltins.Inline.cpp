@@ -1,0 +1,358 @@
+// Inline built-ins of the primary level: reductions, shape queries, transpose,
+// inv, linspace and the scalar elementary functions.
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+
+#include "engine/CalcBuiltins.h"
+
+namespace {
+
+using Real = long double;
+
+constexpr Real Pi = 3.141592653589793238462643383279502884L;
+constexpr Real DegToRad = Pi / 180.0L;
+constexpr Real RadToDeg = 180.0L / Pi;
+
+enum class EInline {
+  Min, Max, Any, All, Logical, Sum, Mean, Transpose, Inv, Length, Numel, Size, Linspace,
+  Sqrt, Abs, Sin, Cos, Tan, Cot, Sec, Csc, Asin, Acos, Atan, Acot, Asec, Acsc,
+  Sind, Cosd, Tand, Cotd, Secd, Cscd, Asind, Acosd, Atand, Acotd, Asecd, Acscd,
+  Atan2, Atan2d, Deg2rad, Rad2deg, Exp, Ln, Log10, Floor, Ceil, Round,
+};
+
+const std::unordered_map<std::string_view, EInline>& InlineNames() {
+  static const std::unordered_map<std::string_view, EInline> names{
+      {"min", EInline::Min}, {"max", EInline::Max}, {"any", EInline::Any}, {"all", EInline::All},
+      {"logical", EInline::Logical}, {"sum", EInline::Sum}, {"mean", EInline::Mean},
+      {"transpose", EInline::Transpose}, {"inv", EInline::Inv}, {"length", EInline::Length},
+      {"numel", EInline::Numel}, {"size", EInline::Size}, {"linspace", EInline::Linspace},
+      {"sqrt", EInline::Sqrt}, {"abs", EInline::Abs}, {"sin", EInline::Sin}, {"cos", EInline::Cos},
+      {"tan", EInline::Tan}, {"cot", EInline::Cot}, {"sec", EInline::Sec}, {"csc", EInline::Csc},
+      {"asin", EInline::Asin}, {"acos", EInline::Acos}, {"atan", EInline::Atan},
+      {"acot", EInline::Acot}, {"asec", EInline::Asec}, {"acsc", EInline::Acsc},
+      {"sind", EInline::Sind}, {"cosd", EInline::Cosd}, {"tand", EInline::Tand},
+      {"cotd", EInline::Cotd}, {"secd", EInline::Secd}, {"cscd", EInline::Cscd},
+      {"asind", EInline::Asind}, {"acosd", EInline::Acosd}, {"atand", EInline::Atand},
+      {"acotd", EInline::Acotd}, {"asecd", EInline::Asecd}, {"acscd", EInline::Acscd},
+      {"atan2", EInline::Atan2}, {"atan2d", EInline::Atan2d}, {"deg2rad", EInline::Deg2rad},
+      {"rad2deg", EInline::Rad2deg}, {"exp", EInline::Exp}, {"ln", EInline::Ln},
+      {"log", EInline::Ln}, {"log10", EInline::Log10}, {"floor", EInline::Floor},
+      {"ceil", EInline::Ceil}, {"round", EInline::Round},
+  };
+  return names;
+}
+
+[[noreturn]] void Fail(const std::string& message) { throw ECalcError(message); }
+
+void RequireOneValue(const TQuantities& vals, const std::string& name) {
+  if (vals.size() != 1) Fail(name + " requires one argument");
+}
+
+const TQuantity& ScalarArgument(const TQuantities& vals, const std::string& name) {
+  RequireOneValue(vals, name);
+  RequireScalar(vals[0]);
+  return vals[0];
+}
+
+Real DimensionlessArgument(const TQuantities& vals, const std::string& name) {
+  const TQuantity& q = ScalarArgument(vals, name);
+  RequireReal(q);
+  if (!IsDimensionless(q)) Fail("Function requires a dimensionless value");
+  return static_cast<Real>(q.Re);
+}
+
+// Whole numbers that fit 64 bits go through an integer, so -0.5 rounds to +0.
+double ThroughInteger(Real v) {
+  if (std::fabs(v) < 9.2233720368547758e18L) return static_cast<double>(static_cast<int64_t>(v));
+  return static_cast<double>(v);
+}
+
+Real RoundHalfEven(Real x) {
+  const Real f = std::floor(x);
+  const Real diff = x - f;
+  if (diff > 0.5L) return f + 1;
+  if (diff < 0.5L) return f;
+  return std::fmod(f, 2.0L) == 0 ? f : f + 1;
+}
+
+TQuantity MinMax(const TQuantities& vals, const std::string& name, bool isMax) {
+  for (const TQuantity& v : vals) RequireReal(v);
+  bool haveCurrent = false;
+  TQuantity current;
+  for (const TQuantity& v : vals) {
+    const int32_t count = ElementCount(v);
+    for (int32_t i = 0; i < count; ++i) {
+      TQuantity element = ElementAt(v, i);
+      if (!haveCurrent) {
+        current = std::move(element);
+        haveCurrent = true;
+        continue;
+      }
+      ZeroAdoptsDimension(current, element);
+      if (!SameDimension(current, element)) Fail(name + " requires compatible dimensions");
+      if (isMax ? current.Re < element.Re : current.Re > element.Re) current = std::move(element);
+    }
+  }
+  if (!haveCurrent) Fail(name + " requires at least one value");
+  return current;
+}
+
+TQuantity AnyAll(const TQuantities& vals, const std::string& name, bool isAny) {
+  RequireOneValue(vals, name);
+  const TQuantity& q = vals[0];
+  RequireReal(q);
+  if (!IsDimensionless(q)) Fail(name + " requires dimensionless values");
+  const int32_t count = ElementCount(q);
+  for (int32_t i = 0; i < count; ++i) {
+    const bool nonZero = ElementRe(q, i) != 0.0;  // NaN counts as non-zero
+    if (isAny && nonZero) return MakeLogical(true);
+    if (!isAny && !nonZero) return MakeLogical(false);
+  }
+  return MakeLogical(!isAny);
+}
+
+TQuantity SumMean(const TQuantities& vals, const std::string& name, bool isMean) {
+  if (vals.size() != 1 || !vals[0].IsArray) Fail(name + " requires one vector argument");
+  const TQuantity& q = vals[0];
+  const int32_t count = ElementCount(q);
+  if (count == 0) {
+    if (isMean) Fail("mean requires a non-empty vector");
+    return MakeScalar(0.0, q.Dims);
+  }
+  // Every element carries the array's dimension, so they always agree.
+  double re = 0.0, im = 0.0;
+  for (const TComplexValue& e : q.Items) {
+    re += e.Re;
+    im += e.Im;
+  }
+  if (isMean) {
+    re /= count;
+    im /= count;
+  }
+  TQuantity result = MakeComplex(re, im);
+  result.Dims = q.Dims;
+  return result;
+}
+
+TQuantity Size(const TQuantities& vals) {
+  if (vals.empty() || vals.size() > 2) Fail("size requires one or two arguments");
+  const TQuantity& q = vals[0];
+  if (vals.size() == 1) {
+    TQuantity result = MakeArray(1, 2);
+    SetElement(result, 0, RowsOf(q));
+    SetElement(result, 1, ColsOf(q));
+    return result;
+  }
+  const TQuantity& which = vals[1];
+  RequireScalar(which);
+  if (!IsDimensionless(which)) Fail("size dimension must be dimensionless");
+  if (which.Re == 1.0) return MakeScalar(RowsOf(q));
+  if (which.Re == 2.0) return MakeScalar(ColsOf(q));
+  Fail("size dimension must be 1 or 2");
+}
+
+TQuantity Linspace(const TQuantities& vals) {
+  if (vals.size() < 2 || vals.size() > 3) Fail("linspace requires two endpoints and an optional count");
+  TQuantity a = vals[0];
+  TQuantity b = vals[1];
+  RequireScalar(a);
+  RequireReal(a);
+  RequireScalar(b);
+  RequireReal(b);
+  ZeroAdoptsDimension(a, b);
+  if (!SameDimension(a, b)) Fail("linspace endpoints require compatible dimensions");
+  int32_t n = 100;
+  if (vals.size() == 3) {
+    const TQuantity& c = vals[2];
+    RequireScalar(c);
+    RequireReal(c);
+    if (!IsDimensionless(c) || !(c.Re >= 0.0) || c.Re > MaxArrayElements || c.Re != std::trunc(c.Re))
+      Fail("Invalid linspace count");
+    n = static_cast<int32_t>(c.Re);
+  }
+  TQuantity result = MakeArray(1, n, a.Dims);
+  if (n == 1) {
+    SetElement(result, 0, b.Re, a.Im);
+  } else if (n > 1) {
+    TComplexValue* out = result.Items.MutableData();
+    for (int32_t k = 0; k < n; ++k) out[k] = {(b.Re - a.Re) * k / (n - 1) + a.Re, a.Im};
+  }
+  return result;
+}
+
+TQuantity SqrtOf(const TQuantity& q) {
+  TQuantity result = q;
+  result.IsLogical = false;
+  if (q.Im == 0.0 && !(q.Re < 0.0)) {
+    result.Re = std::sqrt(q.Re);
+  } else {
+    const TComplexValue root = ComplexSqrt(ComplexOf(q.Re, q.Im));
+    result.Re = root.Re;
+    result.Im = root.Im;
+  }
+  for (double& e : result.Dims) e *= 0.5;
+  return result;
+}
+
+TQuantity AbsOf(const TQuantity& q) {
+  TQuantity result = q;
+  result.IsLogical = false;
+  result.Re = ComplexAbs(ComplexOf(q.Re, q.Im));
+  result.Im = 0.0;
+  return result;
+}
+
+TQuantity Atan2Of(const TQuantities& vals, const std::string& name, bool degrees) {
+  if (vals.size() != 2) Fail(name + " requires two arguments");
+  for (const TQuantity& v : vals) {
+    RequireScalar(v);
+    RequireReal(v);
+  }
+  if (!SameDimension(vals[0], vals[1])) Fail("atan2 requires compatible dimensions");
+  Real angle = std::atan2(static_cast<Real>(vals[0].Re), static_cast<Real>(vals[1].Re));
+  if (degrees) angle *= RadToDeg;
+  return MakeScalar(static_cast<double>(angle));
+}
+
+Real CheckedPole(Real value, Real test, const char* name) {
+  if (std::fabs(test) < 1e-14L) Fail(std::string(name) + " is undefined at this angle");
+  return value;
+}
+
+// The dimensionless real functions, in extended precision.
+double ElementaryValue(EInline which, Real x) {
+  switch (which) {
+    case EInline::Sin: return static_cast<double>(std::sin(x));
+    case EInline::Cos: return static_cast<double>(std::cos(x));
+    case EInline::Tan: return static_cast<double>(std::tan(x));
+    case EInline::Cot: return static_cast<double>(1.0L / std::tan(x));
+    case EInline::Sec: return static_cast<double>(1.0L / std::cos(x));
+    case EInline::Csc: return static_cast<double>(1.0L / std::sin(x));
+    case EInline::Asin: return static_cast<double>(std::asin(x));
+    case EInline::Acos: return static_cast<double>(std::acos(x));
+    case EInline::Atan: return static_cast<double>(std::atan2(x, 1.0L));
+    case EInline::Acot: return static_cast<double>(std::atan2(1.0L, x));
+    case EInline::Asec: return static_cast<double>(std::acos(1.0L / x));
+    case EInline::Acsc: return static_cast<double>(std::asin(1.0L / x));
+    case EInline::Sind: return static_cast<double>(std::sin(x * DegToRad));
+    case EInline::Cosd: return static_cast<double>(std::cos(x * DegToRad));
+    case EInline::Tand: {
+      const Real r = x * DegToRad;
+      return static_cast<double>(CheckedPole(std::tan(r), std::cos(r), "tand"));
+    }
+    case EInline::Secd: {
+      const Real c = std::cos(x * DegToRad);
+      return static_cast<double>(CheckedPole(1.0L / c, c, "secd"));
+    }
+    case EInline::Cotd: {
+      const Real r = x * DegToRad;
+      return static_cast<double>(CheckedPole(1.0L / std::tan(r), std::sin(r), "cotd"));
+    }
+    case EInline::Cscd: {
+      const Real s = std::sin(x * DegToRad);
+      return static_cast<double>(CheckedPole(1.0L / s, s, "cscd"));
+    }
+    case EInline::Asind: return static_cast<double>(std::asin(x) * RadToDeg);
+    case EInline::Acosd: return static_cast<double>(std::acos(x) * RadToDeg);
+    case EInline::Atand: return static_cast<double>(std::atan2(x, 1.0L) * RadToDeg);
+    case EInline::Acotd: return static_cast<double>(std::atan2(1.0L, x) * RadToDeg);
+    case EInline::Asecd: return static_cast<double>(std::acos(1.0L / x) * RadToDeg);
+    case EInline::Acscd: return static_cast<double>(std::asin(1.0L / x) * RadToDeg);
+    case EInline::Deg2rad: return static_cast<double>(x * DegToRad);
+    case EInline::Rad2deg: return static_cast<double>(x * RadToDeg);
+    case EInline::Exp: return static_cast<double>(std::exp(x));
+    case EInline::Ln: return static_cast<double>(std::log(x));
+    case EInline::Log10: return static_cast<double>(std::log10(x));
+    case EInline::Floor: return ThroughInteger(std::floor(x));
+    case EInline::Ceil: return ThroughInteger(std::ceil(x));
+    case EInline::Round: return ThroughInteger(RoundHalfEven(x));
+    default: return 0.0;
+  }
+}
+
+std::string NumberSourceText(double value) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, end);
+}
+
+}  // namespace
+
+bool IsElementwiseFunction(const std::string& name) {
+  const auto& names = InlineNames();
+  const auto found = names.find(name);
+  if (found == names.end()) return false;
+  switch (found->second) {
+    case EInline::Logical:
+    case EInline::Abs:
+    case EInline::Sqrt:
+      return true;
+    default:
+      return found->second >= EInline::Sin && found->second != EInline::Atan2 &&
+             found->second != EInline::Atan2d;
+  }
+}
+
+TQuantity ArrayArgument(const TQuantities& args) {
+  if (args.empty()) Fail("Missing array argument");
+  return args[0];
+}
+
+bool InlineBuiltin(const std::string& name, const TQuantities& vals, TQuantity& result) {
+  const auto& names = InlineNames();
+  const auto found = names.find(name);
+  if (found == names.end()) return false;
+  const EInline which = found->second;
+  switch (which) {
+    case EInline::Min: result = MinMax(vals, name, false); break;
+    case EInline::Max: result = MinMax(vals, name, true); break;
+    case EInline::Any: result = AnyAll(vals, name, true); break;
+    case EInline::All: result = AnyAll(vals, name, false); break;
+    case EInline::Logical: result = MakeLogical(DimensionlessArgument(vals, name) != 0.0L); break;
+    case EInline::Sum: result = SumMean(vals, name, false); break;
+    case EInline::Mean: result = SumMean(vals, name, true); break;
+    case EInline::Transpose:
+      if (vals.size() != 1) Fail("transpose requires one argument");
+      result = TransposeQuantity(vals[0], false);
+      break;
+    case EInline::Inv:
+      if (vals.size() != 1) Fail("inv requires one argument");
+      result = InvertMatrix(vals[0]);
+      break;
+    case EInline::Length: {
+      if (vals.size() != 1) Fail("length requires one argument");
+      const TQuantity& q = vals[0];
+      // An empty array has no elements to count, whatever its shape.
+      const int32_t length = q.IsArray && ElementCount(q) == 0 ? 0 : std::max(RowsOf(q), ColsOf(q));
+      result = MakeScalar(length);
+      break;
+    }
+    case EInline::Numel:
+      if (vals.size() != 1) Fail("numel requires one argument");
+      result = MakeScalar(ElementCount(vals[0]));
+      break;
+    case EInline::Size: result = Size(vals); break;
+    case EInline::Linspace: result = Linspace(vals); break;
+    case EInline::Sqrt: result = SqrtOf(ScalarArgument(vals, name)); break;
+    case EInline::Abs: result = AbsOf(ScalarArgument(vals, name)); break;
+    case EInline::Atan2: result = Atan2Of(vals, name, false); break;
+    case EInline::Atan2d: result = Atan2Of(vals, name, true); break;
+    default: result = MakeScalar(ElementaryValue(which, DimensionlessArgument(vals, name))); break;
+  }
+  RequireFinite(result);
+  return true;
+}
+
+std::string UnitSuffixText(const TQuantity& q) {
+  const std::string unit = DimensionToUnitText(q);
+  return unit.empty() ? std::string() : "*(" + unit + ")";
+}
+
+std::string QuantityToSourceText(const TQuantity& q) {
+  if (q.Im == 0.0) return NumberSourceText(q.Re) + UnitSuffixText(q);
+  return "complex(" + NumberSourceText(q.Re) + "," + NumberSourceText(q.Im) + ")" + UnitSuffixText(q);
+}

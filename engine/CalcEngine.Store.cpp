@@ -1,0 +1,195 @@
+// Variable store, name rules and the lookup order of bare names.
+
+#include <cmath>
+#include <numbers>
+
+#include "engine/CalcEngine.h"
+#include "engine/CalcEngine.Internal.h"
+
+namespace calcengine {
+
+std::string_view TrimView(std::string_view s) {
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+bool IsValidName(std::string_view name) {
+  if (name.empty() || !IsIdentStart(name[0])) return false;
+  for (char c : name)
+    if (!IsIdentChar(c)) return false;
+  return true;
+}
+
+void CheckFiniteValue(const TQuantity& q) {
+  if (!std::isfinite(q.Re) || !std::isfinite(q.Im)) throw ECalcError("Non-finite result");
+  if (q.IsArray)
+    for (const TComplexValue& v : q.Items)
+      if (!std::isfinite(v.Re) || !std::isfinite(v.Im)) throw ECalcError("Non-finite array result");
+}
+
+namespace {
+thread_local int EvaluationNesting = 0;
+}
+
+TNestingGuard::TNestingGuard() {
+  if (EvaluationNesting >= MaxEvaluationNesting) throw ECalcError("Expression nesting is too deep");
+  ++EvaluationNesting;
+}
+
+TNestingGuard::~TNestingGuard() { --EvaluationNesting; }
+
+int MaxBracketDepth(std::string_view text) {
+  int depth = 0;
+  int highest = 0;
+  for (char c : text) {
+    if (c == '(' || c == '[') {
+      if (++depth > highest) highest = depth;
+    } else if (c == ')' || c == ']') {
+      --depth;
+    }
+  }
+  return highest;
+}
+
+}  // namespace calcengine
+
+using namespace calcengine;
+
+bool TryGetUnit(std::string_view name, TQuantity& q) {
+  // No symbol is longer than 6 characters or starts with anything but a letter.
+  if (name.empty() || name.size() > 8 || !IsLetter(name[0])) return false;
+  TUnitDefinition def;
+  if (!LookupUnit(std::string(name), def)) return false;
+  q = MakeScalar(def.Factor, def.Exponents);
+  return true;
+}
+
+
+TCalcEngine::TCalcEngine() = default;
+TCalcEngine::~TCalcEngine() = default;
+
+void TCalcEngine::Assign(const TCalcEngine& other) {
+  if (&other == this) return;
+  Descriptions = other.Descriptions;
+  Names = other.Names;
+  DisplayUnits = other.DisplayUnits;
+  Values = other.Values;
+  Index = other.Index;
+  SMathZero = other.SMathZero;
+  Decimals = other.Decimals;
+}
+
+int TCalcEngine::SlotOf(std::string_view name) const {
+  auto it = Index.find(name);
+  return it == Index.end() ? -1 : static_cast<int>(it->second);
+}
+
+void TCalcEngine::RebuildIndex() {
+  Index.clear();
+  for (size_t i = 0; i < Names.size(); ++i) Index.emplace(Names[i], i);
+}
+
+void TCalcEngine::SetVariable(const std::string& name, const TQuantity& value) {
+  if (!IsValidName(name)) throw ECalcError("Invalid name: " + name);
+  TQuantity unit;
+  if (name == "pi" || name == "true" || name == "false" || name == "end" ||
+      (!value.IsArray && !AllowUnitNames && TryGetUnit(name, unit)))
+    throw ECalcError("Reserved name: " + name);
+  int slot = SlotOf(name);
+  if (slot < 0) {
+    Values.push_back(value);
+    Names.push_back(name);
+    DisplayUnits.emplace_back();
+    Index.emplace(name, Names.size() - 1);
+    return;
+  }
+  Values[static_cast<size_t>(slot)] = value;
+  DisplayUnits[static_cast<size_t>(slot)].clear();
+}
+
+bool TCalcEngine::HasVariable(const std::string& name) const { return SlotOf(name) >= 0; }
+
+const TQuantity* TCalcEngine::FindVariable(std::string_view name) const {
+  int slot = SlotOf(name);
+  return slot < 0 ? nullptr : &Values[static_cast<size_t>(slot)];
+}
+
+const void* TCalcEngine::FunctionObjectOf(const std::string& name) const {
+  const TQuantity* v = FindVariable(name);
+  return v ? v->FunctionObject : nullptr;
+}
+
+void TCalcEngine::GetVariableNames(std::vector<std::string>& list) const { list = Names; }
+
+std::string TCalcEngine::GetDisplayUnit(const std::string& name) const {
+  int slot = SlotOf(name);
+  return slot < 0 ? std::string() : DisplayUnits[static_cast<size_t>(slot)];
+}
+
+std::string TCalcEngine::GetVariableUnitText(const std::string& name) const {
+  int slot = SlotOf(name);
+  if (slot < 0) return std::string();
+  const std::string& unit = DisplayUnits[static_cast<size_t>(slot)];
+  if (!unit.empty()) return unit;
+  return DimensionToUnitText(Values[static_cast<size_t>(slot)]);
+}
+
+std::string TCalcEngine::GetDescription(const std::string& name) const {
+  auto it = Descriptions.find(name);
+  return it == Descriptions.end() ? std::string() : it->second;
+}
+
+void TCalcEngine::SetDescription(const std::string& name, const std::string& description) {
+  if (description.empty())
+    Descriptions.erase(name);
+  else
+    Descriptions[name] = description;
+}
+
+double TCalcEngine::GetDisplayUnitScale(const std::string& name) {
+  int slot = SlotOf(TrimView(name));
+  if (slot < 0 || DisplayUnits[static_cast<size_t>(slot)].empty()) return 1.0;
+  std::string unit = DisplayUnits[static_cast<size_t>(slot)];
+  return EvaluateUnitText(unit).Re;
+}
+
+void TCalcEngine::RemoveVariable(const std::string& name) {
+  int slot = SlotOf(name);
+  if (slot < 0) return;
+  Names.erase(Names.begin() + slot);
+  DisplayUnits.erase(DisplayUnits.begin() + slot);
+  Values.erase(Values.begin() + slot);
+  RebuildIndex();
+}
+
+TQuantity TCalcEngine::LookupName(const std::string& name) { return LookupNameView(name); }
+
+TQuantity TCalcEngine::LookupNameView(std::string_view name) {
+  if (EndAllowed && name == "end") return MakeScalar(EndValue);
+  int slot = SlotOf(name);
+  if (UnitDepth == 0 && slot >= 0) return Values[static_cast<size_t>(slot)];
+  TQuantity q;
+  if (TryGetUnit(name, q)) return q;
+  if (name == "pi") return MakeScalar(std::numbers::pi);
+  if (name == "i" || name == "j") return MakeComplex(0.0, 1.0);
+  if (name == "true") return MakeLogical(true);
+  if (name == "false") return MakeLogical(false);
+  if (slot >= 0) return Values[static_cast<size_t>(slot)];
+  if (UnitDepth == 0 && OnFunctionReference) {
+    q = OnFunctionReference(std::string(name));
+    if (q.FunctionObject) return q;
+  }
+  throw ECalcError("Unknown variable or unit: " + std::string(name));
+}
+
+TQuantity TCalcEngine::EvaluateUnitText(const std::string& unitText) {
+  ++UnitDepth;
+  struct Restore {
+    int& depth;
+    ~Restore() { --depth; }
+  } restore{UnitDepth};
+  return Evaluate(unitText);
+}

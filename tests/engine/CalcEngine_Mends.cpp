@@ -1,0 +1,115 @@
+// Faults of the straightforward design that the engine avoids.
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
+#include <string>
+
+#include "CalcEngine_TestSupport.h"
+
+namespace {
+
+// Runs `body` on a thread with the 4 MiB stack of a worker job.
+void RunOnWorkerStack(const std::function<void()>& body) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 4 * 1024 * 1024);
+  pthread_t thread;
+  auto trampoline = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string r;
+  for (int k = 0; k < n; ++k) r += s;
+  return r;
+}
+
+TEST(CalcEngineMends, ElementwiseFunctionsIgnoreVariablesNamedLikeUnits) {
+  TCalcEngine engine;
+  engine.AllowUnitNames = true;  // as in a user-function call with parameter m
+  engine.SetVariable("m", MakeScalar(2.0));
+  engine.SetVariable("complex", MakeScalar(1.0));
+  EXPECT_EQ(EvalText(engine, "abs([3 m, -4 m])"), "[3, 4] m");
+  EXPECT_EQ(EvalText(engine, "abs([3 + 4i, 1])"), "[5, 1]");
+  EXPECT_EQ(EvalText(engine, "sqrt([4 m^2, 9 m^2])"), "[2, 3] m");
+}
+
+TEST(CalcEngineMends, BuiltinResultsAreCheckedWhereTheyArise) {
+  TCalcEngine engine;
+  const TLineCase cases[] = {
+      {"asin(2)", "error: Non-finite result"},
+      {"max(5, asin(2))", "error: Non-finite result"},
+      {"asin(2) < 1", "error: Non-finite result"},
+      {"ln(0) < 0", "error: Non-finite result"},
+      {"ln([1 0])", "error: Non-finite result"},
+      {"sin(1) < 1", "1"},
+  };
+  for (const TLineCase& c : cases) EXPECT_EQ(EvalText(engine, c.Input), c.Expected) << c.Input;
+}
+
+TEST(CalcEngineMends, RequestedUnitScalingIsChecked) {
+  TCalcEngine engine;
+  EXPECT_EQ(RunLine(engine, "x = 1e300 % 1e10*km %"), "error: Non-finite result");
+  EXPECT_EQ(RunLine(engine, "v = [1 1e300] % 1e10*km %"), "error: Non-finite array result");
+  EXPECT_FALSE(engine.HasVariable("x"));
+  EXPECT_FALSE(engine.HasVariable("v"));
+}
+
+TEST(CalcEngineMends, SMathZeroLooksAtBothParts) {
+  TCalcEngine engine;
+  engine.SMathZero = true;
+  EXPECT_EQ(EvalText(engine, "2i m + 3 s"), "error: Incompatible dimensions in addition/subtraction");
+  EXPECT_EQ(EvalText(engine, "0 m + 3 s"), "3 s");
+}
+
+TEST(CalcEngineMends, IndexedAssignmentNeedsAVariable) {
+  TCalcEngine engine;
+  EXPECT_EQ(RunLine(engine, "pi(1) = 3"), "error: Indexed assignment requires a variable: pi");
+  EXPECT_EQ(RunLine(engine, "m(1) = 3"), "error: Indexed assignment requires a variable: m");
+  EXPECT_EQ(RunLine(engine, "true(1) = 0"), "error: Indexed assignment requires a variable: true");
+  EXPECT_TRUE(engine.VariableNames().empty());
+}
+
+TEST(CalcEngineMends, DeepNestingFailsCleanlyOnAWorkerStack) {
+  const std::string deepTexts[] = {
+      Repeat("-", 4000) + "1",
+      Repeat("!", 4000) + "0",
+      Repeat("2^", 2000) + "1",
+      Repeat("(-", 60) + "1" + Repeat(")", 60) + Repeat("+-", 1500) + "1",
+      "1 m^" + Repeat("-", 3000) + "1",
+  };
+  RunOnWorkerStack([&] {
+    TCalcEngine engine;
+    for (const std::string& text : deepTexts)
+      EXPECT_EQ(EvalText(engine, text), "error: Expression nesting is too deep") << text.substr(0, 20);
+    // Nesting that re-enters Evaluate through the program callback.
+    engine.OnFunctionCall = [&engine](const std::string&, const TQuantities& args) {
+      return engine.Evaluate("1 + f(" + std::to_string(args.at(0).Re + 1) + ")");
+    };
+    EXPECT_EQ(EvalText(engine, "f(1)"), "error: Expression nesting is too deep");
+    // The engine is usable afterwards.
+    EXPECT_EQ(EvalText(engine, Repeat("-", 40) + "1"), "1");
+    std::string brackets = Repeat("(", 64) + "1" + Repeat(")", 64);
+    EXPECT_EQ(EvalText(engine, brackets), "1");
+  });
+}
+
+TEST(CalcEngineMends, MultipleAssignmentBracketsAreBounded) {
+  TCalcEngine engine;
+  std::string call = "[a, b] = sort(" + Repeat("(", 70) + "1" + Repeat(")", 70) + ")";
+  try {
+    engine.ExecuteMultiAssignment(call);
+    FAIL();
+  } catch (const ECalcError& e) {
+    EXPECT_STREQ(e.what(), "Nesting limit of 64 parentheses exceeded");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "engine/CalcEngine.h"
+
+// Result line of a statement, or "error: " + message.
+inline std::string RunLine(TCalcEngine& engine, const std::string& line) {
+  try {
+    return engine.ExecuteStatement(line);
+  } catch (const std::exception& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
+// Value text with its SI unit, or "error: " + message.
+inline std::string EvalText(TCalcEngine& engine, const std::string& expr) {
+  try {
+    TQuantity q = engine.Evaluate(expr);
+    std::string text = FormatQuantity(q, -1, 1.0);
+    std::string unit = DimensionToUnitText(q);
+    return unit.empty() ? text : text + " " + unit;
+  } catch (const std::exception& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
+struct TLineCase {
+  const char* Input;
+  const char* Expected;
+};
