@@ -10,11 +10,6 @@
 
 using namespace calcengine;
 
-extern bool PolyBuiltin(const std::string& name, const TQuantities& args, int outCount,
-                        TQuantities& results) __attribute__((weak));
-extern bool ArrayBuiltin(const std::string& name, const TQuantities& args, int outCount,
-                         TQuantities& results) __attribute__((weak));
-
 namespace {
 
 const char* const DescriptionSeparator = " \u2014 ";
@@ -299,8 +294,8 @@ TQuantities TCalcEngine::EvaluateMultiple(const std::string& callText, int outpu
     vals.push_back(std::move(a.Value));
   }
   TQuantities outs;
-  bool handled = (&PolyBuiltin != nullptr && PolyBuiltin(name, vals, outputCount, outs)) ||
-                 (&ArrayBuiltin != nullptr && ArrayBuiltin(name, vals, outputCount, outs));
+  bool handled = PolyBuiltin(name, vals, outputCount, outs) ||
+                 ArrayBuiltin(name, vals, outputCount, outs);
   if (!handled || outs.size() < static_cast<size_t>(outputCount))
     throw ECalcError("This function does not support the requested outputs.");
   outs.resize(static_cast<size_t>(outputCount));

@@ -122,30 +122,6 @@ bool ConvertNumber(std::string_view text, double& value) {
 
 }  // namespace
 
-// Weak until the built-in families are linked in; a missing family declines.
-extern bool PolyBuiltin(const std::string& name, const TQuantities& args, int outCount,
-                        TQuantities& results) __attribute__((weak));
-extern bool ArrayBuiltin(const std::string& name, const TQuantities& args, int outCount,
-                         TQuantities& results) __attribute__((weak));
-extern bool IsElementwiseFunction(const std::string& name) __attribute__((weak));
-extern bool InlineBuiltin(const std::string& name, const TQuantities& vals, TQuantity& result)
-    __attribute__((weak));
-
-namespace {
-bool CallPoly(const std::string& name, const TQuantities& args, int outCount, TQuantities& results) {
-  return &PolyBuiltin != nullptr && PolyBuiltin(name, args, outCount, results);
-}
-bool CallArray(const std::string& name, const TQuantities& args, int outCount, TQuantities& results) {
-  return &ArrayBuiltin != nullptr && ArrayBuiltin(name, args, outCount, results);
-}
-bool CallIsElementwise(const std::string& name) {
-  return &IsElementwiseFunction != nullptr && IsElementwiseFunction(name);
-}
-bool CallInline(const std::string& name, const TQuantities& vals, TQuantity& result) {
-  return &InlineBuiltin != nullptr && InlineBuiltin(name, vals, result);
-}
-}  // namespace
-
 // ---- entry points -----------------------------------------------------------
 
 TQuantity TCalcEngine::Evaluate(const std::string& text) {
@@ -652,14 +628,14 @@ TQuantity TCalcEngine::CallFunction(const std::string& name, TQuantities& vals) 
   }
 
   TQuantities outs;
-  if (CallPoly(name, vals, 1, outs) || CallArray(name, vals, 1, outs)) {
+  if (PolyBuiltin(name, vals, 1, outs) || ArrayBuiltin(name, vals, 1, outs)) {
     if (outs.empty()) throw ECalcError("This function does not support the requested outputs.");
     CheckFiniteValue(outs[0]);
     return std::move(outs[0]);
   }
 
   if (vals.size() == 1 && vals[0].IsArray && !IsReductionName(name)) {
-    bool elementwise = CallIsElementwise(name);
+    bool elementwise = IsElementwiseFunction(name);
     if (!elementwise) {
       if (!OnFunctionCall) throw ECalcError("Unknown function: " + name);
       try {
@@ -678,7 +654,7 @@ TQuantity TCalcEngine::CallFunction(const std::string& name, TQuantities& vals) 
       one[0] = ElementAt(arg, k);
       TQuantity r;
       if (elementwise) {
-        if (!CallInline(name, one, r)) throw ECalcError("Unknown function: " + name);
+        if (!InlineBuiltin(name, one, r)) throw ECalcError("Unknown function: " + name);
         CheckFiniteValue(r);
       } else {
         r = CallFunction(name, one);
@@ -691,7 +667,7 @@ TQuantity TCalcEngine::CallFunction(const std::string& name, TQuantities& vals) 
   }
 
   TQuantity result;
-  if (CallInline(name, vals, result)) {
+  if (InlineBuiltin(name, vals, result)) {
     CheckFiniteValue(result);
     return result;
   }

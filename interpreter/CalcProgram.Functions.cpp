@@ -199,7 +199,7 @@ TQuantity TCalcProgram::CallFunction(const std::string& name, const TQuantities&
   if (args.size() != fn->Params.size())
     throw ECalcError(name + " requires " + std::to_string(fn->Params.size()) + " argument(s)");
   if (FBudget->CallDepth > MaxCallDepth - 1)
-    throw ECalcError("Function call limit of " + std::to_string(MaxCallDepth) + " exceeded");
+    throw EExecutionLimit("Function call limit of " + std::to_string(MaxCallDepth) + " exceeded");
   struct TCallGuard {
     int32_t& Depth;
     explicit TCallGuard(int32_t& depth) : Depth(depth) { ++Depth; }

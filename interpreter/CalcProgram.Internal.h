@@ -10,6 +10,7 @@
 
 #include "interpreter/BlockSyntax.h"
 #include "interpreter/CalcConsole.h"
+#include "interpreter/CalcPlot.h"
 #include "interpreter/FunctionLibrary.h"
 #include "interpreter/CalcProgram.h"
 
@@ -23,12 +24,3 @@ struct TCalcProgram::TShared {
   std::unordered_map<std::string, size_t> LibraryIndex;
 };
 
-// Pieces that land from other branches; until then the interpreter builds
-// without them.
-#define ZIDAZIVAV_CONSOLE_PENDING 1  // FormatPrintf has no body on its branch yet
-#if __has_include("interpreter/CalcPlot.h")
-#include "interpreter/CalcPlot.h"
-#define ZIDAZIVAV_HAVE_PLOT 1
-#else
-class TCalcPlot {};
-#endif

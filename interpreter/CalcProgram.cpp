@@ -215,9 +215,7 @@ std::vector<std::string> TCalcProgram::Run(const std::vector<std::string>& block
   FBudget->Steps = 0;
   FControlSignal = 0;
   NewPlot();
-#ifdef ZIDAZIVAV_HAVE_PLOT
   FPlot->CancelOwner = FBudget->CancelOwner;
-#endif
   FFigureLine = -1;
   FFigureDirty = false;
   FFigureOutput = nullptr;
@@ -239,7 +237,11 @@ std::vector<std::string> TCalcProgram::Run(const std::vector<std::string>& block
   DefineFunctionsJoined(joined);
   ExecuteLines(joined, 0, static_cast<int32_t>(joined.size()) - 1, output);
   FlushPendingText(output);
-  FlushFigure();
+  try {
+    FlushFigure();
+  } catch (const ECalcAbort& e) {
+    throw ECalcAbort(LinePrefix(FFigureEntry + 1) + e.what());
+  }
   FRunOutput = nullptr;
   return output;
 }
@@ -316,10 +318,15 @@ void TCalcProgram::ExecuteLines(const std::vector<std::string>& lines, int32_t f
                                 std::vector<std::string>& output) {
   for (int32_t i = first; i <= last; ++i) {
     const int32_t entry = i;
+    FCurrentEntry = i;
     try {
       ExecuteEntry(lines, i, last, output);
     } catch (const EArrayScalarOperation& e) {
       throw EArrayScalarOperation(LinePrefix(entry + 1) + e.what());
+    } catch (const ECalcAbort& e) {
+      throw ECalcAbort(LinePrefix(entry + 1) + e.what());
+    } catch (const EExecutionLimit& e) {
+      throw EExecutionLimit(LinePrefix(entry + 1) + e.what());
     } catch (const std::exception& e) {
       throw ECalcError(LinePrefix(entry + 1) + e.what());
     }
@@ -331,7 +338,7 @@ void TCalcProgram::CountStep() {
   if (FBudget->CancelOwner && FBudget->CancelOwner->requested.load(std::memory_order_relaxed))
     throw ECalcAbort("Plot evaluation cancelled");
   if (++FBudget->Steps > MaxExecutionSteps)
-    throw ECalcError("Execution limit of " + std::to_string(MaxExecutionSteps) + " steps exceeded");
+    throw EExecutionLimit("Execution limit of " + std::to_string(MaxExecutionSteps) + " steps exceeded");
 }
 
 void TCalcProgram::ExecuteEntry(const std::vector<std::string>& lines, int32_t& i, int32_t last,
@@ -360,11 +367,7 @@ void TCalcProgram::ExecuteEntry(const std::vector<std::string>& lines, int32_t& 
   }
   if (k == "printf" || k == "fprintf") {
     std::string text;
-#ifdef ZIDAZIVAV_CONSOLE_PENDING
-    throw ECalcError("printf is not available yet");
-#else
     FormatPrintf(text, line, FEngine);
-#endif
     if (FPendingText.size() + text.size() > static_cast<size_t>(MaxPendingTextLength))
       throw ECalcError("Formatted output exceeds 65536 characters.");
     FPendingText += text;
@@ -374,13 +377,11 @@ void TCalcProgram::ExecuteEntry(const std::vector<std::string>& lines, int32_t& 
     ExecutePolyout(line, output);
     return;
   }
-#ifdef ZIDAZIVAV_HAVE_PLOT
   PrepareFigureCommand(line);
   if (FPlot->TryExecuteCommand(line, FEngine)) {
     FigureStep(output);
     return;
   }
-#endif
   if (IsOpener(k)) {
     const int32_t endIndex = FindBlockEnd(lines, i, last);
     if (endIndex < 0) throw ECalcError("Block " + k + " is missing end");
@@ -431,11 +432,6 @@ void TCalcProgram::ExecuteEntry(const std::vector<std::string>& lines, int32_t& 
 }
 
 void TCalcProgram::ExecutePolyout(const std::string& line, std::vector<std::string>& output) {
-#ifndef ZIDAZIVAV_HAVE_PLOT
-  (void)line;
-  (void)output;
-  throw ECalcError("polyout is not available");
-#else
   const size_t p = line.find('(');
   if (p == std::string::npos || !EndsWith(line, ")"))
     throw ECalcError("Use polyout(coefficients, \"x\").");
@@ -445,7 +441,6 @@ void TCalcProgram::ExecutePolyout(const std::string& line, std::vector<std::stri
   const std::string varName = args.size() == 2 ? ParseQuotedArgument(args[1]) : std::string("x");
   const TQuantity c = FEngine.Evaluate(args[0]);
   AddOutput("y = " + PolyoutText(c, varName, FEngine.Decimals), output);
-#endif
 }
 
 // ---- blocks -------------------------------------------------------------------
@@ -458,9 +453,9 @@ void TCalcProgram::ExecuteBlock(const std::vector<std::string>& lines, int32_t i
     DefineFunctionBlock(line, body);
     return;
   }
-  if (FBlockDepth >= MaxBlockNesting)
+  if (FBudget->BlockDepth >= MaxBlockNesting)
     throw ECalcError("Block nesting limit of " + std::to_string(MaxBlockNesting) + " levels exceeded");
-  TDepthGuard depth(FBlockDepth);
+  TDepthGuard depth(FBudget->BlockDepth);
   if (keyword == "if")
     ExecuteIf(lines, i, endIndex, line, output);
   else if (keyword == "for")
@@ -619,14 +614,37 @@ void TCalcProgram::FlushPendingText(std::vector<std::string>& output) {
 }
 
 // ---- figures ------------------------------------------------------------------
+// Every plot command checks its figure as the renderer would, so the SVG text
+// itself is written only once per figure: when a command is about to replace
+// the figure by a new one, and at the end of the run.
 
-#ifdef ZIDAZIVAV_HAVE_PLOT
 void TCalcProgram::NewPlot() { FPlot = std::make_unique<TCalcPlot>(); }
 
-void TCalcProgram::PrepareFigureCommand(const std::string&) {}
-void TCalcProgram::FigureStep(std::vector<std::string>&) {}
-void TCalcProgram::FlushFigure() {}
-#else
-void TCalcProgram::NewPlot() {}
-void TCalcProgram::FlushFigure() {}
-#endif
+void TCalcProgram::PrepareFigureCommand(const std::string& line) {
+  if (!FFigureDirty) return;
+  const std::string word = ParsePlotCommandName(line);
+  if (word.empty()) return;
+  if (word == "figure" || (IsPlotKind(word) && word != "line" && !FPlot->Hold)) FlushFigure();
+}
+
+void TCalcProgram::FigureStep(std::vector<std::string>& output) {
+  if (FSuppressOutput || &output != FRunOutput) return;  // nobody reads this figure
+  FlushPendingText(output);
+  if (FPlot->NewFigure && !FPlot->HasCurves()) FFigureLine = -1;
+  if (!FPlot->HasCurves()) return;
+  if (FPlot->NewFigure || FFigureLine < 0) {
+    AddOutput(SvgLinePrefix, output);
+    FFigureLine = static_cast<int32_t>(output.size()) - 1;
+    FFigureOutput = &output;
+  }
+  FFigureDirty = true;
+  FFigureEntry = FCurrentEntry;
+}
+
+void TCalcProgram::FlushFigure() {
+  if (!FFigureDirty) return;
+  FFigureDirty = false;
+  if (!FFigureOutput || FFigureLine < 0 || static_cast<size_t>(FFigureLine) >= FFigureOutput->size())
+    return;
+  (*FFigureOutput)[static_cast<size_t>(FFigureLine)] = SvgLinePrefix + FPlot->RenderSVG();
+}

@@ -34,14 +34,20 @@ inline constexpr int32_t MaxOutputLines = 2000;
 inline constexpr int32_t MaxPendingTextLength = 65536;
 inline constexpr int32_t MaxCallDepth = 32;
 inline constexpr int32_t MaxFunctionDefinitions = 4096;
-// Nested if/for/while/function blocks of one statement list (each level costs
-// native stack; the workers run with 4 MiB).
-inline constexpr int32_t MaxBlockNesting = 64;
+// Nested if/for/while blocks, counted across the calls of one run (each level
+// costs native stack; the workers run with 4 MiB).
+inline constexpr int32_t MaxBlockNesting = 256;
 
-// The abort of a cancelled evaluation ("Plot evaluation cancelled"). Line
-// prefixes turn it into a plain ECalcError, like every other error but
-// EArrayScalarOperation.
+// The abort of a cancelled evaluation ("Plot evaluation cancelled").
 class ECalcAbort : public ECalcError {
+public:
+  using ECalcError::ECalcError;
+};
+
+// The step limit or the call-depth limit was reached. Like ECalcAbort and
+// EArrayScalarOperation it keeps its class through line prefixes, so that a
+// function plot stops instead of taking it for a gap in the curve.
+class EExecutionLimit : public ECalcError {
 public:
   using ECalcError::ECalcError;
 };
@@ -51,6 +57,7 @@ public:
 struct TExecutionBudget {
   int32_t Steps = 0;
   int32_t CallDepth = 0;
+  int32_t BlockDepth = 0;  // if/for/while blocks in progress, calls included
   const CancelToken* CancelOwner = nullptr;  // not owned; nullptr: not cancellable
 };
 
@@ -144,7 +151,6 @@ private:
   void PrepareFigureCommand(const std::string& line);
   void FigureStep(std::vector<std::string>& output);
   void FlushFigure();
-  bool FigureRenderCannotFail();
   void InstallCallbacks();
   void NewPlot();
   void DefineFunctionsJoined(const std::vector<std::string>& joined);
@@ -167,7 +173,8 @@ private:
   int32_t FFigureLine = -1;
   bool FFigureDirty = false;         // the "svg:" line at FFigureLine awaits rendering
   std::vector<std::string>* FFigureOutput = nullptr;  // the list that holds that line
-  size_t FFigureCheckedCurves = 0;   // curves already known to render safely
+  int32_t FFigureEntry = 0;          // entry of the command that last changed the figure
+  int32_t FCurrentEntry = 0;         // entry being executed by the innermost ExecuteLines
   std::vector<std::string>* FRunOutput = nullptr;
   std::string FPendingText;
   bool FOwnsShared = true;
@@ -175,7 +182,6 @@ private:
   bool FSuppressOutput = false;
   int32_t FControlSignal = 0;  // 0 none, 1 break, 2 continue, 3 return
   int32_t FLoopDepth = 0;
-  int32_t FBlockDepth = 0;
   std::vector<std::string> FSources;
   TLineContext FLine;
 };

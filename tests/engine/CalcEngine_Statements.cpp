@@ -105,14 +105,14 @@ TEST(CalcEngineStatements, IndexedAssignment) {
                         {"A", "[1, 7, 0]"},
                         {"L = [1 2] % mm %", "L = [1 2] = [1, 2] mm"},
                         {"L(1) = 5 % mm % first", "L(1) = 5 mm \u2014 first"},
-                        {"L(2) = 3 mm", "L(2) = 3 mm = 0.003 m"},
+                        {"L(2) = 3 mm % again", "L(2) = 3 mm = 0.003 m \u2014 again"},
                         {"Q(1) = 2", "error: Unknown variable or unit: Q"},
                         {"A(1,1,1) = 2", "error: Use A(indices) or A(rows, columns)"},
                         {"A(1) = 2)", "error: Unexpected symbol: )"},
                     });
   EXPECT_DOUBLE_EQ(engine.FindVariable("L")->Items[0].Re, 0.005);
   EXPECT_EQ(engine.GetDisplayUnit("L"), "mm");
-  EXPECT_EQ(engine.GetDescription("L"), "first");
+  EXPECT_EQ(engine.GetDescription("L"), "again");
 }
 
 TEST(CalcEngineStatements, IndexedAssignmentKeepsOtherCopies) {

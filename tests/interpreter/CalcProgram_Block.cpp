@@ -1,6 +1,7 @@
 // Block interpreter: statements, control flow, errors and limits.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "CalcProgram_TestRun.h"
 #include "engine/CalcError.h"
@@ -144,10 +145,12 @@ TEST(CalcProgramLimits, OutputLimit) {
 TEST(CalcProgramLimits, BlockNesting) {
   TProgramRunner runner;
   std::string block;
-  for (int k = 0; k < 200; ++k) block += "if 1\n";
-  for (int k = 0; k < 200; ++k) block += "end\n";
+  for (int k = 0; k < 300; ++k) block += "if 1\n";
+  for (int k = 0; k < 300; ++k) block += "end\n";
   const std::string outcome = runner.Outcome(block);
-  EXPECT_NE(outcome.find("Block nesting limit of 64 levels exceeded"), std::string::npos) << outcome;
+  EXPECT_NE(outcome.find("calculation line 256: calculation line 257: Block nesting limit of 256 levels exceeded"),
+            std::string::npos)
+      << outcome;
 }
 
 TEST(CalcProgramLimits, DefinitionLimit) {
@@ -227,6 +230,68 @@ TEST(CalcProgramCancel, CancelledStepStops) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "calculation line 1: Plot evaluation cancelled");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `work` on a thread with the 4 MiB stack of the worker jobs.
+void RunOnWorkerStack(void (*work)(void*), void* arg) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 4u << 20);
+  struct TCall {
+    void (*Work)(void*);
+    void* Arg;
+  } call{work, arg};
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* p) -> void* {
+                  auto* c = static_cast<TCall*>(p);
+                  c->Work(c->Arg);
+                  return nullptr;
+                },
+                &call),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(CalcProgramLimits, DeepestNestingFitsWorkerStack) {
+  // 32 nested calls, each running its recursive call inside 8 nested blocks:
+  // 256 levels in all, then an expression nested as deep as the evaluator allows.
+  std::string block = "function y = f(n)\ny = 0;\n";
+  for (int k = 0; k < 7; ++k) block += "if 1\n";
+  block += "if n > 0\ny = f(n - 1) + 1;\nelse\ny = " + std::string(60, '(') + "0" +
+           std::string(60, ')') + ";\nend\n";
+  for (int k = 0; k < 7; ++k) block += "end\n";
+  block += "end\nf(31)";
+  std::string outcome;
+  struct TArgs {
+    std::string* Block;
+    std::string* Outcome;
+  } args{&block, &outcome};
+  RunOnWorkerStack(
+      [](void* p) {
+        auto* a = static_cast<TArgs*>(p);
+        TProgramRunner runner;
+        *a->Outcome = runner.Outcome(*a->Block);
+      },
+      &args);
+  EXPECT_EQ(outcome, "31");
+  // One level more is refused, not a crash.
+  block.replace(block.find("if 1"), 0, "if 1\n");
+  block.replace(block.find("end\nend\nf("), 0, "end\n");
+  RunOnWorkerStack(
+      [](void* p) {
+        auto* a = static_cast<TArgs*>(p);
+        TProgramRunner runner;
+        *a->Outcome = runner.Outcome(*a->Block);
+      },
+      &args);
+  EXPECT_NE(outcome.find("Block nesting limit of 256 levels exceeded"), std::string::npos) << outcome;
 }
 
 }  // namespace
