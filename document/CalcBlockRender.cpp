@@ -116,8 +116,8 @@ std::string RenderMathPart(const std::string& expression, const std::string& idP
     int count = 0;
     const std::string maths = ExpressionToMathEx(expression, WidthName, count, &labels);
     if (count > 0)
-      return "#context layout(size => nv-inline-vector(vector-width => ($" + maths + "$).body, " + std::to_string(count) +
-             ", size.width))";
+      return "#box(context layout(size => nv-inline-vector(vector-width => ($" + maths + "$).body, " +
+             std::to_string(count) + ", size.width)))";
     return "$" + maths + "$";
   } catch (const std::exception&) {
     return "#text(" + TypstString(expression) + ")";

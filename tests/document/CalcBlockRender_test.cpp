@@ -80,12 +80,12 @@ TEST(CalcBlockRender, InlineResultTypesetsEveryPart) {
   EXPECT_EQ(RenderResultLine("L = 6 m \xE2\x80\x94 Span", false, "matrix-4", "L = 6"),
             "$L$ #text(\" = \") $6 thin upright(\"m\")$ #text(\" \xE2\x80\x94 Span\")");
   const std::string vector = RenderResultLine("v = [1, 2] m", false, "matrix-5", "v = [1 2]");
-  EXPECT_TRUE(Contains(vector, "$v$ #text(\" = \") #context layout(size => nv-inline-vector(vector-width => "
+  EXPECT_TRUE(Contains(vector, "$v$ #text(\" = \") #box(context layout(size => nv-inline-vector(vector-width => "
                                "($#nv-vector((($display(1)$).body,($display(2)$).body,), vector-width, info: "
                                "(id: \"matrix-5-1-1\", name: \"v\", "))
       << vector;
   EXPECT_TRUE(Contains(vector, "units: ($upright(\"m\")$).body, anonymous: false, region: size.width)) thin "
-                               "upright(\"m\")$).body, 1, size.width))"))
+                               "upright(\"m\")$).body, 1, size.width)))"))
       << vector;
 }
 
