@@ -103,7 +103,7 @@ std::string MatrixTypstPreamble() {
   }
   let lines = ()
   for (k, item) in items.enumerate() {
-    let line = nv-vector-tag(info, k + 1, k + 1, items.len())
+    let line = nv-align + nv-vector-tag(info, k + 1, k + 1, items.len())
     line += if k == 0 { $[$.body } else { $arrow.r.hook thin$.body }
     line += item
     line += if k == items.len() - 1 { $]$.body } else { $thin arrow.r.hook$.body }
