@@ -345,17 +345,17 @@ std::string PolyoutText(const TQuantity& coeffs, const std::string& varName, int
     const bool negative = c.Im == 0.0 && c.Re < 0.0;
     if (negative) c.Re = -c.Re;
     std::string term = FormatQuantity(MakeComplex(c.Re, c.Im), decimals, 1.0);
-    if (c.Im != 0.0) term = "(" + term + ")";
-    if (p < n - 1) term += "*" + varName;
-    if (p < n - 2) term += "^" + std::to_string(n - p - 1);
+    if (c.Im != 0.0) term.insert(0, 1, '(').push_back(')');
+    if (p < n - 1) term.append(1, '*').append(varName);
+    if (p < n - 2) term.append(1, '^').append(std::to_string(n - p - 1));
     if (!text.empty())
       text += negative ? " - " : " + ";
     else if (negative)
       text += "-";
     text += term;
   }
-  if (text.empty()) text = "0";
+  if (text.empty()) text.assign(1, '0');
   const std::string unit = DimensionToUnitText(coeffs);
-  if (!unit.empty()) text = "(" + text + ")*(" + unit + ")";
+  if (!unit.empty()) text.insert(0, 1, '(').append(")*(").append(unit).append(1, ')');
   return text;
 }

@@ -185,6 +185,8 @@ std::string TCalcEngine::ExecuteStatement(const std::string& line) {
       TArraySelectors args;
       ParseIndexText(args, target.substr(paren + 1, target.size() - paren - 2),
                      Values[static_cast<size_t>(slot)]);
+      slot = SlotOf(name);
+      if (slot < 0) throw ECalcError("Indexed assignment requires a variable: " + name);
       // Work on the stored value itself: AssignSlice leaves it unchanged when it fails.
       TQuantity& current = Values[static_cast<size_t>(slot)];
       AssignSlice(current, args, value);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 
 #include "engine/CalcEngine.h"
 #include "engine/CalcEngine.Internal.h"
@@ -58,15 +59,39 @@ int MaxBracketDepth(std::string_view text) {
 
 using namespace calcengine;
 
+namespace {
+
+struct TUnitCacheHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+struct TUnitCacheEntry {
+  bool Known = false;
+  TUnitDefinition Def;
+};
+
+// Identifiers seen on this thread and whether they are unit symbols; the unit
+// table itself is searched linearly.
+using TUnitCache = std::unordered_map<std::string, TUnitCacheEntry, TUnitCacheHash, std::equal_to<>>;
+
+}  // namespace
+
 bool TryGetUnit(std::string_view name, TQuantity& q) {
   // No symbol is longer than 6 characters or starts with anything but a letter.
   if (name.empty() || name.size() > 8 || !IsLetter(name[0])) return false;
-  TUnitDefinition def;
-  if (!LookupUnit(std::string(name), def)) return false;
-  q = MakeScalar(def.Factor, def.Exponents);
+  thread_local TUnitCache cache;
+  auto it = cache.find(name);
+  if (it == cache.end()) {
+    if (cache.size() >= 4096) cache.clear();
+    TUnitCacheEntry entry;
+    entry.Known = LookupUnit(std::string(name), entry.Def);
+    it = cache.emplace(std::string(name), entry).first;
+  }
+  if (!it->second.Known) return false;
+  q = MakeScalar(it->second.Def.Factor, it->second.Def.Exponents);
   return true;
 }
-
 
 TCalcEngine::TCalcEngine() = default;
 TCalcEngine::~TCalcEngine() = default;

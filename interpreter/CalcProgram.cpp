@@ -361,7 +361,8 @@ void TCalcProgram::ExecuteEntry(const std::vector<std::string>& lines, int32_t& 
   FLine.IsDisp = false;
   FLine.DispArgument.clear();
 
-  if (CodeWithoutBlanksAndLiterals(line).find("=@(") != std::string::npos) {
+  if (line.find('@') != std::string::npos &&
+      CodeWithoutBlanksAndLiterals(line).find("=@(") != std::string::npos) {
     DefineAnonymousFunction(line, silent, output);
     return;
   }
@@ -636,6 +637,9 @@ void TCalcProgram::FigureStep(std::vector<std::string>& output) {
     AddOutput(SvgLinePrefix, output);
     FFigureLine = static_cast<int32_t>(output.size()) - 1;
     FFigureOutput = &output;
+    FFigureParallel = FLine.Parallel;
+  } else {
+    FFigureParallel = false;  // a rewritten figure line carries no parallel prefix
   }
   FFigureDirty = true;
   FFigureEntry = FCurrentEntry;
@@ -646,5 +650,6 @@ void TCalcProgram::FlushFigure() {
   FFigureDirty = false;
   if (!FFigureOutput || FFigureLine < 0 || static_cast<size_t>(FFigureLine) >= FFigureOutput->size())
     return;
-  (*FFigureOutput)[static_cast<size_t>(FFigureLine)] = SvgLinePrefix + FPlot->RenderSVG();
+  (*FFigureOutput)[static_cast<size_t>(FFigureLine)] =
+      (FFigureParallel ? ParallelLinePrefix : std::string()) + SvgLinePrefix + FPlot->RenderSVG();
 }

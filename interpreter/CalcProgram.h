@@ -173,6 +173,7 @@ private:
   int32_t FFigureLine = -1;
   bool FFigureDirty = false;         // the "svg:" line at FFigureLine awaits rendering
   std::vector<std::string>* FFigureOutput = nullptr;  // the list that holds that line
+  bool FFigureParallel = false;      // that line was made by a statement ending in "|"
   int32_t FFigureEntry = 0;          // entry of the command that last changed the figure
   int32_t FCurrentEntry = 0;         // entry being executed by the innermost ExecuteLines
   std::vector<std::string>* FRunOutput = nullptr;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 #include <system_error>
 
 #include "engine/CalcError.h"
@@ -207,7 +208,30 @@ void AddUnique(std::vector<std::string>& list, const std::string& item) {
   if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
 }
 
-void LoadLibraryFolder(TFunctionCatalog& catalog, const std::string& dir, const std::string& category, int depth) {
+// A catalogue being loaded, with the slot of every entry name.
+struct TCatalogLoad {
+  TFunctionCatalog& Catalog;
+  std::unordered_map<std::string, size_t> Slots;
+
+  // Replaces an entry of the same name (its slot is emptied) by appending Entry.
+  void Add(std::unique_ptr<TFunctionEntry> entry) {
+    auto& entries = Catalog.Entries;
+    auto [it, added] = Slots.try_emplace(entry->Name, entries.size());
+    if (!added) {
+      entries[it->second].reset();
+      it->second = entries.size();
+    }
+    entries.push_back(std::move(entry));
+  }
+
+  void Compact() {
+    auto& entries = Catalog.Entries;
+    entries.erase(std::remove(entries.begin(), entries.end(), nullptr), entries.end());
+  }
+};
+
+void LoadLibraryFolder(TCatalogLoad& load, const std::string& dir, const std::string& category, int depth) {
+  TFunctionCatalog& catalog = load.Catalog;
   if (dir.empty() || !FileSystem::StatPath(dir, true).IsDirectory) return;
   if (depth > MaxCategoryDepth) {
     catalog.Errors.push_back(dir + ": subcategory depth exceeds 16.");
@@ -243,18 +267,14 @@ void LoadLibraryFolder(TFunctionCatalog& catalog, const std::string& dir, const 
       continue;
     }
     for (const TFunctionEntry& entry : parsed->Entries) {
-      auto& entries = catalog.Entries;
-      entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                   [&](const std::unique_ptr<TFunctionEntry>& e) { return e->Name == entry.Name; }),
-                    entries.end());
       auto copy = std::make_unique<TFunctionEntry>(entry);
       copy->Category = category;
       copy->FileName = path;
-      entries.push_back(std::move(copy));
+      load.Add(std::move(copy));
     }
   }
   for (const std::string& folder : folders)
-    LoadLibraryFolder(catalog, dir + "/" + folder, category + "/" + folder, depth + 1);
+    LoadLibraryFolder(load, dir + "/" + folder, category + "/" + folder, depth + 1);
 }
 
 std::string FunctionsDirFromEnvironment(const char* variable) {
@@ -267,18 +287,30 @@ std::string FunctionsDirFromEnvironment(const char* variable) {
 
 // ---- catalogue ------------------------------------------------------------
 
-void TFunctionCatalog::Load(const std::string& systemDir, const std::string& userDir) {
-  Entries.clear();
-  Errors.clear();
-  Categories.clear();
-  Categories.push_back(UserFunctionsCategory);
-  for (const TFunctionEntry& entry : BuiltinEntries()) Entries.push_back(std::make_unique<TFunctionEntry>(entry));
+namespace {
+
+void LoadCatalog(TFunctionCatalog& catalog, const std::string& systemDir, const std::string& userDir,
+                 bool withBuiltins) {
+  catalog.Entries.clear();
+  catalog.Errors.clear();
+  catalog.Categories.clear();
+  catalog.Categories.push_back(UserFunctionsCategory);
+  TCatalogLoad load{catalog, {}};
+  if (withBuiltins)
+    for (const TFunctionEntry& entry : BuiltinEntries()) load.Add(std::make_unique<TFunctionEntry>(entry));
   const std::string system = systemDir.empty() ? std::string() : MakeAbsolute(systemDir);
-  LoadLibraryFolder(*this, system, UserFunctionsCategory, 0);
+  LoadLibraryFolder(load, system, UserFunctionsCategory, 0);
   if (!userDir.empty()) {
     const std::string user = MakeAbsolute(userDir);
-    if (user != system) LoadLibraryFolder(*this, user, UserFunctionsCategory, 0);
+    if (user != system) LoadLibraryFolder(load, user, UserFunctionsCategory, 0);
   }
+  load.Compact();
+}
+
+}  // namespace
+
+void TFunctionCatalog::Load(const std::string& systemDir, const std::string& userDir) {
+  LoadCatalog(*this, systemDir, userDir, true);
 }
 
 TFunctionEntry* TFunctionCatalog::FindEntry(const std::string& name) const {
@@ -311,18 +343,13 @@ std::string UserFunctionsDir() {
 }
 
 std::vector<TLibraryDefinition> LibraryDefinitions() {
+  // Library names never collide with built-in ones, so the built-ins can be left out.
   TFunctionCatalog catalog;
-  catalog.Load(SystemFunctionsDir(), UserFunctionsDir());
+  LoadCatalog(catalog, SystemFunctionsDir(), UserFunctionsDir(), false);
+  // Names are unique after a load.
   std::vector<TLibraryDefinition> result;
-  for (const auto& entry : catalog.Entries) {
-    if (!entry->IsUserFunction) continue;
-    auto it = std::find_if(result.begin(), result.end(),
-                           [&](const TLibraryDefinition& d) { return d.Name == entry->Name; });
-    if (it != result.end())
-      it->Definition = entry->Definition;
-    else
-      result.push_back({entry->Name, entry->Definition});
-  }
+  for (const auto& entry : catalog.Entries)
+    if (entry->IsUserFunction) result.push_back({entry->Name, entry->Definition});
   return result;
 }
 

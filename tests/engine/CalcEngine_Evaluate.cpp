@@ -116,6 +116,31 @@ TEST_F(CalcEngineEvaluate, RangesAndArrayLiterals) {
   EXPECT_EQ(empty.Cols, 0);
 }
 
+TEST_F(CalcEngineEvaluate, CallDispatchReachesEveryFamily) {
+  const TLineCase cases[] = {
+      {"sin([0 pi/2])", "[0, 1]"},
+      {"abs([-2 m, 3 m])", "[2, 3] m"},
+      {"sqrt(-4)", "2*i"},
+      {"sum([1 2; 3 4])", "10"},
+      {"sum(5)", "error: sum requires one vector argument"},
+      {"min(3, [1 5], 2)", "1"},
+      {"size(zeros(2, 3))", "[2, 3]"},
+      {"polyval([1 0 -1], 3)", "8"},
+      {"complex(1, 2)", "1 + 2*i"},
+      {"mod(7, 3)", "1"},
+      {"sin(30 m)", "error: Function requires a dimensionless value"},
+      {"sin(1, 2)", "error: sin requires one argument"},
+      {"round(2.5)", "2"},
+      {"linspace(0, 2 m, 3)", "[0, 1, 2] m"},
+      {"atan2([1 2])", "error: Unknown function: atan2"},
+  };
+  for (const TLineCase& c : cases) EXPECT_EQ(EvalText(Engine, c.Input), c.Expected) << c.Input;
+  TQuantity mask = Engine.Evaluate("logical([2 0])");
+  EXPECT_TRUE(mask.IsArray);
+  EXPECT_TRUE(mask.IsLogical);
+  EXPECT_FALSE(Engine.Evaluate("abs([1 0] > 0)").IsLogical);
+}
+
 TEST_F(CalcEngineEvaluate, IndexingAndEnd) {
   Engine.ExecuteStatement("A = [4 5 6]");
   Engine.ExecuteStatement("B = [1 2; 3 4; 5 6]");
@@ -205,6 +230,18 @@ TEST_F(CalcEngineCallbacks, HandlesAreCalledBeforeBuiltins) {
   EXPECT_EQ(RunLine(Engine, "fn % m %"), "error: A function reference cannot have physical units.");
   EXPECT_EQ(RunLine(Engine, "hh(1) = sq"), "error: Arrays of function references are not supported.");
   EXPECT_EQ(RunLine(Engine, "sq % squares"), "sq \u2014 squares");
+}
+
+TEST(CalcEngineReentry, CallbackEvaluatesOnTheSameEngineMidExpression) {
+  TCalcEngine engine;
+  engine.SetVariable("A", MakeArray(1, 4));
+  engine.OnFunctionCall = [&engine](const std::string&, const TQuantities& args) {
+    // Fails inside, leaving the outer parse where it was.
+    EXPECT_THROW(engine.Evaluate("[1 (2"), ECalcError);
+    return engine.Evaluate("10 * " + std::to_string(static_cast<int>(args.at(0).Re)));
+  };
+  EXPECT_EQ(EvalText(engine, "[1 -f(2) * 3]"), "[1, -60]");
+  EXPECT_EQ(EvalText(engine, "A(f(end) / 40)"), "0");
 }
 
 TEST(CalcEngineNoProgram, HandleWithoutProgramContext) {

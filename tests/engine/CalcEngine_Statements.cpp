@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,75 @@ TEST(CalcEngineStatements, DecimalsShapeResults) {
   engine.Decimals = 2;
   EXPECT_EQ(RunLine(engine, "x = 1/3"), "x = 1/3 = 0.33");
   EXPECT_EQ(RunLine(engine, "y = 2 % mm %"), "y = 2.00 mm");
+}
+
+}  // namespace
+
+namespace {
+
+std::string RunMulti(TCalcEngine& engine, const std::string& statement) {
+  try {
+    std::string joined;
+    for (const std::string& line : engine.ExecuteMultiAssignment(statement))
+      joined += (joined.empty() ? "" : " | ") + line;
+    return joined;
+  } catch (const std::exception& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
+TEST(CalcEngineMultiAssignment, LinesAndErrors) {
+  TCalcEngine engine;
+  engine.ExecuteStatement("x = [3 1 2]");
+  const TLineCase cases[] = {
+      {"[s, i] = sort([3 1 2])", "s = [1, 2, 3] | i = [2, 3, 1]"},
+      {"[s i] = sort(x) % sorted", "s = [1, 2, 3] \u2014 sorted | i = [2, 3, 1] \u2014 sorted"},
+      {"[a] = sort(x) % u % d % e", "error: Use expression % unit % description"},
+      {"", "error: Use expression % unit % description"},
+      {"[a, b] = sort(x) % mm % d", "error: Apply output units individually after a multiple assignment."},
+      {"[a, a] = sort(y)", "error: Duplicate output variable: a"},
+      {"[a, b] = myfun(1)", "error: This function does not support the requested outputs."},
+      {"[a, b, c] = sort(x)", "error: Use one or two output variables."},
+      {"[] = sort(x)", "error: Use one or two output variables."},
+      {"a, b = sort(x)", "error: Use [first, second] = function(arguments)."},
+      {"[a, b] sort(x)", "error: Missing multiple assignment equals sign."},
+      {"[a, b] == sort(x)", "error: Missing multiple assignment equals sign."},
+      {"[a, b] = x", "error: Multiple outputs require a function call."},
+      {"[a, b] = sort(x) + 1", "error: Multiple outputs require a single function call."},
+      {"[a, b] = sort(:)", "error: Invalid function argument"},
+      {"[2a, b] = sort(x)", "error: Invalid name: 2a"},
+      {"[pi, b] = sort(x)", "error: Reserved name: pi"},
+      {"[mx, ix] = max([1 5 2])", "error: This function does not support the requested outputs."},
+  };
+  for (const TLineCase& c : cases) EXPECT_EQ(RunMulti(engine, c.Input), c.Expected) << c.Input;
+  EXPECT_EQ(RunLine(engine, "s"), "[1, 2, 3]");
+  EXPECT_EQ(RunLine(engine, "i"), "[2, 3, 1]");
+  EXPECT_FALSE(engine.HasVariable("a"));
+}
+
+TEST(CalcEngineMultiAssignment, ScalarUnderAUnitNameStoresNothing) {
+  TCalcEngine engine;
+  // The value of s is a scalar: refused before either output is stored.
+  EXPECT_EQ(RunMulti(engine, "[q, s] = sort(5)"), "error: Reserved name: s");
+  EXPECT_FALSE(engine.HasVariable("q"));
+  EXPECT_FALSE(engine.HasVariable("s"));
+  engine.AllowUnitNames = true;
+  EXPECT_EQ(RunMulti(engine, "[q, s] = sort(5)"), "q = 5 | s = 1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CalcEngineStatements, NumbersIgnoreTheLocale) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale installed";
+  TCalcEngine engine;
+  std::string line = RunLine(engine, "x = 1.5*2.25 % mm % Gap");
+  std::string sub = (engine.Substitution = true, RunLine(engine, "y = x/0.5"));
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(line, "x = 1.5*2.25 = 3.375 mm \u2014 Gap");
+  EXPECT_EQ(sub, "y = x/0.5 = (3.375 mm)/0.5 = 0.00675 m");
 }
 
 }  // namespace

@@ -190,13 +190,13 @@ TEST(CalcProgramDocument, LoadDocumentFunctions) {
 
 TEST(CalcProgramLibrary, LoadedOnFirstUse) {
   TProgramRunner runner;
-  runner.Program.SetLibrary({"area=function a = area(w, h)\na = w*h;\nend", "broken=x = 1"});
+  runner.Program.SetLibrary({"rectarea=function a = rectarea(w, h)\na = w*h;\nend", "broken=x = 1"});
   std::vector<std::string> signatures;
   runner.Program.GetFunctionSignatures(signatures);
   EXPECT_TRUE(signatures.empty());
-  EXPECT_EQ(runner.Outcome("area(2 m, 3 m)"), "6 m^2");
+  EXPECT_EQ(runner.Outcome("rectarea(2 m, 3 m)"), "6 m^2");
   runner.Program.GetFunctionSignatures(signatures);
-  EXPECT_EQ(signatures, std::vector<std::string>{"area(w,h)"});
+  EXPECT_EQ(signatures, std::vector<std::string>{"rectarea(w,h)"});
   // An entry that defines something else leaves the name undefined.
   EXPECT_EQ(runner.Outcome("broken(1)"), "error: calculation line 1: Unknown function: broken");
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -280,6 +283,21 @@ TEST(FunctionLibrary, ChangedLibraryFilesAreReadAgain) {
   EXPECT_EQ(defs[1].Definition, "fa = @(z) z;");
   EXPECT_EQ(SystemFunctionsDir(), lib.Path);
   EXPECT_EQ(UserFunctionsDir(), lib.Path);
+}
+
+TEST(FunctionLibrary, LibraryDefinitionsFromParallelThreads) {
+  TempFolder lib;
+  ScopedEnv system("ZIDAZIVAV_SYSTEM_FUNCTIONS", lib.Path);
+  ScopedEnv user("ZIDAZIVAV_USER_FUNCTIONS", lib.Path);
+  for (int i = 0; i < 8; ++i) WriteFile(lib.Path + "/f" + std::to_string(i) + ".calc", "fn" + std::to_string(i) + " = @(x) x\n");
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int k = 0; k < 20; ++k) good += LibraryDefinitions().size() == 8;
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(good.load(), 80);
 }
 
 TEST(FunctionLibrary, SavesUserFunctions) {
