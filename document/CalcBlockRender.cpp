@@ -1,6 +1,7 @@
 #include "document/CalcBlockRender.h"
 
 #include "document/CalcDoc.h"
+#include "document/OfficeMarkup.h"
 #include "document/TypstPageSetup.h"
 #include "engine/CalcError.h"
 #include "interpreter/CalcProgram.h"
@@ -176,6 +177,7 @@ std::string RenderResultLine(const std::string& line, bool display, const std::s
 }
 
 std::string RenderCalculationItem(TDocument& doc, const std::string& line, bool display, const std::string& name) {
+  if (doc.OfficeMode) return PandocCalculationLine(line, display);
   ++doc.MatrixCounter;
   return RenderResultLine(line, display, "matrix-" + std::to_string(doc.MatrixCounter), name);
 }
@@ -192,7 +194,13 @@ std::string RenderCalculationBlock(TDocument& doc, const std::vector<std::string
     const bool parallel = StartsWith(line, ParallelLinePrefix);
     if (parallel) line.erase(0, ParallelLinePrefix.size());
     std::string item;
-    if (StartsWith(line, TextLinePrefix)) {
+    if (doc.OfficeMode && StartsWith(line, TextLinePrefix)) {
+      item = PandocEscape(line.substr(TextLinePrefix.size())) + "\n\n";
+    } else if (doc.OfficeMode && StartsWith(line, SvgLinePrefix)) {
+      item = PandocPlot(line.substr(SvgLinePrefix.size()), doc.AssetDir);
+    } else if (doc.OfficeMode) {
+      item = RenderCalculationItem(doc, line, true, i < sources.size() ? sources[i] : std::string());
+    } else if (StartsWith(line, TextLinePrefix)) {
       item = "#block(above: 6pt, below: 6pt)[#text(" + TypstString(line.substr(TextLinePrefix.size())) + ")]\n\n";
     } else if (StartsWith(line, SvgLinePrefix)) {
       item = "#block(above: 8pt, below: 8pt)[#image(bytes(" + TypstString(line.substr(SvgLinePrefix.size())) +
@@ -216,7 +224,7 @@ std::string RenderCalculationBlock(TDocument& doc, const std::vector<std::string
 }
 
 std::string RenderParallelColumns(const std::vector<std::string>& cells, bool office) {
-  (void)office;
+  if (office) return PandocParallelColumns(cells);
   std::string output = "#grid(columns: (";
   for (std::size_t i = 0; i < cells.size(); ++i) output += "1fr,";
   output += "), column-gutter: 8pt, row-gutter: 8pt, align: top,\n";
