@@ -1,6 +1,7 @@
 #include "document/CalcBlockRender.h"
 
 #include "document/CalcDoc.h"
+#include "document/OfficeMarkup.h"
 #include "interpreter/CalcProgram.h"
 
 namespace {
@@ -22,7 +23,11 @@ std::string RenderCalculationBlock(TDocument& doc, const std::vector<std::string
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string line = lines[i];
     if (line.rfind(ParallelLinePrefix, 0) == 0) line.erase(0, ParallelLinePrefix.size());
-    if (line.rfind(TextLinePrefix, 0) == 0)
+    if (doc.OfficeMode && line.rfind(TextLinePrefix, 0) == 0)
+      output += PandocEscape(line.substr(TextLinePrefix.size())) + "\n\n";
+    else if (doc.OfficeMode && line.rfind(SvgLinePrefix, 0) == 0)
+      output += PandocPlot(line.substr(SvgLinePrefix.size()), doc.AssetDir);
+    else if (line.rfind(TextLinePrefix, 0) == 0)
       output += PlainBlock(line.substr(TextLinePrefix.size()));
     else if (line.rfind(SvgLinePrefix, 0) == 0)
       output += "#block(above: 8pt, below: 8pt)[#image(bytes(" + TypstString(line.substr(SvgLinePrefix.size())) +
@@ -35,12 +40,13 @@ std::string RenderCalculationBlock(TDocument& doc, const std::vector<std::string
 
 std::string RenderCalculationItem(TDocument& doc, const std::string& line, bool display, const std::string& name) {
   (void)name;
+  if (doc.OfficeMode) return PandocCalculationLine(line, display);
   ++doc.MatrixCounter;
   return display ? PlainBlock(line) : "#text(" + TypstString(line) + ")";
 }
 
 std::string RenderParallelColumns(const std::vector<std::string>& cells, bool office) {
-  (void)office;
+  if (office) return PandocParallelColumns(cells);
   std::string output = "#grid(columns: (";
   for (std::size_t i = 0; i < cells.size(); ++i) output += "1fr,";
   output += "), column-gutter: 8pt, row-gutter: 8pt, align: top,\n";
