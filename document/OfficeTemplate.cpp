@@ -2,24 +2,19 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include <dirent.h>
-#include <openssl/evp.h>
-#include <stb_image.h>
 #include <zip.h>
 
-#include "document/ChildProcess.h"
+#include "document/OfficeMarkup.h"
 #include "engine/CalcError.h"
 #include "interpreter/FileSystem.h"
 
@@ -43,85 +38,12 @@ std::string ExpandPath(const std::string& path) {
   return fs::absolute(fs::path(path)).lexically_normal().string();
 }
 
-std::string ExecutableFolder() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return "";
-  return WithSlash(exe.parent_path().string());
-}
-
 std::string ReadWholeFile(const std::string& fileName) {
   std::ifstream in(fileName, std::ios::binary);
   if (!in) throw FileSystem::EFileError("Could not read " + fileName);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-std::string Md5Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text += hex[digest[i] >> 4];
-    text += hex[digest[i] & 15];
-  }
-  return text;
-}
-
-std::string OfficeTypstString(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '"') out += "\\\"";
-    else out += c;
-  }
-  return out + "\"";
-}
-
-// A header logo in SVG or PNG form is drawn by typst into "image-" + MD5 + ".png" in the work
-// folder, 170 mm wide at 144 pixels per inch; any other file is used as it is.
-std::string PrepareHeaderLogo(const std::string& source, const std::string& workDir) {
-  const std::string ext = LowerExtension(source);
-  if (ext != ".svg" && ext != ".png") return source;
-  const std::string folder = WithSlash(workDir);
-  const std::string base = "image-" + Md5Hex(ReadWholeFile(source));
-  const std::string png = folder + base + ".png";
-  if (fs::exists(png)) return png;
-  const std::string copy = folder + base + ext;
-  if (ExpandPath(copy) != ExpandPath(source)) CopyPackageFile(source, copy);
-  const std::string typst = ExecutableFolder() + "typst";
-  if (!fs::exists(typst)) throw ECalcError("Bundled Typst was not found for image conversion.");
-  const std::string typ = folder + base + ".typ";
-  WriteTextFile(typ, "#set page(width: auto, height: auto, margin: 0pt)\n#image(" +
-                         OfficeTypstString(base + ext) + ", width: 170mm)");
-  TChildProcess child;
-  child.Start(typst, {"compile", "--root", folder, "--ppi", "144", typ, png}, folder);
-  std::string log;
-  const auto start = std::chrono::steady_clock::now();
-  while (child.Running()) {
-    if (child.ReadAvailable(log) > 0) continue;
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(120)) {
-      child.Stop();
-      throw ECalcError("Document export exceeded the two-minute limit.");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  while (child.ReadAvailable(log) > 0) {
-  }
-  if (child.Wait() != 0) throw ECalcError("typst: " + log);
-  return png;
-}
-
-// Pixel size of a PNG or JPEG file, each at least 1.
-void ImagePixelSize(const std::string& fileName, int& width, int& height) {
-  int components = 0;
-  if (!stbi_info(fileName.c_str(), &width, &height, &components))
-    throw ECalcError("Could not decode the header image: " + fileName);
-  width = std::max(width, 1);
-  height = std::max(height, 1);
 }
 
 // Entry names that would land outside the unpack folder, or name a special place.
@@ -438,9 +360,11 @@ void ApplyOfficeTemplate(const std::string& package, const std::string& packageD
       throw ECalcError("Header image is outside the document folder.");
     if (!FileSystem::StatPath(fullPath, true).IsRegular)
       throw ECalcError("Header image not found: " + options.HeaderImage);
-    page.LogoFile = PrepareHeaderLogo(fullPath, workDir);
+    page.LogoFile = PrepareOfficeImage(fullPath, workDir, true);
     int width = 1, height = 1;
-    ImagePixelSize(page.LogoFile, width, height);
+    OfficeImagePixelSize(page.LogoFile, width, height);
+    width = std::max(width, 1);
+    height = std::max(height, 1);
     const double scale = std::min(options.HeaderImageWidth / width, options.HeaderImageHeight / height);
     page.LogoWidthMm = width * scale;
     page.LogoHeightMm = height * scale;
