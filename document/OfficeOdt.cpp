@@ -47,7 +47,7 @@ void SetFlatSpacing(pugi::xml_node properties) {
   SetXmlAttribute(properties, "fo:line-height", "1pt");
 }
 
-// Writes the fragment, parses it, appends a copy of its root to `parent` and deletes the file.
+// Writes the fragment, parses it, deletes the file and appends a copy of its root to `parent`.
 void ImportFragment(const std::string& fileName, const std::string& xml, pugi::xml_node parent) {
   WriteTextFile(fileName, xml);
   pugi::xml_document fragment;
@@ -58,7 +58,12 @@ void ImportFragment(const std::string& fileName, const std::string& xml, pugi::x
     throw;
   }
   std::remove(fileName.c_str());
-  parent.append_copy(fragment.document_element());
+  pugi::xml_node copy = parent.append_copy(fragment.document_element());
+  // The styles root already binds every prefix the fragment declared.
+  std::vector<pugi::xml_attribute> declarations;
+  for (pugi::xml_attribute attribute : copy.attributes())
+    if (StartsWith(attribute.name(), "xmlns:")) declarations.push_back(attribute);
+  for (pugi::xml_attribute attribute : declarations) copy.remove_attribute(attribute);
 }
 
 }  // namespace

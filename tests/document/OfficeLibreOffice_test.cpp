@@ -1,7 +1,7 @@
 // Restyled packages open in LibreOffice: each is converted to PDF, and the PDF holds the A4 page,
 // the running header and footer lines and the body. Slow (seconds per conversion): runs only under
 // the "libreoffice" label, which sets ZIDAZIVAV_LIBREOFFICE. With ZIDAZIVAV_OFFICE_PREVIEW_DIR set,
-// the first page of each PDF is left there as a PNG to look at.
+// the packages and the first page of each PDF (as a PNG) are left there to look at.
 
 #include <gtest/gtest.h>
 
@@ -80,6 +80,7 @@ TEST(OfficeLibreOffice, RestyledDocxAndOdtConvertToPdfWithHeaderFooterAndBody) {
       RunProgram("/usr/bin/pdftoppm", {"-png", "-r", "60", "-f", "1", "-l", "1", pdf,
                                        std::string(preview) + "/" + name},
                  "", log);
+      CopyPackageFile(package, std::string(preview) + "/" + name);
     }
   }
 }
