@@ -336,11 +336,9 @@ TEST(OfficeTemplate, HeaderImageMustStayInTheDocumentFolderAndExist) {
     const char* Image;
     const char* Message;
   } cases[] = {{"../logo.jpg", "Header image is outside the document folder."},
-               {"missing.jpg", "Header image not found: missing.jpg"},
-               {"logo.svg", "Bundled Typst was not found for image conversion."}};
+               {"missing.jpg", "Header image not found: missing.jpg"}};
   for (const auto& row : cases) {
     TOfficeCase c;
-    WriteWhole(c.Folder / "logo.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"1\"/>");
     c.Options.HeaderImage = row.Image;
     try {
       c.Restyle("image.docx");
@@ -349,6 +347,22 @@ TEST(OfficeTemplate, HeaderImageMustStayInTheDocumentFolderAndExist) {
       EXPECT_STREQ(e.what(), row.Message);
     }
   }
+}
+
+TEST(OfficeTemplate, PngLogoIsDrawnByTypstAndFittedToItsBox) {
+  TOfficeCase c;
+  std::vector<unsigned char> pixels(400 * 100 * 3, 200);
+  stbi_write_png((c.Folder / "logo.png").c_str(), 400, 100, 3, pixels.data(), 400 * 3);
+  c.Options.HeaderImage = "logo.png";
+  c.Options.HeaderImageWidth = 40;
+  c.Options.HeaderImageHeight = 20;
+  const std::string docx = c.Restyle("png.docx");
+  EXPECT_EQ(ZipEntryText(docx, "word/media/nv-header.png").substr(0, 4), "\x89PNG");
+  pugi::xml_document header;
+  ZipEntryXml(docx, "word/nv-header.xml", header);
+  // typst draws the logo 170 mm wide; the fit keeps the 4:1 shape inside 40 x 20 mm.
+  EXPECT_EQ(Attr(header, "//wp:extent", "cx"), "1440000");
+  EXPECT_NEAR(std::stod(Attr(header, "//wp:extent", "cy")), 360000, 3600);
 }
 
 TEST(OfficeTemplate, TextThatXmlForbidsIsRemovedFromHeaderFooterAndProperties) {

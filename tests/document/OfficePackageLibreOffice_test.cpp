@@ -1,6 +1,6 @@
 // Restyled packages open in LibreOffice: each is converted to PDF, and the PDF holds the A4 page,
 // the running header and footer lines and the body. Slow (seconds per conversion): runs only under
-// the "libreoffice" label, which sets ZIDAZIVAV_LIBREOFFICE. With ZIDAZIVAV_OFFICE_PREVIEW_DIR set,
+// the "libreoffice" label, which sets ZIDAZIVAV_LIBREOFFICE_TEST. With ZIDAZIVAV_OFFICE_PREVIEW_DIR set,
 // the packages and the first page of each PDF (as a PNG) are left there to look at.
 
 #include <gtest/gtest.h>
@@ -41,8 +41,8 @@ std::string PdfInfo(const std::string& pdf) {
 
 }  // namespace
 
-TEST(OfficeLibreOffice, RestyledDocxAndOdtConvertToPdfWithHeaderFooterAndBody) {
-  if (!std::getenv("ZIDAZIVAV_LIBREOFFICE")) GTEST_SKIP() << "runs under the libreoffice label";
+TEST(OfficePackageLibreOffice, RestyledDocxAndOdtConvertToPdfWithHeaderFooterAndBody) {
+  if (!std::getenv("ZIDAZIVAV_LIBREOFFICE_TEST")) GTEST_SKIP() << "runs under the libreoffice label";
   if (!PathExists(SofficeCommand)) GTEST_SKIP() << "LibreOffice is not installed";
   TTestFolder folder;
   const std::string document = folder / "report.calc";
