@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
+#include <locale.h>
 #include <string>
 #include <vector>
 
@@ -219,6 +221,19 @@ TEST(OfficeDocx, HeaderTextWithoutRoomBesideTheLogoIsRefused) {
   }
 }
 
+TEST(OfficeDocx, HeaderRuleAloneMakesAHeaderWithOnlyTheRule) {
+  TOfficeCase c;
+  c.Options.HeaderRule = true;
+  const std::string docx = c.Restyle("rule.docx");
+  pugi::xml_document document, header;
+  ZipEntryXml(docx, "word/document.xml", document);
+  ZipEntryXml(docx, "word/nv-header.xml", header);
+  EXPECT_EQ(Count(header, "/w:hdr/*"), 1u);
+  EXPECT_EQ(Count(header, "/w:hdr/w:p/w:pPr/w:pBdr/w:bottom"), 1u);
+  EXPECT_EQ(Attr(document, "//w:sectPr/w:headerReference", "r:id"), "rIdNVHeader");
+  EXPECT_EQ(Attr(document, "//w:sectPr/w:pgMar", "w:top"), "1134");  // the rule takes no room
+}
+
 TEST(OfficeOdt, DefaultsAndLandscapeSetEveryPageLayoutAndTheMasterPageFooter) {
   for (bool landscape : {false, true}) {
     TOfficeCase c;
@@ -371,6 +386,12 @@ TEST(OfficeTemplate, TextThatXmlForbidsIsRemovedFromHeaderFooterAndProperties) {
   EXPECT_EQ(XmlEscape("<a & \"b\">\x02"), "&lt;a &amp; &quot;b&quot;&gt;");
   EXPECT_EQ(OfficeNumberText(25.875), "25.875");
   EXPECT_EQ(OfficeNumberText(10.0 * 3 * 1.3 * 25.4 / 72), "13.7583333333333");
+  if (locale_t comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr)) {
+    const locale_t previous = uselocale(comma);
+    EXPECT_EQ(OfficeNumberText(19.525), "19.525");
+    uselocale(previous);
+    freelocale(comma);
+  }
 
   for (const char* name : {"ctl.docx", "ctl.odt"}) {
     TOfficeCase c;
