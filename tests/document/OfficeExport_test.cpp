@@ -137,11 +137,13 @@ TEST_F(OfficeExportRun, ReplacesTheDestinationWithThePackage) {
   const std::string docx = ReadFile(Out.Path + "old.docx");
   EXPECT_EQ(docx.substr(0, 2), "PK");
   EXPECT_NE(docx.find("word/document.xml"), std::string::npos);
+  EXPECT_NE(docx.find("word/nv-footer.xml"), std::string::npos);  // restyled
   EXPECT_EQ(Entries(Out.Path), std::vector<std::string>{"old.docx"});
   EXPECT_EQ(Export(source, Out.Path + "report.odt", RealPandoc), "");
   const std::string odt = ReadFile(Out.Path + "report.odt");
   EXPECT_NE(odt.find("mimetypeapplication/vnd.oasis.opendocument.text"), std::string::npos);
   EXPECT_NE(odt.find("content.xml"), std::string::npos);
+  EXPECT_EQ(odt.find("mimetype"), 30u);  // repacked with the mimetype first
   EXPECT_EQ(Entries(Out.Path), (std::vector<std::string>{"old.docx", "report.odt"}));
   EXPECT_TRUE(fs::is_empty(Temp.Path));
 }
