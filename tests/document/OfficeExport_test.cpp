@@ -242,6 +242,7 @@ TEST(OfficeLibreOffice, ExportedPackagesOpen) {
       }
     EXPECT_EQ(items, 2);
     EXPECT_NE(text.find("Prose after the list"), std::string::npos);
+    EXPECT_NE(text.find("- not a list"), std::string::npos);  // disp text that looks like an item
     // Equations as maths: the dot operator and the Greek letter of the TeX.
     EXPECT_NE(text.find("\xE2\x8B\x85"), std::string::npos);
     EXPECT_NE(text.find("\xCE\xB1"), std::string::npos);
