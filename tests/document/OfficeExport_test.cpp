@@ -148,6 +148,18 @@ TEST_F(OfficeExportRun, ReplacesTheDestinationWithThePackage) {
   EXPECT_TRUE(fs::is_empty(Temp.Path));
 }
 
+TEST_F(OfficeExportRun, RelativeTemporaryFolderIsMadeAbsolute) {
+  const fs::path cwd = fs::current_path();
+  fs::current_path(Temp.Path);
+  setenv("TEMP", "sub", 1);
+  fs::create_directory(Temp.Path + "sub");
+  const std::string error = Export("Text\n", Out.Path + "rel.docx", RealPandoc);
+  fs::current_path(cwd);
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(fs::exists(Out.Path + "rel.docx"));
+  EXPECT_TRUE(fs::is_empty(Temp.Path + "sub"));
+}
+
 TEST_F(OfficeExportRun, PandocFailureLeavesTheDestination) {
   const std::string pandoc = FakePandoc("echo 'bad input'\nexit 2");
   EXPECT_EQ(Export("Text\n", Out.Path + "old.docx", pandoc), "pandoc: bad input\n");
