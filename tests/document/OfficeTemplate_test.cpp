@@ -93,6 +93,22 @@ TEST(OfficeDocx, DefaultsGiveA4PortraitWithTwentyMillimetreMarginsAndOnlyAPageNu
   EXPECT_EQ(Attr(styles, "//w:style[@w:styleId='NVBlank']", "w:type"), "paragraph");
   EXPECT_EQ(Attr(styles, "//w:style[@w:styleId='NVBlank']/w:pPr/w:spacing", "w:line"), "200");
   EXPECT_EQ(Attr(styles, "//w:style[@w:styleId='NVBlank']/w:pPr/w:spacing", "w:lineRule"), "exact");
+
+  // Edited and created parts keep the schema sequence of their children.
+  auto names = [](pugi::xml_node parent) {
+    std::string text;
+    for (pugi::xml_node child : parent.children())
+      if (child.type() == pugi::node_element) text += std::string(child.name()) + " ";
+    return text;
+  };
+  EXPECT_EQ(names(styles.select_node("//w:style[@w:styleId='NVBlank']").node()), "w:name w:pPr w:rPr ");
+  EXPECT_EQ(names(styles.select_node("//w:style[@w:styleId='Normal']/w:rPr").node()),
+            "w:rFonts w:color w:sz w:szCs ");
+  EXPECT_EQ(names(styles.select_node("//w:style[@w:styleId='CalculationDescription']/w:pPr").node()),
+            "w:keepNext w:spacing ");
+  const std::string settingsOrder = names(settings.document_element());
+  EXPECT_LT(settingsOrder.find("w:updateFields"), settingsOrder.find("w:themeFontLang")) << settingsOrder;
+  EXPECT_EQ(Attr(document, "//w:body/w:sectPr/w:pgMar", "w:gutter"), "0");
 }
 
 TEST(OfficeDocx, LandscapeHeaderLogoRulesFooterLinesAndCover) {
