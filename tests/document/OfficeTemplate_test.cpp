@@ -342,6 +342,13 @@ TEST(OfficeOdt, CenteredLogoHeaderLinesCoverAndRaisedMargins) {
             Attr(styles, "//office:master-styles/style:master-page[1]", "style:page-layout-name"));
   EXPECT_EQ(Count(styles, "//style:master-page[@style:name='NVFirstPage']/*"), 0u);
   EXPECT_EQ(Attr(styles, "//style:style[@style:name='NVCoverStart']", "style:master-page-name"), "NVFirstPage");
+
+  // Properties keep the schema order: paragraph before text, header style before footer style.
+  pugi::xml_node image = styles.select_node("//style:style[@style:name='NVHeaderImage']").node();
+  EXPECT_STREQ(image.first_child().name(), "style:paragraph-properties");
+  EXPECT_STREQ(image.last_child().name(), "style:text-properties");
+  for (pugi::xpath_node layout : styles.select_nodes("//style:page-layout[style:footer-style]"))
+    EXPECT_TRUE(layout.node().child("style:header-style").next_sibling("style:footer-style"));
 }
 
 TEST(OfficeTemplate, TopMarginStaysWhenItIsAlreadyLargeEnoughOrNothingIsInTheHeader) {
