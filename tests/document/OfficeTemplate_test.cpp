@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <locale.h>
 #include <string>
 #include <vector>
@@ -517,4 +518,12 @@ TEST(OfficeTemplate, DocxRepackKeepsEveryEntryAndAddsNoMimetype) {
     EXPECT_NE(std::find(after.begin(), after.end(), name), after.end()) << name;
   EXPECT_EQ(std::find(after.begin(), after.end(), "mimetype"), after.end());
   EXPECT_NE(std::find(after.begin(), after.end(), "word/nv-footer.xml"), after.end());
+
+  // The extension selects the format in any letter case.
+  const std::string upper = c.Folder / "REPORT.DOCX";
+  ASSERT_EQ(std::rename(before.c_str(), upper.c_str()), 0);
+  ApplyOfficeTemplate(upper, c.Folder / "upper-package", c.Document, c.Folder.Path, c.Options, c.Meta, true);
+  pugi::xml_document document;
+  ZipEntryXml(upper, "word/document.xml", document);
+  EXPECT_EQ(Attr(document, "//w:sectPr/w:pgSz", "w:orient"), "landscape");
 }
