@@ -193,6 +193,24 @@ TEST(OfficeDocx, BodyTablesSpanTheTextWidthAndKeepTheirProportions) {
   const long long second = columns[1].node().attribute("w:w").as_llong();
   EXPECT_NEAR(first + second, DocxTwips(170), 1);
   EXPECT_EQ(Attr(document, "//w:sectPr/w:pgMar", "w:left"), "1417");
+
+  // Unequal columns 1000 and 3000 keep their 1:3 shape: Round(1000 x 9637.795... / 4000) and so on.
+  const std::string unequal = MakePandocPackage(c.Folder, "unequal.docx");
+  UnzipPackage(unequal, c.Folder / "unequal");
+  std::string xml = ReadWhole(c.Folder / "unequal/word/document.xml");
+  const std::size_t column = xml.find("<w:gridCol w:w=\"");
+  ASSERT_NE(column, std::string::npos);
+  const std::size_t grid = xml.rfind("<w:tblGrid>", column);
+  const std::size_t gridEnd = xml.find("</w:tblGrid>", column);
+  xml.replace(grid, gridEnd - grid, "<w:tblGrid><w:gridCol w:w=\"1000\"/><w:gridCol w:w=\"3000\"/>");
+  WriteWhole(c.Folder / "unequal/word/document.xml", xml);
+  ZipPackageFolder(c.Folder / "unequal", unequal, false);
+  c.Options.MarginLeft = c.Options.MarginRight = 20;
+  ApplyOfficeTemplate(unequal, c.Folder / "unequal-package", c.Document, c.Folder.Path, c.Options, c.Meta, false);
+  pugi::xml_document rescaled;
+  ZipEntryXml(unequal, "word/document.xml", rescaled);
+  EXPECT_EQ(Attr(rescaled, "//w:body/w:tbl/w:tblGrid/w:gridCol[1]", "w:w"), "2409");
+  EXPECT_EQ(Attr(rescaled, "//w:body/w:tbl/w:tblGrid/w:gridCol[2]", "w:w"), "7228");
   EXPECT_EQ(Attr(document, "//w:sectPr/w:pgMar", "w:right"), "850");
 }
 
