@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "document/OfficeTemplate.h"
@@ -132,17 +133,64 @@ void RescaleTables(pugi::xml_node body, double textWidthMm) {
   }
 }
 
-void OrderSection(pugi::xml_node section) {
-  static const char* const order[] = {
-      "w:headerReference", "w:footerReference", "w:footnotePr", "w:endnotePr", "w:type",
-      "w:pgSz",            "w:pgMar",           "w:paperSrc",   "w:pgBorders", "w:lnNumType",
-      "w:pgNumType",       "w:cols",            "w:formProt",   "w:vAlign",    "w:noEndnote",
-      "w:titlePg",         "w:textDirection",   "w:bidi",       "w:rtlGutter", "w:docGrid",
-      "w:printerSettings", "w:sectPrChange"};
+// Moves the children named in `order`, name by name, to the end of `parent`, keeping the relative
+// order of equal names; other children stay in front.
+void OrderChildren(pugi::xml_node parent, std::initializer_list<const char*> order) {
   for (const char* name : order) {
     std::vector<pugi::xml_node> matches;
-    for (pugi::xml_node child : section.children(name)) matches.push_back(child);
-    for (pugi::xml_node child : matches) section.append_move(child);
+    for (pugi::xml_node child : parent.children(name)) matches.push_back(child);
+    for (pugi::xml_node child : matches) parent.append_move(child);
+  }
+}
+
+void OrderSection(pugi::xml_node section) {
+  OrderChildren(section, {"w:headerReference", "w:footerReference", "w:footnotePr", "w:endnotePr", "w:type",
+                          "w:pgSz", "w:pgMar", "w:paperSrc", "w:pgBorders", "w:lnNumType", "w:pgNumType",
+                          "w:cols", "w:formProt", "w:vAlign", "w:noEndnote", "w:titlePg", "w:textDirection",
+                          "w:bidi", "w:rtlGutter", "w:docGrid", "w:printerSettings", "w:sectPrChange"});
+}
+
+// Word reads style parts by their schema sequence: children appended by the edits are moved to
+// their place in the style, its paragraph and its run properties.
+void OrderStyle(pugi::xml_node style) {
+  OrderChildren(style, {"w:name", "w:aliases", "w:basedOn", "w:next", "w:link", "w:autoRedefine", "w:hidden",
+                        "w:uiPriority", "w:semiHidden", "w:unhideWhenUsed", "w:qFormat", "w:locked",
+                        "w:personal", "w:personalCompose", "w:personalReply", "w:rsid", "w:pPr", "w:rPr",
+                        "w:tblPr", "w:trPr", "w:tcPr", "w:tblStylePr"});
+  if (pugi::xml_node paragraph = FindChildElement(style, "w:pPr"))
+    OrderChildren(paragraph,
+                  {"w:pStyle", "w:keepNext", "w:keepLines", "w:pageBreakBefore", "w:framePr", "w:widowControl",
+                   "w:numPr", "w:suppressLineNumbers", "w:pBdr", "w:shd", "w:tabs", "w:suppressAutoHyphens",
+                   "w:kinsoku", "w:wordWrap", "w:overflowPunct", "w:topLinePunct", "w:autoSpaceDE",
+                   "w:autoSpaceDN", "w:bidi", "w:adjustRightInd", "w:snapToGrid", "w:spacing", "w:ind",
+                   "w:contextualSpacing", "w:mirrorIndents", "w:suppressOverlap", "w:jc", "w:textDirection",
+                   "w:textAlignment", "w:textboxTightWrap", "w:outlineLvl", "w:divId", "w:cnfStyle", "w:rPr",
+                   "w:sectPr", "w:pPrChange"});
+  if (pugi::xml_node run = FindChildElement(style, "w:rPr"))
+    OrderChildren(run, {"w:rStyle", "w:rFonts", "w:b", "w:bCs", "w:i", "w:iCs", "w:caps", "w:smallCaps",
+                        "w:strike", "w:dstrike", "w:outline", "w:shadow", "w:emboss", "w:imprint", "w:noProof",
+                        "w:snapToGrid", "w:vanish", "w:webHidden", "w:color", "w:spacing", "w:w", "w:kern",
+                        "w:position", "w:sz", "w:szCs", "w:highlight", "w:u", "w:effect", "w:bdr", "w:shd",
+                        "w:fitText", "w:vertAlign", "w:rtl", "w:cs", "w:em", "w:lang", "w:eastAsianLayout",
+                        "w:specVanish", "w:oMath", "w:rPrChange"});
+}
+
+// A new "w:updateFields" goes before the settings that follow it in the schema sequence.
+void PlaceUpdateFields(pugi::xml_node settings, pugi::xml_node updateFields) {
+  static const char* const later[] = {
+      "w:hdrShapeDefaults", "w:footnotePr",         "w:endnotePr",  "w:compat",
+      "w:docVars",          "w:rsids",              "m:mathPr",     "w:attachedSchema",
+      "w:themeFontLang",    "w:clrSchemeMapping",   "w:doNotIncludeSubdocsInStats",
+      "w:doNotAutoCompressPictures",                "w:forceUpgrade", "w:captions",
+      "w:readModeInkLockDown", "w:smartTagType",    "sl:schemaLibrary", "w:shapeDefaults",
+      "w:doNotEmbedSmartTags", "w:decimalSymbol",   "w:listSeparator"};
+  for (pugi::xml_node child : settings.children()) {
+    if (child.type() != pugi::node_element) continue;
+    for (const char* name : later)
+      if (std::strcmp(child.name(), name) == 0) {
+        settings.insert_move_before(updateFields, child);
+        return;
+      }
   }
 }
 
@@ -263,6 +311,7 @@ void RestyleDocxPackage(const TOfficePageGeometry& page, const TDocumentOptions&
   SetXmlAttribute(margins, "w:right", Twips(options.MarginRight));
   SetXmlAttribute(margins, "w:header", "283");
   SetXmlAttribute(margins, "w:footer", "283");
+  if (!margins.attribute("w:gutter")) SetXmlAttribute(margins, "w:gutter", "0");  // required by the schema
 
   if (meta.HasCover) {
     SetXmlAttribute(EnsureChildElement(section, "w:titlePg"), "w:val", "true");
@@ -358,6 +407,9 @@ void RestyleDocxPackage(const TOfficePageGeometry& page, const TDocumentOptions&
   OrderSection(section);
   SetEquationsLeft(document);
   SetStyleSpacing(styles, options);
+  for (pugi::xml_node style : styles.document_element().children("w:style"))
+    for (const auto& edited : paragraphStyles)
+      if (std::strcmp(style.attribute("w:styleId").value(), edited.Id) == 0) OrderStyle(style);
 
   SaveXmlDocument(document, documentPart);
   SaveXmlDocument(styles, stylesPart);
@@ -367,7 +419,11 @@ void RestyleDocxPackage(const TOfficePageGeometry& page, const TDocumentOptions&
   const std::string settingsPart = folder + "word/settings.xml";
   pugi::xml_document settings;
   LoadXmlDocument(settings, settingsPart);
-  SetXmlAttribute(EnsureChildElement(settings.document_element(), "w:updateFields"), "w:val", "true");
+  pugi::xml_node settingsRoot = settings.document_element();
+  const bool hadUpdateFields = FindChildElement(settingsRoot, "w:updateFields");
+  pugi::xml_node updateFields = EnsureChildElement(settingsRoot, "w:updateFields");
+  SetXmlAttribute(updateFields, "w:val", "true");
+  if (!hadUpdateFields) PlaceUpdateFields(settingsRoot, updateFields);
   SaveXmlDocument(settings, settingsPart);
 
   SetCoreProperties(folder + "docProps/core.xml", "", "dc:creator", meta);

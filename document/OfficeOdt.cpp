@@ -33,6 +33,18 @@ std::vector<pugi::xml_node> Elements(pugi::xml_node node, const char* name) {
   return found;
 }
 
+// The child `name` of `parent`, created in front of `next` when that exists (the schema order of
+// style properties), else as the last child.
+pugi::xml_node EnsureChildBefore(pugi::xml_node parent, const char* name, const char* next) {
+  if (pugi::xml_node child = FindChildElement(parent, name)) return child;
+  if (pugi::xml_node following = FindChildElement(parent, next)) return parent.insert_child_before(name, following);
+  return parent.append_child(name);
+}
+
+pugi::xml_node ParagraphProperties(pugi::xml_node style) {
+  return EnsureChildBefore(style, "style:paragraph-properties", "style:text-properties");
+}
+
 // A paragraph style below "office:styles" that carries only paragraph properties.
 pugi::xml_node AddFlatParagraphStyle(pugi::xml_node officeStyles, const char* name) {
   pugi::xml_node style = officeStyles.append_child("style:style");
@@ -129,7 +141,7 @@ void RestyleOdtPackage(const TOfficePageGeometry& page, const TDocumentOptions& 
 
   pugi::xml_node officeStyles = EnsureChildElement(root, "office:styles");
   pugi::xml_node pageBreak = AddFlatParagraphStyle(officeStyles, "NVPageBreak");
-  pugi::xml_node pageBreakProperties = EnsureChildElement(pageBreak, "style:paragraph-properties");
+  pugi::xml_node pageBreakProperties = ParagraphProperties(pageBreak);
   SetXmlAttribute(pageBreakProperties, "fo:break-before", "page");
   SetFlatSpacing(pageBreakProperties);
 
@@ -147,7 +159,8 @@ void RestyleOdtPackage(const TOfficePageGeometry& page, const TDocumentOptions& 
       std::max(options.Fonts[dsHeader].Size * 3 * 1.3 * 25.4 / 72, page.LogoHeightMm);
   for (pugi::xml_node layout : Elements(root, "style:page-layout")) {
     pugi::xml_node properties =
-        EnsureChildElement(EnsureChildElement(layout, "style:header-style"), "style:header-footer-properties");
+        EnsureChildElement(EnsureChildBefore(layout, "style:header-style", "style:footer-style"),
+                           "style:header-footer-properties");
     SetXmlAttribute(properties, "fo:min-height", Mm(headerRoom));
     SetXmlAttribute(properties, "fo:margin-bottom", "3mm");
     SetXmlAttribute(properties, "style:dynamic-spacing", "false");
@@ -177,7 +190,7 @@ void RestyleOdtPackage(const TOfficePageGeometry& page, const TDocumentOptions& 
     SetXmlAttribute(first, "style:next-style-name", master.attribute("style:name").value());
     pugi::xml_node cover = AddFlatParagraphStyle(officeStyles, "NVCoverStart");
     SetXmlAttribute(cover, "style:master-page-name", "NVFirstPage");
-    SetFlatSpacing(EnsureChildElement(cover, "style:paragraph-properties"));
+    SetFlatSpacing(ParagraphProperties(cover));
   }
 
   std::string header;
@@ -235,10 +248,10 @@ void RestyleOdtPackage(const TOfficePageGeometry& page, const TDocumentOptions& 
   for (pugi::xml_node style : Elements(root, "style:style")) {
     const std::string name = style.attribute("style:name").value();
     if (name == "NVHeaderImage") {
-      SetXmlAttribute(EnsureChildElement(style, "style:paragraph-properties"), "fo:text-align",
+      SetXmlAttribute(ParagraphProperties(style), "fo:text-align",
                       options.HeaderImagePosition);
     } else if (name == "NVBlank") {
-      pugi::xml_node properties = EnsureChildElement(style, "style:paragraph-properties");
+      pugi::xml_node properties = ParagraphProperties(style);
       SetXmlAttribute(properties, "fo:margin-top", "0pt");
       SetXmlAttribute(properties, "fo:margin-bottom", "0pt");
       SetXmlAttribute(properties, "fo:line-height", Pt(options.Fonts[dsBody].Size));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <locale.h>
 #include <string>
 #include <vector>
@@ -93,6 +94,22 @@ TEST(OfficeDocx, DefaultsGiveA4PortraitWithTwentyMillimetreMarginsAndOnlyAPageNu
   EXPECT_EQ(Attr(styles, "//w:style[@w:styleId='NVBlank']", "w:type"), "paragraph");
   EXPECT_EQ(Attr(styles, "//w:style[@w:styleId='NVBlank']/w:pPr/w:spacing", "w:line"), "200");
   EXPECT_EQ(Attr(styles, "//w:style[@w:styleId='NVBlank']/w:pPr/w:spacing", "w:lineRule"), "exact");
+
+  // Edited and created parts keep the schema sequence of their children.
+  auto names = [](pugi::xml_node parent) {
+    std::string text;
+    for (pugi::xml_node child : parent.children())
+      if (child.type() == pugi::node_element) text += std::string(child.name()) + " ";
+    return text;
+  };
+  EXPECT_EQ(names(styles.select_node("//w:style[@w:styleId='NVBlank']").node()), "w:name w:pPr w:rPr ");
+  EXPECT_EQ(names(styles.select_node("//w:style[@w:styleId='Normal']/w:rPr").node()),
+            "w:rFonts w:color w:sz w:szCs ");
+  EXPECT_EQ(names(styles.select_node("//w:style[@w:styleId='CalculationDescription']/w:pPr").node()),
+            "w:keepNext w:spacing ");
+  const std::string settingsOrder = names(settings.document_element());
+  EXPECT_LT(settingsOrder.find("w:updateFields"), settingsOrder.find("w:themeFontLang")) << settingsOrder;
+  EXPECT_EQ(Attr(document, "//w:body/w:sectPr/w:pgMar", "w:gutter"), "0");
 }
 
 TEST(OfficeDocx, LandscapeHeaderLogoRulesFooterLinesAndCover) {
@@ -176,6 +193,24 @@ TEST(OfficeDocx, BodyTablesSpanTheTextWidthAndKeepTheirProportions) {
   const long long second = columns[1].node().attribute("w:w").as_llong();
   EXPECT_NEAR(first + second, DocxTwips(170), 1);
   EXPECT_EQ(Attr(document, "//w:sectPr/w:pgMar", "w:left"), "1417");
+
+  // Unequal columns 1000 and 3000 keep their 1:3 shape: Round(1000 x 9637.795... / 4000) and so on.
+  const std::string unequal = MakePandocPackage(c.Folder, "unequal.docx");
+  UnzipPackage(unequal, c.Folder / "unequal");
+  std::string xml = ReadWhole(c.Folder / "unequal/word/document.xml");
+  const std::size_t column = xml.find("<w:gridCol w:w=\"");
+  ASSERT_NE(column, std::string::npos);
+  const std::size_t grid = xml.rfind("<w:tblGrid>", column);
+  const std::size_t gridEnd = xml.find("</w:tblGrid>", column);
+  xml.replace(grid, gridEnd - grid, "<w:tblGrid><w:gridCol w:w=\"1000\"/><w:gridCol w:w=\"3000\"/>");
+  WriteWhole(c.Folder / "unequal/word/document.xml", xml);
+  ZipPackageFolder(c.Folder / "unequal", unequal, false);
+  c.Options.MarginLeft = c.Options.MarginRight = 20;
+  ApplyOfficeTemplate(unequal, c.Folder / "unequal-package", c.Document, c.Folder.Path, c.Options, c.Meta, false);
+  pugi::xml_document rescaled;
+  ZipEntryXml(unequal, "word/document.xml", rescaled);
+  EXPECT_EQ(Attr(rescaled, "//w:body/w:tbl/w:tblGrid/w:gridCol[1]", "w:w"), "2409");
+  EXPECT_EQ(Attr(rescaled, "//w:body/w:tbl/w:tblGrid/w:gridCol[2]", "w:w"), "7228");
   EXPECT_EQ(Attr(document, "//w:sectPr/w:pgMar", "w:right"), "850");
 }
 
@@ -326,6 +361,13 @@ TEST(OfficeOdt, CenteredLogoHeaderLinesCoverAndRaisedMargins) {
             Attr(styles, "//office:master-styles/style:master-page[1]", "style:page-layout-name"));
   EXPECT_EQ(Count(styles, "//style:master-page[@style:name='NVFirstPage']/*"), 0u);
   EXPECT_EQ(Attr(styles, "//style:style[@style:name='NVCoverStart']", "style:master-page-name"), "NVFirstPage");
+
+  // Properties keep the schema order: paragraph before text, header style before footer style.
+  pugi::xml_node image = styles.select_node("//style:style[@style:name='NVHeaderImage']").node();
+  EXPECT_STREQ(image.first_child().name(), "style:paragraph-properties");
+  EXPECT_STREQ(image.last_child().name(), "style:text-properties");
+  for (pugi::xpath_node layout : styles.select_nodes("//style:page-layout[style:footer-style]"))
+    EXPECT_TRUE(layout.node().child("style:header-style").next_sibling("style:footer-style"));
 }
 
 TEST(OfficeTemplate, TopMarginStaysWhenItIsAlreadyLargeEnoughOrNothingIsInTheHeader) {
@@ -494,4 +536,12 @@ TEST(OfficeTemplate, DocxRepackKeepsEveryEntryAndAddsNoMimetype) {
     EXPECT_NE(std::find(after.begin(), after.end(), name), after.end()) << name;
   EXPECT_EQ(std::find(after.begin(), after.end(), "mimetype"), after.end());
   EXPECT_NE(std::find(after.begin(), after.end(), "word/nv-footer.xml"), after.end());
+
+  // The extension selects the format in any letter case.
+  const std::string upper = c.Folder / "REPORT.DOCX";
+  ASSERT_EQ(std::rename(before.c_str(), upper.c_str()), 0);
+  ApplyOfficeTemplate(upper, c.Folder / "upper-package", c.Document, c.Folder.Path, c.Options, c.Meta, true);
+  pugi::xml_document document;
+  ZipEntryXml(upper, "word/document.xml", document);
+  EXPECT_EQ(Attr(document, "//w:sectPr/w:pgSz", "w:orient"), "landscape");
 }
