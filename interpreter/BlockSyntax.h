@@ -1,0 +1,45 @@
+#pragma once
+// Line structure of a .calc document: calculation block openers, the "@cover"
+// directive and the joining of continued statements inside a block.
+
+#include <string>
+#include <vector>
+
+// True when Line opens a calculation block (">>" alone or followed by option
+// words whose first is hidden or size); Words receives the option words.
+bool SplitHeaderOptions(const std::string& line, std::vector<std::string>& words);
+
+// True for a block opener, with the hidden flag and the size option (0 when
+// absent); false for any other line. Throws "Calculation block: ..." for an
+// opener whose options are wrong.
+bool ParseBlockHeader(const std::string& line, bool& hidden, double& fontSize);
+
+// The same decision as ParseBlockHeader, but never throws: a wrong header
+// still counts as an opener.
+bool IsBlockStart(const std::string& line, bool& hidden);
+
+// One line of a document with its cover-directive mark.
+struct TCoverLine {
+  std::string Text;
+  bool IsCover = false;
+};
+
+// The document split into lines (LF, CR or CRLF), with every "@cover" line
+// outside the front matter and the calculation blocks marked.
+std::vector<TCoverLine> ScanCoverLines(const std::string& documentText);
+
+bool HasCoverDirective(const std::string& documentText);
+
+// The text with its cover directive set; unchanged when it already agrees,
+// otherwise normalised to LF line ends.
+std::string SetCoverDirective(const std::string& documentText, bool enabled);
+
+// One entry per input line: each statement at the index of its first line,
+// every other entry empty. Throws "calculation line %d: ..." messages.
+std::vector<std::string> JoinContinuedStatements(const std::vector<std::string>& lines);
+
+// Text split into lines at LF, CR or CRLF; a final line end adds no empty line.
+std::vector<std::string> SplitTextLines(const std::string& text);
+
+// Blanks and control characters (code below 33) removed at both ends.
+std::string TrimText(const std::string& text);

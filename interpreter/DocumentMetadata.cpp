@@ -1,0 +1,298 @@
+#include "interpreter/DocumentMetadata.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <set>
+#include "engine/CalcError.h"
+#include <vector>
+
+#include "interpreter/BlockSyntax.h"
+
+namespace {
+
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+const std::array<const char*, 11> kMetadataKeys = {"title",   "subtitle", "author",      "date",
+                                                   "project", "company",  "revision",    "client",
+                                                   "cover-image", "client-image", "language"};
+
+[[noreturn]] void MetadataError(const std::string& message) { throw ECalcError(message); }
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+bool StartsWithByteOrderMark(const std::string& text) { return text.compare(0, 3, kByteOrderMark) == 0; }
+
+// A new front matter goes on top of a document without one; its byte-order
+// mark would otherwise end up at the start of the first body line.
+void DropLeadingByteOrderMark(const std::string& documentText, std::string& body) {
+  if (body.size() == documentText.size() && StartsWithByteOrderMark(body)) body.erase(0, 3);
+}
+
+std::string* FieldOf(TDocumentMetadata& meta, const std::string& key) {
+  if (key == "title") return &meta.Title;
+  if (key == "subtitle") return &meta.Subtitle;
+  if (key == "author") return &meta.Author;
+  if (key == "date") return &meta.Date;
+  if (key == "project") return &meta.Project;
+  if (key == "company") return &meta.Company;
+  if (key == "revision") return &meta.Revision;
+  if (key == "client") return &meta.Client;
+  if (key == "cover-image") return &meta.CoverImage;
+  if (key == "client-image") return &meta.ClientImage;
+  if (key == "language") return &meta.Language;
+  return nullptr;
+}
+
+std::string CheckedLanguage(const std::string& value) {
+  std::string lang = LowerAscii(value);
+  if (lang != "en" && lang != "pt" && lang != "es") MetadataError("language must be en, pt or es.");
+  return lang;
+}
+
+// Key of a front-matter line: the trimmed text before its first ":"; false without one.
+bool LineKey(const std::string& line, std::string& key, std::string& rest) {
+  size_t colon = line.find(':');
+  if (colon == std::string::npos) return false;
+  key = TrimText(line.substr(0, colon));
+  rest = line.substr(colon + 1);
+  return true;
+}
+
+std::string WriteSetting(const std::string& documentText, const std::string& key, const std::string& newLine) {
+  TDocumentMetadata meta;
+  std::string body;
+  std::string frontMatter;
+  ParseDocumentMetadata(documentText, meta, body, frontMatter);
+  DropLeadingByteOrderMark(documentText, body);
+  std::string result = "---\n";
+  for (const std::string& line : SplitTextLines(frontMatter)) {
+    std::string lineKey;
+    std::string rest;
+    if (LineKey(line, lineKey, rest) && lineKey == key) continue;
+    result += line;
+    result += '\n';
+  }
+  result += newLine;
+  result += "\n---\n";
+  result += body;
+  return result;
+}
+
+}  // namespace
+
+bool IsMetadataKey(const std::string& key) {
+  for (const char* k : kMetadataKeys)
+    if (key == k) return true;
+  return false;
+}
+
+std::string ReadMetadataLine(const std::string& text, std::size_t& pos) {
+  size_t start = pos;
+  while (pos < text.size() && text[pos] != '\r' && text[pos] != '\n') ++pos;
+  std::string line = text.substr(start, pos - start);
+  if (pos < text.size() && text[pos] == '\r') ++pos;
+  if (pos < text.size() && text[pos] == '\n') ++pos;
+  return line;
+}
+
+std::string ParseMetadataValue(const std::string& text) {
+  const std::string v = TrimText(text);
+  if (v.empty()) return v;
+  if (v[0] == '"') {
+    nlohmann::json parsed;
+    try {
+      parsed = nlohmann::json::parse(v);
+    } catch (const nlohmann::json::exception&) {
+      MetadataError("Metadata value is not a valid JSON string.");
+    }
+    if (!parsed.is_string()) MetadataError("Metadata value must be text");
+    return parsed.get<std::string>();
+  }
+  if (v[0] == '\'') {
+    if (v.size() < 2 || v.back() != '\'') MetadataError("Unclosed metadata quotes");
+    std::string inner = v.substr(1, v.size() - 2);
+    std::string result;
+    result.reserve(inner.size());
+    for (size_t i = 0; i < inner.size(); ++i) {
+      result += inner[i];
+      if (inner[i] == '\'' && i + 1 < inner.size() && inner[i + 1] == '\'') ++i;
+    }
+    return result;
+  }
+  return v;
+}
+
+std::string QuoteMetadataValue(const std::string& value) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string result = "\"";
+  for (char c : value) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': result += "\\\""; break;
+      case '\\': result += "\\\\"; break;
+      case '\b': result += "\\b"; break;
+      case '\t': result += "\\t"; break;
+      case '\n': result += "\\n"; break;
+      case '\f': result += "\\f"; break;
+      case '\r': result += "\\r"; break;
+      default:
+        if (u < 0x20) {
+          result += "\\u00";
+          result += hex[u >> 4];
+          result += hex[u & 15];
+        } else {
+          result += c;
+        }
+    }
+  }
+  result += '"';
+  return result;
+}
+
+void ParseDocumentMetadata(const std::string& documentText, TDocumentMetadata& meta, std::string& body,
+                           std::string& frontMatter) {
+  meta = TDocumentMetadata();
+  meta.HasCover = HasCoverDirective(documentText);
+  body = documentText;
+  frontMatter.clear();
+  size_t pos = StartsWithByteOrderMark(documentText) ? 3 : 0;
+  if (TrimText(ReadMetadataLine(documentText, pos)) != "---") return;
+  const size_t start = pos;
+  size_t lineStart = pos;
+  std::set<std::string> seen;
+  for (;;) {
+    if (pos >= documentText.size()) MetadataError("Missing closing --- in metadata");
+    lineStart = pos;
+    const std::string t = TrimText(ReadMetadataLine(documentText, pos));
+    if (t == "---") break;
+    if (t.empty() || t[0] == '#') continue;
+    const size_t colon = t.find(':');
+    if (colon == std::string::npos || colon == 0) MetadataError("Metadata: use key: value");
+    const std::string key = TrimText(t.substr(0, colon));
+    std::string* field = FieldOf(meta, key);
+    if (field == nullptr) continue;
+    if (!seen.insert(key).second) MetadataError("Duplicate metadata field: " + key);
+    std::string value = ParseMetadataValue(t.substr(colon + 1));
+    if (value.find('\n') != std::string::npos) MetadataError("Metadata values must be single-line strings");
+    if (key == "language") value = CheckedLanguage(value);
+    *field = std::move(value);
+  }
+  frontMatter = documentText.substr(start, lineStart - start);
+  body = documentText.substr(pos);
+}
+
+std::string WriteDocumentMetadata(const std::string& documentText, const TDocumentMetadata& meta) {
+  TDocumentMetadata old;
+  std::string body;
+  std::string frontMatter;
+  ParseDocumentMetadata(documentText, old, body, frontMatter);
+  // A byte-order mark of a document without front matter would end up at the
+  // start of its first body line.
+  DropLeadingByteOrderMark(documentText, body);
+  std::string kept;
+  for (const std::string& line : SplitTextLines(frontMatter)) {
+    std::string key;
+    std::string rest;
+    if (LineKey(line, key, rest) && IsMetadataKey(key)) continue;
+    kept += line;
+    kept += '\n';
+  }
+  std::string lang = TrimText(meta.Language);
+  lang = lang.empty() ? "en" : CheckedLanguage(lang);
+  std::string result = "---\n";
+  result += "title: " + QuoteMetadataValue(meta.Title) + "\n";
+  result += "subtitle: " + QuoteMetadataValue(meta.Subtitle) + "\n";
+  result += "author: " + QuoteMetadataValue(meta.Author) + "\n";
+  result += "date: " + QuoteMetadataValue(meta.Date) + "\n";
+  result += "language: " + lang + "\n";
+  const std::pair<const char*, const std::string*> optional[] = {
+      {"project", &meta.Project},         {"company", &meta.Company},    {"revision", &meta.Revision},
+      {"client", &meta.Client},           {"cover-image", &meta.CoverImage},
+      {"client-image", &meta.ClientImage}};
+  for (const auto& [key, value] : optional)
+    if (!value->empty()) result += std::string(key) + ": " + QuoteMetadataValue(*value) + "\n";
+  result += kept;
+  result += "---\n";
+  result += SetCoverDirective(body, meta.HasCover);
+  return result;
+}
+
+int ReadDecimalsSetting(const std::string& documentText) {
+  TDocumentMetadata meta;
+  std::string body;
+  std::string frontMatter;
+  ParseDocumentMetadata(documentText, meta, body, frontMatter);
+  int result = -1;
+  bool seen = false;
+  for (const std::string& line : SplitTextLines(frontMatter)) {
+    std::string key;
+    std::string rest;
+    if (!LineKey(line, key, rest) || key != "decimals") continue;
+    if (seen) MetadataError("Duplicate metadata field: decimals");
+    seen = true;
+    const std::string v = TrimText(rest);
+    if (v == "auto") {
+      result = -1;
+      continue;
+    }
+    bool digits = !v.empty() && v.size() <= 2;
+    for (char c : v) digits = digits && c >= '0' && c <= '9';
+    const int n = digits ? std::stoi(v) : -1;
+    if (n < 0 || n > 12) MetadataError("decimals must be auto or an integer between 0 and 12.");
+    result = n;
+  }
+  return result;
+}
+
+std::string WriteDecimalsSetting(const std::string& documentText, int decimals) {
+  if (decimals < -1 || decimals > 12) MetadataError("Decimal places must be between 0 and 12, or Auto.");
+  return WriteSetting(documentText, "decimals",
+                      decimals == -1 ? std::string("decimals: auto") : "decimals: " + std::to_string(decimals));
+}
+
+std::string ReadOrientationSetting(const std::string& documentText) {
+  TDocumentMetadata meta;
+  std::string body;
+  std::string frontMatter;
+  ParseDocumentMetadata(documentText, meta, body, frontMatter);
+  std::string result = "portrait";
+  bool seen = false;
+  for (const std::string& line : SplitTextLines(frontMatter)) {
+    std::string key;
+    std::string rest;
+    if (!LineKey(line, key, rest) || key != "orientation") continue;
+    if (seen) MetadataError("Duplicate metadata field: orientation");
+    seen = true;
+    result = LowerAscii(ParseMetadataValue(rest));
+    if (result != "portrait" && result != "landscape") MetadataError("orientation must be portrait or landscape.");
+  }
+  return result;
+}
+
+std::string WriteOrientationSetting(const std::string& documentText, const std::string& orientation) {
+  const std::string o = LowerAscii(TrimText(orientation));
+  if (o != "portrait" && o != "landscape") MetadataError("orientation must be portrait or landscape.");
+  return WriteSetting(documentText, "orientation", "orientation: " + o);
+}
+
+bool ReadSMathZeroSetting(const std::string& documentText) {
+  TDocumentMetadata meta;
+  std::string body;
+  std::string frontMatter;
+  ParseDocumentMetadata(documentText, meta, body, frontMatter);
+  bool result = false;
+  for (const std::string& line : SplitTextLines(frontMatter)) {
+    std::string key;
+    std::string rest;
+    if (!LineKey(line, key, rest) || key != "smath_zero") continue;
+    const std::string v = TrimText(rest);
+    if (v != "true" && v != "false") MetadataError("smath_zero must be true or false");
+    result = v == "true";
+  }
+  return result;
+}
