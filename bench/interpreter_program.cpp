@@ -1,0 +1,88 @@
+// Block interpreter: loops with units, user-function calls, figures under hold.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/CalcEngine.h"
+#include "interpreter/CalcProgram.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string current;
+  for (char c : text) {
+    if (c == '\n') {
+      lines.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) lines.push_back(current);
+  return lines;
+}
+
+void RunBlock(benchmark::State& state, const std::vector<std::string>& block) {
+  for (auto _ : state) {
+    TCalcEngine engine;
+    TCalcProgram program(engine, false);
+    try {
+      benchmark::DoNotOptimize(program.Run(block));
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
+  }
+}
+
+// 200,000 iterations of scalar arithmetic with units.
+void BM_ForLoopWithUnits(benchmark::State& state) {
+  RunBlock(state, Lines("L = 0 m;\n"
+                        "for k = 1:200000\n"
+                        "  L = L + 0.5 mm*k/1000;\n"
+                        "end\n"
+                        "L"));
+}
+BENCHMARK(BM_ForLoopWithUnits)->Unit(benchmark::kMillisecond);
+
+// 1,000 calls of a small user function.
+void BM_UserFunctionCalls(benchmark::State& state) {
+  RunBlock(state, Lines("function A = area(w, h)\n"
+                        "  A = w*h;\n"
+                        "end\n"
+                        "total = 0 m^2;\n"
+                        "for k = 1:1000\n"
+                        "  total = total + area(k*1 mm, 2 m);\n"
+                        "end\n"
+                        "total"));
+}
+BENCHMARK(BM_UserFunctionCalls)->Unit(benchmark::kMillisecond);
+
+// 1,000 calls of an anonymous function that captures a variable.
+void BM_AnonymousFunctionCalls(benchmark::State& state) {
+  std::string block = "v = 1:200;\n";  // a larger defining scope
+  for (int k = 0; k < 50; ++k) block += "a" + std::to_string(k) + " = " + std::to_string(k) + " m;\n";
+  block = block +
+          "c = 3 N;\n"
+          "f = @(x) c*x;\n"
+          "total = 0 J;\n"
+          "for k = 1:1000\n"
+          "  total = total + f(k*1 mm);\n"
+          "end\n"
+          "total";
+  RunBlock(state, Lines(block));
+}
+BENCHMARK(BM_AnonymousFunctionCalls)->Unit(benchmark::kMillisecond);
+
+// One block with 500 plot commands under hold on.
+void BM_PlotsUnderHold(benchmark::State& state) {
+  std::string block = "x = [0 1 2 3 4 5 6 7 8 9];\nhold on\n";
+  for (int k = 0; k < 500; ++k) block += "plot(x, x*" + std::to_string(k) + ")\n";
+  RunBlock(state, Lines(block));
+}
+BENCHMARK(BM_PlotsUnderHold)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,676 @@
+// The SVG figure renderer and the checks it makes, also offered without the
+// text (Validate) so that a command can fail at its own line.
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+
+#include "interpreter/CalcPlot.h"
+
+namespace {
+
+constexpr double PlotLeft = 100.0;
+constexpr double PlotWidth = 550.0;
+constexpr double PlotTop = 60.0;
+constexpr const char* RangeMessage = "Plot range exceeds floating-point limits";
+
+// The number text of the system: the 17-digit form of the value cut to
+// `digits` significant digits, fixed notation for decimal exponents from -5
+// to maxFixedExponent, exponent notation beyond. Locale independent.
+void AppendGeneral(std::string& out, double value, int digits, int maxFixedExponent) {
+  if (std::isnan(value)) {
+    out += "Nan";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value > 0 ? "+Inf" : "-Inf";
+    return;
+  }
+  const bool negative = std::signbit(value);
+  const double magnitude = std::fabs(value);
+  if (magnitude == 0.0) {
+    out += negative ? "-0" : "0";
+    return;
+  }
+  char buffer[48];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, 16);
+  // buffer holds d.dddddddddddddddde[+-]xx
+  char d[20];
+  int length = 0;
+  const char* p = buffer;
+  d[length++] = *p++;
+  if (*p == '.') ++p;
+  while (p < result.ptr && *p != 'e') d[length++] = *p++;
+  int exponent = 0;
+  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), result.ptr, exponent);
+  while (length > 1 && d[length - 1] == '0') --length;
+
+  if (length > digits) {
+    bool up = d[digits] >= '5';
+    if (d[digits] == '4' && length - digits >= 4) {
+      bool nines = true;
+      for (int i = digits + 1; i <= length - 3; ++i) nines = nines && d[i] == '9';
+      up = nines && (d[length - 2] == '8' || d[length - 2] == '9');
+    }
+    length = digits;
+    if (up) {
+      int i = length - 1;
+      while (i >= 0 && d[i] == '9') d[i--] = '0';
+      if (i < 0) {
+        d[0] = '1';
+        ++exponent;
+      } else {
+        ++d[i];
+      }
+    }
+    while (length > 1 && d[length - 1] == '0') --length;
+  }
+
+  if (negative) out += '-';
+  if (exponent >= -5 && exponent <= maxFixedExponent) {
+    if (exponent >= 0) {
+      for (int i = 0; i <= exponent; ++i) out += i < length ? d[i] : '0';
+      if (length > exponent + 1) {
+        out += '.';
+        out.append(d + exponent + 1, static_cast<size_t>(length - exponent - 1));
+      }
+    } else {
+      out += "0.";
+      out.append(static_cast<size_t>(-exponent - 1), '0');
+      out.append(d, static_cast<size_t>(length));
+    }
+  } else {
+    out += d[0];
+    if (length > 1) {
+      out += '.';
+      out.append(d + 1, static_cast<size_t>(length - 1));
+    }
+    out += 'E';
+    if (exponent < 0) out += '-';
+    out += std::to_string(std::abs(exponent));
+  }
+}
+
+// FormatNumber: 10 significant digits.
+void Num(std::string& out, double value) { AppendGeneral(out, value, 10, 9); }
+
+std::string TickLabel(double value) {
+  std::string text;
+  AppendGeneral(text, value, 4, 3);
+  return text;
+}
+
+std::string NumText(double value) {
+  std::string text;
+  Num(text, value);
+  return text;
+}
+
+// Rounded to the nearest single-precision number.
+double Single(double value) {
+  if (std::isnan(value) || std::fabs(value) > FLT_MAX) return value;
+  return static_cast<double>(static_cast<float>(value));
+}
+
+struct TLayout {
+  double A = 290.0;  // plot height
+  double B = 350.0;  // bottom of the plot area
+  double XMin = 0.0, XMax = 0.0, YMin = 0.0, YMax = 0.0;
+  double XR = 0.0, YR = 0.0;
+  double R = 0.0;    // polar radius
+};
+
+double AxisValueX(const TCalcPlot& plot, double v) {
+  if (!plot.XLog) return v;
+  if (v <= 0.0) throw ECalcError("Logarithmic X-axis requires positive values");
+  return std::log10(v);
+}
+
+double AxisValueY(const TCalcPlot& plot, double v) {
+  if (!plot.YLog) return v;
+  if (v <= 0.0) throw ECalcError("Logarithmic Y-axis requires positive values");
+  return std::log10(v);
+}
+
+void ApplyAxisLimits(const TCalcPlot& plot, bool isX, double& lo, double& hi) {
+  const TQuantity& limits = isX ? plot.XLim : plot.YLim;
+  double first = ElementRe(limits, 0);
+  double second = ElementRe(limits, limits.IsArray ? 1 : 0);
+  if (!IsDimensionless(limits)) {
+    if (!SameDimension(limits, isX ? plot.XRef : plot.YRef)) {
+      throw ECalcError("Axis limits have incompatible units");
+    }
+    const double scale = isX ? plot.XScale : plot.YScale;
+    first /= scale;
+    second /= scale;
+  }
+  lo = isX ? AxisValueX(plot, first) : AxisValueY(plot, first);
+  hi = isX ? AxisValueX(plot, second) : AxisValueY(plot, second);
+}
+
+// Ranges steps 2 to 7, from the axis-scale extents of the data.
+TLayout FinishLayout(const TCalcPlot& plot, double xmin, double xmax, double ymin, double ymax) {
+  TLayout l;
+  l.A = Single(std::max(80.0, plot.Height / plot.Width * 700.0 - 140.0));
+  if (plot.Polar) {
+    double r = 0.0;
+    bool nan = false;
+    for (const double v : {xmin, xmax, ymin, ymax}) {
+      if (std::isnan(v)) nan = true;
+      r = std::max(r, std::fabs(v));
+    }
+    if (nan) r = NAN;
+    if (r == 0.0) r = 1.0;
+    l.R = r;
+    xmin = ymin = -r;
+    xmax = ymax = r;
+  }
+  if (xmin == xmax) {
+    xmin -= 0.5;
+    xmax += 0.5;
+  }
+  if (ymin == ymax) {
+    ymin -= 0.5;
+    ymax += 0.5;
+  }
+  if (!plot.HasXLim) {
+    const double w = xmax - xmin;
+    xmin -= 0.02 * w;
+    xmax += 0.02 * w;
+  }
+  {
+    const double h = ymax - ymin;
+    ymin -= 0.05 * h;
+    ymax += 0.05 * h;
+  }
+  if (plot.HasXLim) ApplyAxisLimits(plot, true, xmin, xmax);
+  if (plot.HasYLim) ApplyAxisLimits(plot, false, ymin, ymax);
+  double xr = xmax - xmin;
+  double yr = ymax - ymin;
+  if (plot.AxisEqual) {
+    if (!plot.HasXLim && !plot.HasYLim) {
+      if (xr / 550.0 <= yr / l.A) {
+        const double grow = ((yr * 550.0 / l.A) - xr) / 2.0;
+        xmin -= grow;
+        xmax += grow;
+      } else {
+        const double grow = ((xr * l.A / 550.0) - yr) / 2.0;
+        ymin -= grow;
+        ymax += grow;
+      }
+      xr = xmax - xmin;
+      yr = ymax - ymin;
+    } else {
+      // The height follows the ranges; refuse one that no page can hold.
+      l.A = Single(yr / xr * 550.0);
+      if (!(l.A >= 80.0 && l.A <= 20000.0)) throw ECalcError(RangeMessage);
+    }
+  }
+  if (!std::isfinite(xr) || !(xr > 0.0) || !std::isfinite(yr) || !(yr > 0.0)) {
+    throw ECalcError(RangeMessage);
+  }
+  l.B = l.A + 60.0;
+  l.XMin = xmin;
+  l.XMax = xmax;
+  l.YMin = ymin;
+  l.YMax = ymax;
+  l.XR = xr;
+  l.YR = yr;
+  return l;
+}
+
+std::string MarkerFill(const TPlotCurve& curve) {
+  return curve.MarkerFaceColor == "none" ? std::string("none")
+                                         : PlotColorToHex(curve.MarkerFaceColor);
+}
+
+class TSvgWriter {
+public:
+  TSvgWriter(const TCalcPlot& plot, const TLayout& layout) : P(plot), L(layout) {}
+
+  std::string Render();
+
+private:
+  const TCalcPlot& P;
+  const TLayout& L;
+  std::string S;
+
+  double PlotX(double x) const { return (AxisValueX(P, x) - L.XMin) / L.XR * 550.0 + 100.0; }
+  double PlotY(double y) const {
+    if (P.ImageMode) return (AxisValueY(P, y) - L.YMin) / L.YR * L.A + 60.0;
+    return L.B - (AxisValueY(P, y) - L.YMin) / L.YR * L.A;
+  }
+
+  void Text(double x, double y, std::string_view text, std::string_view attributes) {
+    S += "<text x=\"";
+    Num(S, x);
+    S += "\" y=\"";
+    Num(S, y);
+    S += "\" ";
+    S += attributes;
+    S += '>';
+    S += XmlEscape(text);
+    S += "</text>";
+  }
+
+  template <typename F>
+  void ForEachPoint(const TPlotCurve& curve, F f) const {
+    const int32_t n = ElementCount(curve.X);
+    for (int32_t i = 0; i < n; ++i) {
+      if (i % 256 == 0) P.CheckCancelled();
+      f(PlotX(ElementRe(curve.X, i) / P.XScale), PlotY(ElementRe(curve.Y, i) / P.YScale));
+    }
+  }
+
+  void PointList(const TPlotCurve& curve) {
+    ForEachPoint(curve, [this](double px, double py) {
+      Num(S, px);
+      S += ',';
+      Num(S, py);
+      S += ' ';
+    });
+  }
+
+  void Ticks(bool isX);
+  void PolarGrid();
+  void Marker(const TPlotCurve& curve, const std::string& style, double px, double py);
+  void Legend();
+  void ColorBar();
+  std::string AxisLabel(bool isX) const;
+};
+
+void TSvgWriter::Ticks(bool isX) {
+  const double lo = isX ? L.XMin : L.YMin;
+  const double hi = isX ? L.XMax : L.YMax;
+  const bool log = isX ? P.XLog : P.YLog;
+  const double raw = (hi - lo) / 5.0;
+  double step;
+  if (log && hi - lo >= 1.0) {
+    step = std::max(1.0, std::ceil(raw));
+  } else {
+    const double m = std::pow(10.0, std::floor(std::log10(raw)));
+    const double s = raw / m;
+    step = m * (s <= 1.0 ? 1.0 : s <= 2.0 ? 2.0 : s <= 2.5 ? 2.5 : s <= 5.0 ? 5.0 : 10.0);
+  }
+  double tick = std::ceil(lo / step - 1e-10) * step;
+  for (int count = 0; tick <= hi + step * 1e-9 && count < 100; ++count, tick += step) {
+    const double t = std::fabs(tick) < step * 1e-10 ? 0.0 : tick;
+    const std::string label = TickLabel(log ? std::pow(10.0, t) : t);
+    if (isX) {
+      const double d = (t - L.XMin) / L.XR * 550.0 + 100.0;
+      if (P.Grid) {
+        S += "<path d=\"M";
+        Num(S, d);
+        S += " 60V";
+        Num(S, L.B);
+        S += "\" stroke=\"#dce3ea\" fill=\"none\"/>";
+      }
+      Text(d, L.B + 21.0, label, "text-anchor=\"middle\"");
+    } else {
+      const double d = P.ImageMode ? (t - L.YMin) / L.YR * L.A + 60.0
+                                   : L.B - (t - L.YMin) / L.YR * L.A;
+      if (P.Grid) {
+        S += "<path d=\"M100 ";
+        Num(S, d);
+        S += "H650\" stroke=\"#dce3ea\" fill=\"none\"/>";
+      }
+      Text(90.0, d + 4.0, label, "text-anchor=\"end\"");
+    }
+  }
+}
+
+void TSvgWriter::PolarGrid() {
+  const double cx = (0.0 - L.XMin) / L.XR * 550.0 + 100.0;
+  const double cy = L.B - (0.0 - L.YMin) / L.YR * L.A;
+  for (int k = 1; k <= 5; ++k) {
+    const double rk = k * L.R / 5.0 / L.YR * L.A;
+    if (P.Grid) {
+      S += "<circle cx=\"";
+      Num(S, cx);
+      S += "\" cy=\"";
+      Num(S, cy);
+      S += "\" r=\"";
+      Num(S, rk);
+      S += "\" fill=\"none\" stroke=\"#dce3ea\"/>";
+    }
+    Text(cx + rk, cy - 3.0, TickLabel(k * L.R / 5.0), "font-size=\"9\"");
+  }
+  for (int k = 0; k <= 11; ++k) {
+    const double theta = k * M_PI / 6.0;
+    const double ex = cx + std::cos(theta) * L.R / L.YR * L.A;
+    const double ey = cy - std::sin(theta) * L.R / L.YR * L.A;
+    if (P.Grid) {
+      S += "<path d=\"M";
+      Num(S, cx);
+      S += ' ';
+      Num(S, cy);
+      S += 'L';
+      Num(S, ex);
+      S += ' ';
+      Num(S, ey);
+      S += "\" stroke=\"#dce3ea\"/>";
+    }
+    Text(ex + 12.0 * std::cos(theta), ey - 12.0 * std::sin(theta),
+         std::to_string(k * 30) + "\u00b0", "text-anchor=\"middle\" font-size=\"9\"");
+  }
+}
+
+void TSvgWriter::Marker(const TPlotCurve& curve, const std::string& style, double px, double py) {
+  const double h = curve.MarkerSize / 2.0;
+  const std::string& m = curve.Marker;
+  const auto point = [this](double x, double y) {
+    Num(S, x);
+    S += ' ';
+    Num(S, y);
+  };
+  const auto lineTo = [&](double x, double y) {
+    S += " L";
+    point(x, y);
+  };
+  const auto moveTo = [&](double x, double y) {
+    S += " M";
+    point(x, y);
+  };
+  const auto cross = [&] {
+    point(px - h, py - h);
+    lineTo(px + h, py + h);
+    moveTo(px - h, py + h);
+    lineTo(px + h, py - h);
+  };
+  const auto plus = [&](bool first) {
+    if (first) point(px - h, py);
+    else moveTo(px - h, py);
+    S += " H";
+    Num(S, px + h);
+    moveTo(px, py - h);
+    S += " V";
+    Num(S, py + h);
+  };
+
+  if (m == "o" || m == ".") {
+    S += "<circle cx=\"";
+    Num(S, px);
+    S += "\" cy=\"";
+    Num(S, py);
+    S += "\" r=\"";
+    Num(S, m == "o" ? h : Single(std::max(h / 2.0, 1.0)));
+    S += '"';
+    S += style;
+    return;
+  }
+  if (m == "s") {
+    S += "<rect x=\"";
+    Num(S, px - h);
+    S += "\" y=\"";
+    Num(S, py - h);
+    S += "\" width=\"";
+    Num(S, 2.0 * h);
+    S += "\" height=\"";
+    Num(S, 2.0 * h);
+    S += '"';
+    S += style;
+    return;
+  }
+  if (m != "d" && m != "^" && m != "v" && m != ">" && m != "<" && m != "x" && m != "+" &&
+      m != "*") {
+    return;
+  }
+  S += "<path d=\"M";
+  if (m == "d") {
+    point(px, py - h);
+    lineTo(px + h, py);
+    lineTo(px, py + h);
+    lineTo(px - h, py);
+    S += " Z";
+  } else if (m == "^") {
+    point(px, py - h);
+    lineTo(px + h, py + h);
+    lineTo(px - h, py + h);
+    S += " Z";
+  } else if (m == "v") {
+    point(px, py + h);
+    lineTo(px + h, py - h);
+    lineTo(px - h, py - h);
+    S += " Z";
+  } else if (m == ">") {
+    point(px + h, py);
+    lineTo(px - h, py - h);
+    lineTo(px - h, py + h);
+    S += " Z";
+  } else if (m == "<") {
+    point(px - h, py);
+    lineTo(px + h, py - h);
+    lineTo(px + h, py + h);
+    S += " Z";
+  } else if (m == "x") {
+    cross();
+  } else if (m == "+") {
+    plus(true);
+  } else {
+    cross();
+    plus(false);
+  }
+  S += '"';
+  S += style;
+}
+
+void TSvgWriter::Legend() {
+  int n = 0;
+  for (const TPlotCurve& c : P.Curves) n += c.DisplayName.empty() ? 0 : 1;
+  double x = 460.0;
+  double y = 72.0;
+  if (P.LegendLocation.find("west") != std::string::npos) x = 110.0;
+  if (P.LegendLocation.find("south") != std::string::npos) y = L.B - 20.0 * n - 10.0;
+  S += "<rect x=\"";
+  Num(S, x - 4.0);
+  S += "\" y=\"";
+  Num(S, y - 10.0);
+  S += "\" width=\"180\" height=\"";
+  S += std::to_string(20 * n + 8);
+  S += "\" fill=\"white\" fill-opacity=\"0.9\" stroke=\"#bcc6d0\"/>";
+  for (const TPlotCurve& c : P.Curves) {
+    if (c.DisplayName.empty()) continue;
+    S += "<path d=\"M";
+    Num(S, x);
+    S += ' ';
+    Num(S, y);
+    S += "h20\" stroke=\"";
+    S += c.Color;
+    S += "\" stroke-width=\"2\"/>";
+    Text(x + 25.0, y + 4.0, c.DisplayName, "");
+    y += 20.0;
+  }
+}
+
+void TSvgWriter::ColorBar() {
+  static const char* Hex = "0123456789ABCDEF";
+  for (int k = 0; k < 20; ++k) {
+    const double t = k / 19.0;
+    const int rgb[3] = {static_cast<int>(std::lround(210.0 * t + 40.0)),
+                        static_cast<int>(std::lround((1.0 - std::fabs(2.0 * t - 1.0)) * 120.0 + 80.0)),
+                        static_cast<int>(std::lround(220.0 - 180.0 * t))};
+    S += "<rect x=\"660\" y=\"";
+    Num(S, L.B - (k + 1) * L.A / 20.0);
+    S += "\" width=\"10\" height=\"";
+    Num(S, L.A / 20.0 + 0.1);
+    S += "\" fill=\"#";
+    for (const int c : rgb) {
+      S += Hex[(c >> 4) & 15];
+      S += Hex[c & 15];
+    }
+    S += "\"/>";
+  }
+  const char* attributes = "font-size=\"8\" text-anchor=\"end\"";
+  Text(670.0, 50.0, TickLabel(P.ColorMax), attributes);
+  Text(670.0, L.B + 15.0, TickLabel(P.ColorMin), attributes);
+  Text(670.0, L.B + 27.0, P.ColorUnit, attributes);
+}
+
+std::string TSvgWriter::AxisLabel(bool isX) const {
+  const std::string& label = isX ? P.XLabel : P.YLabel;
+  if (!label.empty()) return label;
+  std::string text = isX ? "x" : "y";
+  const std::string& unitText = isX ? P.XUnitText : P.YUnitText;
+  if (!unitText.empty()) return text + " [" + unitText + "]";
+  const std::string si = DimensionToUnitText(isX ? P.XRef : P.YRef);
+  if (!si.empty()) text += " [" + NumText(isX ? P.XScale : P.YScale) + " " + si + "]";
+  return text;
+}
+
+std::string TSvgWriter::Render() {
+  const std::string height = NumText(L.A + 140.0);
+  S += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
+  Num(S, P.Width);
+  S += "\" height=\"";
+  Num(S, P.Height);
+  S += "\" viewBox=\"0 0 700 " + height + "\">";
+  S += "<rect width=\"700\" height=\"" + height + "\" fill=\"white\"/>";
+  S += "<defs><clipPath id=\"plot-clip\"><rect x=\"100\" y=\"60\" width=\"550\" height=\"";
+  Num(S, L.A);
+  S += "\"/></clipPath></defs>";
+  S += "<g font-family=\"DejaVu Sans\" font-size=\"12\" fill=\"#253342\">";
+  Text(365.0, 28.0, P.Title, "text-anchor=\"middle\" font-size=\"17\"");
+
+  S += "<g clip-path=\"url(#plot-clip)\">";
+  for (const TPlotCurve& c : P.Curves) {
+    if (!c.Filled) continue;
+    S += "<polygon fill=\"" + c.FaceColor + "\" fill-opacity=\"";
+    Num(S, c.FaceAlpha);
+    S += "\" stroke=\"none\" points=\"";
+    PointList(c);
+    S += "\"/>";
+  }
+  S += "</g>";
+
+  if (P.Polar) {
+    PolarGrid();
+  } else {
+    Ticks(true);
+    Ticks(false);
+  }
+
+  S += "<rect x=\"100\" y=\"60\" width=\"550\" height=\"";
+  Num(S, L.A);
+  S += "\" fill=\"none\" stroke=\"#536271\"/><g clip-path=\"url(#plot-clip)\">";
+  for (const TPlotCurve& c : P.Curves) {
+    if (c.LineStyle != "none") {
+      const char* dash = c.LineStyle == "--" ? "8 5"
+                         : c.LineStyle == ":" ? "2 4"
+                         : c.LineStyle == "-." ? "8 4 2 4"
+                                               : "";
+      S += "<polyline fill=\"none\" stroke=\"" + c.Color + "\" stroke-width=\"";
+      Num(S, c.LineWidth);
+      S += "\" stroke-dasharray=\"";
+      S += dash;
+      S += "\" points=\"";
+      PointList(c);
+      if (c.Filled) {
+        Num(S, PlotX(ElementRe(c.X, 0) / P.XScale));
+        S += ',';
+        Num(S, PlotY(ElementRe(c.Y, 0) / P.YScale));
+      }
+      S += "\"/>";
+    }
+    if (c.Marker != "none") {
+      std::string style = " fill=\"" + MarkerFill(c) + "\" stroke=\"" + c.Color +
+                          "\" stroke-width=\"" + NumText(c.LineWidth) + "\"/>";
+      ForEachPoint(c, [&](double px, double py) { Marker(c, style, px, py); });
+    }
+  }
+  S += "</g>";
+
+  if (P.LegendOn) Legend();
+  if (P.Colorbar) ColorBar();
+
+  Text(365.0, L.B + 60.0, AxisLabel(true), "text-anchor=\"middle\"");
+  Text(0.0, 0.0, AxisLabel(false),
+       "text-anchor=\"middle\" transform=\"translate(18 " + NumText(L.A / 2.0 + 60.0) +
+           ") rotate(-90)\"");
+  S += "</g></svg>";
+  return std::move(S);
+}
+
+}  // namespace
+
+std::string TCalcPlot::RenderSVG() const {
+  if (Curves.empty()) return {};
+  double xmin = INFINITY, xmax = -INFINITY, ymin = INFINITY, ymax = -INFINITY;
+  bool xnan = false;
+  bool ynan = false;
+  for (const TPlotCurve& c : Curves) {
+    const int32_t n = ElementCount(c.X);
+    for (int32_t i = 0; i < n; ++i) {
+      if (i % 256 == 0) CheckCancelled();
+      const double x = AxisValueX(*this, ElementRe(c.X, i) / XScale);
+      const double y = AxisValueY(*this, ElementRe(c.Y, i) / YScale);
+      if (std::isnan(x)) xnan = true;
+      if (std::isnan(y)) ynan = true;
+      xmin = std::min(xmin, x);
+      xmax = std::max(xmax, x);
+      ymin = std::min(ymin, y);
+      ymax = std::max(ymax, y);
+    }
+  }
+  if (xnan) xmin = xmax = NAN;
+  if (ynan) ymin = ymax = NAN;
+  const TLayout layout = FinishLayout(*this, xmin, xmax, ymin, ymax);
+  TSvgWriter writer(*this, layout);
+  return writer.Render();
+}
+
+void TCalcPlot::Validate() const {
+  if (Curves.empty()) return;
+  if (ExtentCurves_ > Curves.size()) {
+    Extent_ = TDataExtent{};
+    ExtentCurves_ = 0;
+    ExtentPoints_ = 0;
+  }
+  TDataExtent e = Extent_;
+  int64_t points = ExtentPoints_;
+  for (size_t k = ExtentCurves_; k < Curves.size(); ++k) {
+    const TPlotCurve& c = Curves[k];
+    const int32_t n = ElementCount(c.X);
+    for (int32_t i = 0; i < n; ++i, ++points) {
+      if (i % 256 == 0) CheckCancelled();
+      const double x = ElementRe(c.X, i);
+      const double y = ElementRe(c.Y, i);
+      if (x <= 0.0 && e.XNonPositive < 0) e.XNonPositive = points;
+      if (y <= 0.0 && e.YNonPositive < 0) e.YNonPositive = points;
+      if (std::isnan(x)) e.XNaN = true;
+      if (std::isnan(y)) e.YNaN = true;
+      e.XMin = std::min(e.XMin, x);
+      e.XMax = std::max(e.XMax, x);
+      e.YMin = std::min(e.YMin, y);
+      e.YMax = std::max(e.YMax, y);
+    }
+  }
+
+  // The first point that a log axis refuses, in the order the renderer meets it.
+  const int64_t badX = XLog ? e.XNonPositive : -1;
+  const int64_t badY = YLog ? e.YNonPositive : -1;
+  if (badX >= 0 && (badY < 0 || badX <= badY)) {
+    throw ECalcError("Logarithmic X-axis requires positive values");
+  }
+  if (badY >= 0) throw ECalcError("Logarithmic Y-axis requires positive values");
+
+  // Division by a positive scale and log10 keep the order, so the extents
+  // map straight onto the axis scale.
+  double xmin = NAN, xmax = NAN, ymin = NAN, ymax = NAN;
+  if (!e.XNaN) {
+    xmin = AxisValueX(*this, e.XMin / XScale);
+    xmax = AxisValueX(*this, e.XMax / XScale);
+  }
+  if (!e.YNaN) {
+    ymin = AxisValueY(*this, e.YMin / YScale);
+    ymax = AxisValueY(*this, e.YMax / YScale);
+  }
+  FinishLayout(*this, xmin, xmax, ymin, ymax);
+
+  for (size_t k = ExtentCurves_; k < Curves.size(); ++k) {
+    if (Curves[k].Marker != "none") MarkerFill(Curves[k]);
+  }
+  Extent_ = e;
+  ExtentCurves_ = Curves.size();
+  ExtentPoints_ = points;
+}

@@ -1,0 +1,195 @@
+#pragma once
+
+// Block interpreter of the calculation language: control flow, user and
+// anonymous functions, printf/disp/polyout text, plot commands and the tagged
+// output lines of one calculation block.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/CalcCore.h"
+#include "engine/CalcError.h"
+#include "interpreter/CancelToken.h"
+
+class TCalcEngine;
+class TCalcPlot;
+
+// ---- tagged output lines ---------------------------------------------------
+// A line whose first byte is 0x01 carries a tag word and a colon right after
+// that byte; the content follows without a separator. Any other line is a
+// plain result line.
+inline constexpr char OutputTagByte = '\x01';
+inline const std::string TextLinePrefix = "\x01text:";          // 6 bytes
+inline const std::string SvgLinePrefix = "\x01svg:";            // 5 bytes
+inline const std::string ParallelLinePrefix = "\x01parallel:";  // 10 bytes
+
+// ---- limits -----------------------------------------------------------------
+inline constexpr int32_t MaxExecutionSteps = 1000000;
+inline constexpr int32_t MaxOutputLines = 2000;
+inline constexpr int32_t MaxPendingTextLength = 65536;
+inline constexpr int32_t MaxCallDepth = 32;
+inline constexpr int32_t MaxFunctionDefinitions = 4096;
+// Nested if/for/while blocks, counted across the calls of one run (each level
+// costs native stack; the workers run with 4 MiB).
+inline constexpr int32_t MaxBlockNesting = 256;
+
+// The abort of a cancelled evaluation ("Plot evaluation cancelled").
+class ECalcAbort : public ECalcError {
+public:
+  using ECalcError::ECalcError;
+};
+
+// The step limit or the call-depth limit was reached. Like ECalcAbort and
+// EArrayScalarOperation it keeps its class through line prefixes, so that a
+// function plot stops instead of taking it for a gap in the curve.
+class EExecutionLimit : public ECalcError {
+public:
+  using ECalcError::ECalcError;
+};
+
+// Step and call-depth counters shared by a top-level program and every child
+// program of its function calls.
+struct TExecutionBudget {
+  int32_t Steps = 0;
+  int32_t CallDepth = 0;
+  int32_t BlockDepth = 0;  // if/for/while blocks in progress, calls included
+  const CancelToken* CancelOwner = nullptr;  // not owned; nullptr: not cancellable
+};
+
+
+// One user or anonymous function.
+class TProgramFunction {
+public:
+  std::vector<std::string> Params;  // parameter names, trimmed, in order
+  std::vector<std::string> Body;    // entries of a joined statement list
+  std::string ResultName;           // "__anonymous_result" for anonymous functions
+  // Anonymous functions only: the variables and function handles visible at the
+  // definition, shared and never changed after it.
+  std::shared_ptr<const TCalcEngine> Closure;
+};
+
+class TCalcProgram {
+public:
+  // Installs OnFunctionCall/OnFunctionReference on `engine` (removed again by
+  // the destructor). useLibrary: load the function library definitions.
+  TCalcProgram(TCalcEngine& engine, bool useLibrary);
+  ~TCalcProgram();
+  TCalcProgram(const TCalcProgram&) = delete;
+  TCalcProgram& operator=(const TCalcProgram&) = delete;
+
+  // Runs one calculation block (the lines between ">>" and "<<") and returns
+  // its output lines. Raises the first error of the block; the engine keeps
+  // every change made before it.
+  std::vector<std::string> Run(const std::vector<std::string>& blockLines);
+  // Parallel to the output of the last successful Run: the statement that
+  // produced each line ("" for printf text).
+  const std::vector<std::string>& Sources() const { return FSources; }
+
+  // Defines the top-level function blocks of every calculation block of a
+  // document before any block runs.
+  void LoadDocumentFunctions(const std::string& documentText);
+  // First pass of Run: registers the top-level function blocks of `lines`.
+  void DefineFunctions(const std::vector<std::string>& lines);
+  // Executes the entries first..last (0-based, inclusive) of a joined
+  // statement list, appending to output.
+  void ExecuteLines(const std::vector<std::string>& lines, int32_t first, int32_t last,
+                    std::vector<std::string>& output);
+  void CountStep();
+  void FlushPendingText(std::vector<std::string>& output);
+  bool EvaluateCondition(const std::string& condition);
+
+  // Library entries "name=definition" (replaces the current library).
+  void SetLibrary(const std::vector<std::string>& entries);
+  // The job whose cancellation request every step honours (nullptr: none).
+  void SetCancelOwner(const CancelToken* job);
+  // Appends name(param1,param2) for every bound function, in binding order.
+  void GetFunctionSignatures(std::vector<std::string>& list) const;
+
+  TQuantity CallFunction(const std::string& name, const TQuantities& args);
+  TQuantity GetFunctionReference(const std::string& name);
+  void RegisterFunction(const std::string& name, std::unique_ptr<TProgramFunction> fn);
+  void EnsureLibraryFunction(const std::string& name);
+
+  TCalcEngine& Engine() const { return FEngine; }
+  TCalcPlot& Plot() const { return *FPlot; }
+  TExecutionBudget& Budget() const { return *FBudget; }
+
+private:
+  struct TShared;  // function objects, library and budget of a top-level program
+
+  // State of the entry that ExecuteLines is handling (for AddOutput).
+  struct TLineContext {
+    bool Parallel = false;
+    std::string Statement;
+    std::string Keyword;
+    bool IsDisp = false;
+    std::string DispArgument;
+  };
+
+  TCalcProgram(TCalcEngine& engine, TCalcProgram& parent);  // child of a function call
+
+  void ExecuteEntry(const std::vector<std::string>& lines, int32_t& i, int32_t last,
+                    std::vector<std::string>& output);
+  void AddOutput(const std::string& text, std::vector<std::string>& output);
+  void ExecuteBlock(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
+                    const std::string& line, const std::string& keyword,
+                    std::vector<std::string>& output);
+  void ExecuteIf(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
+                 const std::string& line, std::vector<std::string>& output);
+  void ExecuteFor(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
+                  const std::string& line, std::vector<std::string>& output);
+  void ExecuteWhile(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
+                    const std::string& line, std::vector<std::string>& output);
+  void ExecuteLoopBody(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
+                       std::vector<std::string>& output);
+  void ExecutePolyout(const std::string& line, std::vector<std::string>& output);
+  void PrepareFigureCommand(const std::string& line);
+  void FigureStep(std::vector<std::string>& output);
+  void FlushFigure();
+  void InstallCallbacks();
+  void NewPlot();
+  void DefineFunctionsJoined(const std::vector<std::string>& joined);
+
+  void DefineFunctionBlock(const std::string& line, const std::vector<std::string>& body);
+  void DefineAnonymousFunction(const std::string& line, bool silent,
+                               std::vector<std::string>& output);
+  void CheckFunctionNames(const std::string& name, const std::vector<std::string>& params,
+                          const std::string* resultName);
+  TProgramFunction* FindFunction(const std::string& name) const;
+  std::shared_ptr<const TCalcEngine> CaptureScope(const std::string& expression) const;
+
+  TCalcEngine& FEngine;
+  std::shared_ptr<TShared> FShared;  // shared with every child program
+  TExecutionBudget* FBudget;
+  // Name bindings, case-sensitive, in order of first binding.
+  std::vector<std::pair<std::string, TProgramFunction*>> FFunctions;
+  std::unordered_map<std::string, size_t> FFunctionIndex;
+  std::unique_ptr<TCalcPlot> FPlot;
+  int32_t FFigureLine = -1;
+  bool FFigureDirty = false;         // the "svg:" line at FFigureLine awaits rendering
+  std::vector<std::string>* FFigureOutput = nullptr;  // the list that holds that line
+  int32_t FFigureEntry = 0;          // entry of the command that last changed the figure
+  int32_t FCurrentEntry = 0;         // entry being executed by the innermost ExecuteLines
+  std::vector<std::string>* FRunOutput = nullptr;
+  std::string FPendingText;
+  bool FOwnsShared = true;
+  bool FLoadingLibrary = false;
+  bool FSuppressOutput = false;
+  int32_t FControlSignal = 0;  // 0 none, 1 break, 2 continue, 3 return
+  int32_t FLoopDepth = 0;
+  std::vector<std::string> FSources;
+  TLineContext FLine;
+};
+
+// Helpers shared by the interpreter and its function definitions.
+std::string StripTrailingSemicolon(const std::string& line);
+// Longest leading run of A-Z, a-z and "_".
+std::string LeadingKeyword(const std::string& line);
+// True for a quoted literal (text set), false for an expression; raises
+// "Unclosed text literal in disp" and "disp text must be a single quoted literal".
+bool ParseDispText(const std::string& argument, std::string& text);

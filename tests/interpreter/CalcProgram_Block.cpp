@@ -1,0 +1,297 @@
+// Block interpreter: statements, control flow, errors and limits.
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include "CalcProgram_TestRun.h"
+#include "engine/CalcError.h"
+
+namespace {
+
+struct TBlockCase {
+  const char* Name;
+  const char* Block;
+  std::string Expected;  // output lines joined with "\n", or "error: " + message
+};
+
+void PrintTo(const TBlockCase& c, std::ostream* os) { *os << c.Name; }
+
+class BlockCase : public ::testing::TestWithParam<TBlockCase> {};
+
+TEST_P(BlockCase, GivesExactOutput) {
+  TProgramRunner runner;
+  EXPECT_EQ(runner.Outcome(GetParam().Block), GetParam().Expected) << GetParam().Block;
+}
+
+const std::string Dash = " \xE2\x80\x94 ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, BlockCase,
+    ::testing::Values(
+        TBlockCase{"Assignments", "a = 2\nb = a*3\nb + 1", "a = 2\nb = a*3 = 6\n7"},
+        TBlockCase{"SilencedAndComments", "a = 2;\n% note\n\nb = a", "b = a = 2"},
+        TBlockCase{"Parallel", "a = 1 |\nb = 2", Tagged("parallel", "a = 1") + "\nb = 2"},
+        TBlockCase{"ParallelSilenced", "a = 1; |", "error: calculation line 1: A trailing | requires a visible calculation or disp result."},
+        TBlockCase{"ParallelPrintf", "printf('a') |", "error: calculation line 1: A trailing | requires a visible calculation or disp result."},
+        TBlockCase{"OrIsNoMarker", "a = 1 || 0", "a = 1 || 0 = 1"},
+        TBlockCase{"DispLiteral", "disp('It''s')", Tagged("text", "It's")},
+        TBlockCase{"DispExpression", "x = 3;\ndisp(x*2)", "6"},
+        TBlockCase{"DispTrailingText", "disp('a' + 1)", "error: calculation line 1: disp text must be a single quoted literal"},
+        TBlockCase{"DispUnclosed", "disp('abc)", "error: calculation line 1: Unclosed string literal."},
+        TBlockCase{"DispLooksLikeDefinition", "disp('f = @(x) x')", Tagged("text", "f = @(x) x")},
+        TBlockCase{"StrayEnd", "end", "error: calculation line 1: Unexpected block command: end"},
+        TBlockCase{"KeywordBeforeDigit", "end1 = 3", "error: calculation line 1: Unexpected block command: end"},
+        TBlockCase{"KeywordPrefixName", "endvalue = 3", "endvalue = 3"},
+        TBlockCase{"Break", "break", "error: calculation line 1: break outside a loop"},
+        TBlockCase{"Continue", "continue", "error: calculation line 1: continue outside a loop"},
+        TBlockCase{"Return", "return", "error: calculation line 1: return outside a function"},
+        TBlockCase{"IfMissingEnd", "if 1\nx = 1", "error: calculation line 1: Block if is missing end"},
+        TBlockCase{"WhileMissingEnd", "while 1\nx = 1", "error: calculation line 1: Block while is missing end"},
+        TBlockCase{"FunctionMissingEnd", "function y = f(x)\ny = x", "error: calculation line 1: Block function is missing end"},
+        TBlockCase{"NestedPrefixes", "if 1\nif 1\nq\nend\nend",
+                   "error: calculation line 1: calculation line 2: calculation line 3: Unknown variable or unit: q"},
+        TBlockCase{"ForPrefix", "for k = 1:2\nq\nend", "error: calculation line 1: calculation line 2: Unknown variable or unit: q"},
+        TBlockCase{"BodyPrefix", "function y = f(x)\ny = q\nend\n\nf(1)",
+                   "error: calculation line 5: calculation line 1: Unknown variable or unit: q"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    ControlFlow, BlockCase,
+    ::testing::Values(
+        TBlockCase{"IfElse", "x = -1;\nif x > 0\ny = 1\nelseif x < 0\ny = -1\nelse\ny = 0\nend", "y = -1"},
+        TBlockCase{"ElseRuns", "x = 0;\nif x > 0\ny = 1\nelse\ny = 0\nend", "y = 0"},
+        TBlockCase{"LaterConditionsUnevaluated", "if 1\ny = 1\nelseif q\ny = 2\nend", "y = 1"},
+        TBlockCase{"NestedIfInElse", "if 0\na = 1\nelse\nif 1\na = 2\nelse\na = 3\nend\nend", "a = 2"},
+        TBlockCase{"ArrayCondition", "x = [1 2];\nif x > 0\ny = 1\nend",
+                   "error: calculation line 2: This operation requires a scalar."},
+        TBlockCase{"DimensionalCondition", "if 2 m\ny = 1\nend", "error: calculation line 1: Condition must be dimensionless"},
+        TBlockCase{"ForCount", "total = 0;\nfor i = 1:4\ntotal = total + i;\nend\ntotal", "10"},
+        TBlockCase{"ForNoIteration", "i = 7;\nfor i = 1:0\ni = 100;\nend\ni", "7"},
+        TBlockCase{"ForTenths", "n = 0;\nfor t = 0:0.1:1\nn = n + 1;\nend\nn\nt", "11\n1"},
+        TBlockCase{"ForDown", "for i = 5:-2:1\ni\nend", "5\n3\n1"},
+        TBlockCase{"ForZeroStep", "for i = 1:0:5\nend", "error: calculation line 1: For-loop step cannot be zero"},
+        TBlockCase{"ForDimensionalTwoPart", "for L = 0:2 m\nend",
+                   "error: calculation line 1: Dimensional ranges require an explicit step: start:step:stop"},
+        TBlockCase{"ForDimensionalStep", "for L = 0:0.5:2 m\nend",
+                   "error: calculation line 1: Range step requires dimensions compatible with its endpoints"},
+        TBlockCase{"ForMetres", "n = 0;\nfor L = 0 m:0.5 m:2 m\nn = n + 1;\nend\nn\nL", "5\n2 m"},
+        TBlockCase{"ForEndpoints", "for L = 1 m:2 s\nend", "error: calculation line 1: Range endpoints require compatible dimensions"},
+        TBlockCase{"ForUsage", "for = 3\nend", "error: calculation line 1: Use for index = start:step:stop"},
+        TBlockCase{"ForRangeParts", "for i = 1\nend", "error: calculation line 1: Range requires start:stop or start:step:stop"},
+        TBlockCase{"BreakInIfInLoop", "for i = 1:10\nif i == 3\nbreak\nend\nend\ni", "3"},
+        TBlockCase{"Continue", "total = 0;\nfor i = 1:4\nif i == 2\ncontinue\nend\ntotal = total + i;\nend\ntotal", "8"},
+        TBlockCase{"While", "k = 0;\nwhile k < 3\nk = k + 1;\nend\nk", "3"},
+        TBlockCase{"ReturnEndsBody", "function y = f(x)\ny = 1;\nif x > 0\nreturn\nend\ny = 2;\nend\nf(1)\nf(-1)", "1\n2"},
+        TBlockCase{"FunctionDefinedBelow", "f(2)\nfunction y = f(x)\ny = x^2;\nend", "4"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Functions, BlockCase,
+    ::testing::Values(
+        TBlockCase{"AnonymousDisplay", "f = @(x, y) x^2 + y % m % Area", "f(x,y) = x^2 + y" + Dash + "Area [m]"},
+        TBlockCase{"AnonymousTwoParts", "f = @(x) 2*x % Twice", "f(x) = 2*x" + Dash + "Twice"},
+        TBlockCase{"AnonymousSilent", "f = @(x) x;", ""},
+        TBlockCase{"AnonymousParallel", "f = @(x) x |\na = 1", Tagged("parallel", "f(x) = x") + "\na = 1"},
+        TBlockCase{"AnonymousTooManyParts", "f = @(x) x % a % b % c\nf(3)",
+                   "error: calculation line 1: Use expression % unit % description"},
+        TBlockCase{"AnonymousNoParams", "answer = @() 42;\nanswer()", "42"},
+        TBlockCase{"AnonymousUnitPart", "f = @(x) 2*x % mm % Length;\nf(3)", "0.006 m"},
+        TBlockCase{"AnonymousArity", "f = @(x, y) x + y;\nf(1)", "error: calculation line 2: f requires 2 argument(s)"},
+        TBlockCase{"AnonymousNoClose", "f = @(x", "error: calculation line 1: Incomplete continued statement."},
+        TBlockCase{"AnonymousMissingExpression", "f = @(x)", "error: calculation line 1: Missing function expression"},
+        TBlockCase{"AnonymousBadForm", "f = @ (x) x", "error: calculation line 1: Use name = @(arguments) expression"},
+        TBlockCase{"AnonymousDuplicate", "f = @(x, x) x", "error: calculation line 1: Duplicate parameter"},
+        TBlockCase{"AnonymousHidesVariable", "f = 3;\nf = @(x) x + 1;\nf(1)", "2"},
+        TBlockCase{"ClosureCapturesValue", "a = 2;\nf = @(x) a*x;\na = 10;\nf(3)", "6"},
+        TBlockCase{"ClosureCapturesFunction", "inc = @(x) x + 1;\nf = @(x) inc(x)*2;\ninc = @(x) x + 100;\nf(1)\ninc(1)", "4\n101"},
+        TBlockCase{"HandleKeepsOldDefinition", "f = @(x) 1;\nold = f;\nf = @(x) 2;\nold(0)\nf(0)", "1\n2"},
+        TBlockCase{"NamedSeesNoCallerVariables", "a = 1;\nfunction y = f(x)\ny = a;\nend\nf(1)",
+                   "error: calculation line 5: calculation line 1: Unknown variable or unit: a"},
+        TBlockCase{"BlockArity", "function y = f(x)\ny = x;\nend\nf(1, 2)", "error: calculation line 4: f requires 1 argument(s)"},
+        TBlockCase{"NoOutputAssigned", "function y = f(x)\nz = x;\nend\nf(1)", "error: calculation line 4: Unknown variable or unit: y"},
+        TBlockCase{"HeaderWithoutEquals", "function f(x)\nend", "error: calculation line 1: Use function output = name(arg1, arg2)"},
+        TBlockCase{"HeaderTextAfter", "function y = f(x) z\nend", "error: calculation line 1: Use function output = name(arg1, arg2)"},
+        TBlockCase{"UnitParameter", "function y = f(m)\ny = m*2;\nend\nf(3)", "6"},
+        TBlockCase{"UnitFunctionName", "function y = m(x)\ny = x;\nend", "error: calculation line 1: Reserved name: m"},
+        TBlockCase{"PiParameter", "function y = f(pi)\ny = 1;\nend", "error: calculation line 1: Reserved name: pi"},
+        TBlockCase{"NestedFunction", "function y = f(x)\nfunction z = g(w)\nz = w;\nend\ny = x;\nend\nf(1)",
+                   "error: calculation line 7: calculation line 1: Nested functions are not supported"},
+        TBlockCase{"FunctionInUntakenIf", "if 0\nfunction y = f(x)\ny = x;\nend\nend\nf(1)",
+                   "error: calculation line 6: Unknown function: f"},
+        TBlockCase{"FunctionInTakenIf", "if 1\nfunction y = f(x)\ny = x;\nend\nend\nf(5)", "5"},
+        TBlockCase{"ElementWise", "function y = f(x)\nif x > 1\ny = 1;\nelse\ny = 0;\nend\nend\nf([1 2 3])", "[0, 1, 1]"},
+        TBlockCase{"RecursionLimit", "function y = f(x)\ny = f(x + 1);\nend\nf(1)",
+                   "error: calculation line 4: " + [] {
+                     std::string s;
+                     for (int k = 0; k < 32; ++k) s += "calculation line 1: ";
+                     return s;
+                   }() + "Function call limit of 32 exceeded"},
+        TBlockCase{"Recursion", "function y = fact(n)\nif n <= 1\ny = 1;\nelse\ny = n*fact(n - 1);\nend\nend\nfact(5)", "120"}));
+
+TEST(CalcProgramLimits, StepLimit) {
+  TProgramRunner runner;
+  EXPECT_EQ(runner.Outcome("while 1\nend"),
+            "error: calculation line 1: Execution limit of 1000000 steps exceeded");
+  // The budget starts afresh with every run.
+  EXPECT_EQ(runner.Outcome("x = 1"), "x = 1");
+}
+
+TEST(CalcProgramLimits, OutputLimit) {
+  TProgramRunner runner;
+  const std::string exact = runner.Outcome("for i = 1:2000\ni\nend");
+  EXPECT_EQ(exact.substr(exact.rfind('\n') + 1), "2000");
+  EXPECT_EQ(runner.Outcome("for i = 1:2001\ni\nend"),
+            "error: calculation line 1: calculation line 2: Output limit of 2000 results exceeded");
+}
+
+TEST(CalcProgramLimits, BlockNesting) {
+  TProgramRunner runner;
+  std::string block;
+  for (int k = 0; k < 300; ++k) block += "if 1\n";
+  for (int k = 0; k < 300; ++k) block += "end\n";
+  const std::string outcome = runner.Outcome(block);
+  EXPECT_NE(outcome.find("calculation line 256: calculation line 257: Block nesting limit of 256 levels exceeded"),
+            std::string::npos)
+      << outcome;
+}
+
+TEST(CalcProgramLimits, DefinitionLimit) {
+  TProgramRunner runner;
+  EXPECT_EQ(runner.Outcome("for i = 1:4096\nf = @(x) x;\nend"), "");
+  EXPECT_EQ(runner.Outcome("f = @(x) x;"),
+            "error: calculation line 1: Function definition limit of 4096 exceeded.");
+}
+
+TEST(CalcProgramErrors, ArrayScalarClassSurvivesPrefixes) {
+  TProgramRunner runner;
+  try {
+    runner.Run("x = [1 2];\nfor k = 1:1\nif x > 0\nend\nend");
+    FAIL();
+  } catch (const EArrayScalarOperation& e) {
+    EXPECT_STREQ(e.what(), "calculation line 2: calculation line 3: This operation requires a scalar.");
+  }
+}
+
+TEST(CalcProgramErrors, EngineKeepsChangesBeforeError) {
+  TProgramRunner runner;
+  EXPECT_EQ(runner.Outcome("a = 5\nq"), "error: calculation line 2: Unknown variable or unit: q");
+  EXPECT_EQ(runner.Outcome("a"), "5");
+}
+
+TEST(CalcProgramDocument, LoadDocumentFunctions) {
+  TProgramRunner runner;
+  runner.Program.LoadDocumentFunctions(
+      "---\ntitle: x\n---\nText\n>> hidden\nfunction y = sq(x)\n  y = x^2;\nend\n<<\n"
+      ">>\nfunction y = never(x)\ny = x;\nend\n");
+  EXPECT_EQ(runner.Outcome("sq(3)"), "9");
+  EXPECT_EQ(runner.Outcome("never(3)"), "error: calculation line 1: Unknown function: never");
+  std::vector<std::string> signatures;
+  runner.Program.GetFunctionSignatures(signatures);
+  EXPECT_EQ(signatures, std::vector<std::string>{"sq(x)"});
+}
+
+TEST(CalcProgramLibrary, LoadedOnFirstUse) {
+  TProgramRunner runner;
+  runner.Program.SetLibrary({"area=function a = area(w, h)\na = w*h;\nend", "broken=x = 1"});
+  std::vector<std::string> signatures;
+  runner.Program.GetFunctionSignatures(signatures);
+  EXPECT_TRUE(signatures.empty());
+  EXPECT_EQ(runner.Outcome("area(2 m, 3 m)"), "6 m^2");
+  runner.Program.GetFunctionSignatures(signatures);
+  EXPECT_EQ(signatures, std::vector<std::string>{"area(w,h)"});
+  // An entry that defines something else leaves the name undefined.
+  EXPECT_EQ(runner.Outcome("broken(1)"), "error: calculation line 1: Unknown function: broken");
+}
+
+TEST(CalcProgramLibrary, LibraryFunctionInsideCall) {
+  TProgramRunner runner;
+  runner.Program.SetLibrary({"twice=function y = twice(x)\ny = 2*x;\nend"});
+  EXPECT_EQ(runner.Outcome("function y = f(x)\ny = twice(x) + 1;\nend\nf(4)"), "9");
+}
+
+TEST(CalcProgramEngine, CallbacksRemovedWithProgram) {
+  TCalcEngine engine;
+  {
+    TCalcProgram program(engine, false);
+    EXPECT_TRUE(static_cast<bool>(engine.OnFunctionCall));
+  }
+  EXPECT_FALSE(static_cast<bool>(engine.OnFunctionCall));
+  EXPECT_FALSE(static_cast<bool>(engine.OnFunctionReference));
+}
+
+TEST(CalcProgramCancel, CancelledStepStops) {
+  TCalcEngine engine;
+  TCalcProgram program(engine, false);
+  CancelToken token;
+  program.SetCancelOwner(&token);
+  EXPECT_EQ(program.Run({"x = 1"}), std::vector<std::string>{"x = 1"});
+  token.requested = true;
+  try {
+    program.Run({"x = 2"});
+    FAIL();
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "calculation line 1: Plot evaluation cancelled");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `work` on a thread with the 4 MiB stack of the worker jobs.
+void RunOnWorkerStack(void (*work)(void*), void* arg) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 4u << 20);
+  struct TCall {
+    void (*Work)(void*);
+    void* Arg;
+  } call{work, arg};
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* p) -> void* {
+                  auto* c = static_cast<TCall*>(p);
+                  c->Work(c->Arg);
+                  return nullptr;
+                },
+                &call),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(CalcProgramLimits, DeepestNestingFitsWorkerStack) {
+  // 32 nested calls, each running its recursive call inside 8 nested blocks:
+  // 256 levels in all, then an expression nested as deep as the evaluator allows.
+  std::string block = "function y = f(n)\ny = 0;\n";
+  for (int k = 0; k < 7; ++k) block += "if 1\n";
+  block += "if n > 0\ny = f(n - 1) + 1;\nelse\ny = " + std::string(60, '(') + "0" +
+           std::string(60, ')') + ";\nend\n";
+  for (int k = 0; k < 7; ++k) block += "end\n";
+  block += "end\nf(31)";
+  std::string outcome;
+  struct TArgs {
+    std::string* Block;
+    std::string* Outcome;
+  } args{&block, &outcome};
+  RunOnWorkerStack(
+      [](void* p) {
+        auto* a = static_cast<TArgs*>(p);
+        TProgramRunner runner;
+        *a->Outcome = runner.Outcome(*a->Block);
+      },
+      &args);
+  EXPECT_EQ(outcome, "31");
+  // One level more is refused, not a crash.
+  block.replace(block.find("if 1"), 0, "if 1\n");
+  block.replace(block.find("end\nend\nf("), 0, "end\n");
+  RunOnWorkerStack(
+      [](void* p) {
+        auto* a = static_cast<TArgs*>(p);
+        TProgramRunner runner;
+        *a->Outcome = runner.Outcome(*a->Block);
+      },
+      &args);
+  EXPECT_NE(outcome.find("Block nesting limit of 256 levels exceeded"), std::string::npos) << outcome;
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// Block interpreter: printf, disp, polyout and multiple-assignment text.
+
+#include <gtest/gtest.h>
+
+#include "CalcProgram_TestRun.h"
+
+namespace {
+
+struct TTextCase {
+  const char* Name;
+  const char* Block;
+  std::string Expected;
+};
+
+void PrintTo(const TTextCase& c, std::ostream* os) { *os << c.Name; }
+
+class BlockCase : public ::testing::TestWithParam<TTextCase> {};
+
+TEST_P(BlockCase, GivesExactOutput) {
+  TProgramRunner runner;
+  EXPECT_EQ(runner.Outcome(GetParam().Block), GetParam().Expected) << GetParam().Block;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, BlockCase,
+    ::testing::Values(
+        TTextCase{"PrintfGathered", "printf('a')\nprintf('b\\n')\nx = 1", Tagged("text", "ab\n") + "\nx = 1"},
+        TTextCase{"PrintfAtEnd", "x = 1\nprintf('%d', 5)", "x = 1\n" + Tagged("text", "5")},
+        TTextCase{"PrintfBeforeDisp", "printf('a')\ndisp('b')", Tagged("text", "a") + "\n" + Tagged("text", "b")},
+        TTextCase{"PrintfLooksLikeDefinition", "printf('a=@(b')", Tagged("text", "a=@(b")},
+        TTextCase{"Polyout", "polyout([1 2 3])", "y = x^2 + 2*x + 3"},
+        TTextCase{"PolyoutVariable", "polyout([1 0], 's')", "y = s"},
+        TTextCase{"PolyoutUsage", "polyout", "error: calculation line 1: Use polyout(coefficients, \"x\")."},
+        TTextCase{"PolyoutArguments", "polyout([1 2], 's', 3)",
+                   "error: calculation line 1: polyout requires coefficients and an optional variable name."},
+        TTextCase{"MultipleAssignment", "[s, i] = sort([3 1 2])", "s = [1, 2, 3]\ni = [2, 3, 1]"}));
+
+TEST(CalcProgramLimits, PendingTextLimit) {
+  TProgramRunner runner;
+  EXPECT_EQ(runner.Outcome("for i = 1:70\nprintf('%1000d', 1)\nend"),
+            "error: calculation line 1: calculation line 2: Formatted output exceeds 65536 characters.");
+}
+
+TEST(CalcProgramSources, ParallelToOutput) {
+  TProgramRunner runner;
+  const auto out = runner.Run("printf('p')\nx = 2 % m % Width\ndisp(x)\nf = @(t) t |\ny = 1;");
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(runner.Program.Sources(), (std::vector<std::string>{"", "x = 2", "x", "f = @(t) t"}));
+}
+
+}  // namespace
