@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev libqscintilla2-qt6-dev libgl-dev
-  libpugixml-dev libzip-dev nlohmann-json3-dev libssl-dev uuid-dev libstb-dev
+  libpugixml-dev libzip-dev zipcmp zipmerge ziptool nlohmann-json3-dev libssl-dev uuid-dev libstb-dev
   libcairo2-dev libpoppler-glib-dev libpoppler-glib8
   pandoc nodejs
   locales xvfb xauth poppler-utils libreoffice-writer-nogui fonts-dejavu-core

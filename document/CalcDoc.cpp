@@ -1,0 +1,434 @@
+#include "document/CalcDoc.h"
+
+#include <strings.h>
+
+#include "document/CalcBlockRender.h"
+#include "document/DocText.h"
+#include "document/TypstCover.h"
+#include "document/TypstPageSetup.h"
+#include "engine/CalcEngine.h"
+#include "engine/CalcError.h"
+#include "interpreter/BlockSyntax.h"
+#include "interpreter/CalcProgram.h"
+#include "interpreter/DocumentMetadata.h"
+#include "interpreter/FileSystem.h"
+
+using doctext::EndsWith;
+using doctext::StartsWith;
+using doctext::Trim;
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& message) { throw ECalcError(message); }
+
+std::string BaseNameOf(const std::string& fileName) {
+  std::size_t slash = fileName.rfind('/');
+  return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+}
+
+// Pops the include stack when a conversion ends, also by an exception.
+class TIncludeGuard {
+ public:
+  TIncludeGuard(std::vector<std::string>& stack, const std::string& path) : Stack(stack) { Stack.push_back(path); }
+  ~TIncludeGuard() { Stack.pop_back(); }
+  TIncludeGuard(const TIncludeGuard&) = delete;
+  TIncludeGuard& operator=(const TIncludeGuard&) = delete;
+
+ private:
+  std::vector<std::string>& Stack;
+};
+
+// ---- markup of the prose constructs ------------------------------------------
+// One function per construct, so that another output form can be chosen here
+// from the document's mode.
+
+std::string SpacerMarkup(const TDocument&) { return "#v(1em, weak: false)\n\n"; }
+std::string HeadingMarkup(const TDocument&, int level, const std::string& inner) {
+  return "#heading(level: " + std::to_string(level) + ")[" + inner + "]\n\n";
+}
+std::string RuleMarkup(const TDocument&) { return "#line(length: 100%, stroke: 0.5pt + rgb(\"#9ba5af\"))\n\n"; }
+std::string PageBreakMarkup(const TDocument&) { return "#pagebreak(weak: false)\n\n"; }
+std::string OutlineMarkup(const TDocument&, const std::string& title, bool quoted) {
+  return "#outline(title: [" + (quoted ? "#text(" + TypstString(title) + ")" : title) + "])\n\n";
+}
+std::string BulletMarkup(const TDocument&, const std::string& inner) { return "- " + inner + "\n"; }
+std::string NumberedMarkup(const TDocument&, const std::string& inner) { return "+ " + inner + "\n"; }
+std::string ParagraphBreakMarkup(const TDocument&) { return "#linebreak()\n"; }
+std::string SingleImageMarkup(const TDocument&, const std::string& image) {
+  return "#block(above: 6pt, below: 6pt)[" + image + "]\n\n";
+}
+
+std::string DefaultOutlineTitle(const std::string& language) {
+  if (language == "pt") return "Sum\u00E1rio";
+  if (language == "es") return "\u00CDndice";
+  return "Contents";
+}
+
+// Number of "#" of a heading line ("# Title" .. "###### Title"), else 0.
+int HeadingLevel(const std::string& t) {
+  std::size_t n = 0;
+  while (n < t.size() && t[n] == '#') ++n;
+  return n >= 1 && n <= 6 && n < t.size() && t[n] == ' ' ? static_cast<int>(n) : 0;
+}
+
+// Length of the "12. " marker of a numbered item, else 0.
+std::size_t NumberedMarker(const std::string& t) {
+  std::size_t n = 0;
+  while (n < t.size() && t[n] >= '0' && t[n] <= '9') ++n;
+  return n > 0 && t.compare(n, 2, ". ") == 0 ? n + 2 : 0;
+}
+
+std::string ReadIncludeFile(const std::string& path, const std::string& name) {
+  std::string content;
+  switch (FileSystem::ReadRegularFile(path, content, MaxDocumentBytes, true)) {
+    case FileSystem::TReadStatus::Ok:
+    case FileSystem::TReadStatus::TooLarge:  // ConvertSource reports the size
+      return content;
+    case FileSystem::TReadStatus::Missing:
+      Fail("File not found: " + name);
+    case FileSystem::TReadStatus::NotRegular:
+      Fail("Not a regular file: " + name);
+    default:
+      Fail("Cannot read file: " + name);
+  }
+}
+
+std::string TitleBlock(const TDocumentMetadata& meta) {
+  if (meta.HasCover) return "";
+  std::string out;
+  if (!meta.Title.empty())
+    out += "#block(above: 0pt, below: 8pt)[#text(size: 24pt, weight: \"bold\", " + TypstString(meta.Title) + ")]\n";
+  if (!meta.Subtitle.empty())
+    out += "#block(below: 10pt)[#text(size: 14pt, fill: rgb(\"#526070\"), " + TypstString(meta.Subtitle) + ")]\n";
+  if (!meta.Author.empty()) out += "#block(below: 4pt)[#text(size: 10pt, " + TypstString(meta.Author) + ")]\n";
+  if (!meta.Date.empty()) out += "#block(below: 14pt)[#text(size: 10pt, " + TypstString(meta.Date) + ")]\n";
+  return out;
+}
+
+std::string FixedSetup(const TDocumentMetadata& meta, bool landscape) {
+  return "#set document(title: " + TypstString(meta.Title) + ", author: " + TypstString(meta.Author) + ")\n" +
+         "#set page(paper: \"a4\", margin: 20mm, numbering: \"1\"" + (landscape ? ", flipped: true" : "") + ")\n" +
+         "#set text(font: \"DejaVu Sans\", size: 10pt, lang: " + TypstString(meta.Language) + ")\n" +
+         "#show link: it => text(fill: rgb(\"#0057b8\"), style: \"italic\", underline(it))\n"
+         "#show math.equation.where(block: true): set align(left)\n"
+         "#show math.equation.where(block: true): set block(breakable: true)\n"
+         "#set heading(numbering: \"1.1\")\n"
+         "#show heading.where(level: 1): set text(size: 18pt)\n"
+         "#show heading.where(level: 2): set text(size: 14pt)\n"
+         "#show heading.where(level: 3): set text(size: 11pt)\n"
+         "#set par(justify: false, leading: 0.65em)\n";
+}
+
+// The walk over the lines of one file (the line rules of the prose grammar).
+class TSourceConverter {
+ public:
+  TSourceConverter(TDocument& doc, const std::string& fileName, const TDocumentMetadata& meta,
+                   const std::vector<std::string>& lines)
+      : Doc(doc), FileName(fileName), Meta(meta), Lines(lines) {}
+
+  std::string Run(int lineOffset) {
+    for (int i = 0; i < static_cast<int>(Lines.size()); ++i) {
+      if (i <= SkipUntil) continue;
+      try {
+        ConvertLine(i);
+      } catch (const std::exception& e) {
+        Fail(doctext::Format("%s:%d: %s", BaseNameOf(FileName).c_str(), lineOffset + i + 1, e.what()));
+      }
+    }
+    if (InBlock) Fail(BaseNameOf(FileName) + ": block is missing <<");
+    return Output;
+  }
+
+ private:
+  void FlushBlankLines() {
+    for (; PendingBlanks > 0; --PendingBlanks) Output += SpacerMarkup(Doc);
+  }
+
+  void AppendCalculation(const std::string& text) {
+    if (text.empty()) return;
+    FlushBlankLines();
+    Output += text;
+  }
+
+  void ConvertLine(int i) {
+    const std::string t = Trim(Lines[static_cast<std::size_t>(i)]);
+    if (InBlock) {
+      if (t != "<<") {
+        BlockLines.push_back(t);
+        return;
+      }
+      InBlock = false;
+      std::vector<std::string> block;
+      block.swap(BlockLines);
+      AppendCalculation(RenderCalculationBlock(Doc, block, Hidden, FontSize));
+      return;
+    }
+    if (!t.empty() && t[0] == '%') return;  // a comment keeps the paragraph
+    bool hidden = false;
+    double fontSize = 0;
+    if (ParseBlockHeader(t, hidden, fontSize)) {
+      InBlock = true;
+      Hidden = hidden;
+      FontSize = fontSize;
+      if (!hidden) InParagraph = false;
+      return;
+    }
+    if (t.size() >= 4 && StartsWith(t, ">>") && EndsWith(t, "<<")) {
+      std::string inner = Trim(std::string_view(t).substr(2, t.size() - 4));
+      InParagraph = false;
+      if (StartsWith(inner, "include "))
+        AppendCalculation(ConvertInlineCalculation(Doc, inner, FileName) + "\n");
+      else
+        AppendCalculation(RenderCalculationBlock(Doc, {inner}, false, 0));
+      return;
+    }
+    if (t == "@cover") {
+      if (Doc.IncludeStack.size() != 1) Fail("@cover is only allowed in the main document.");
+      if (Doc.CoverDone) Fail("Only one @cover directive is allowed.");
+      if (!Trim(Output).empty()) Fail("@cover must appear before visible document content.");
+      Output += BuildTypstCover(Meta, FileName, Doc.Landscape, Doc.Options);
+      PendingBlanks = 0;
+      Doc.CoverDone = true;
+      InParagraph = false;
+      return;
+    }
+    if (t.empty()) {
+      ++PendingBlanks;
+      InParagraph = false;
+      return;
+    }
+    FlushBlankLines();
+    ConvertProseLine(i, t);
+  }
+
+  void ConvertProseLine(int i, const std::string& t) {
+    const bool paragraph = InParagraph;
+    InParagraph = false;
+    std::unique_ptr<TMarkdownTable> table;
+    TImageReferences images;
+    if (ParseTableAt(Lines, i, table)) {
+      Output += RenderTable(Doc, *table, FileName);
+      SkipUntil = table->EndLine;
+    } else if (ParseImageRow(t, images)) {
+      if (images.size() == 1) {
+        Output += SingleImageMarkup(Doc, RenderImageReference(Doc, images[0], FileName, false));
+      } else {
+        std::vector<std::string> cells;
+        for (const TImageReference& ref : images) cells.push_back(RenderImageReference(Doc, ref, FileName, true));
+        Output += RenderParallelColumns(cells, Doc.OfficeMode);
+      }
+    } else if (int level = HeadingLevel(t)) {
+      Output += HeadingMarkup(Doc, level, ConvertInline(Doc, Trim(t.substr(static_cast<std::size_t>(level))), FileName));
+    } else if (t == "@line") {
+      Output += RuleMarkup(Doc);
+    } else if (t == "@newpage") {
+      Output += PageBreakMarkup(Doc);
+    } else if (t == "@newline") {
+      Output += SpacerMarkup(Doc);
+    } else if (StartsWith(t, "@summary ")) {
+      Output += OutlineMarkup(Doc, Trim(t.substr(8)), true);
+    } else if (t == "@summary" || t == "@contents") {
+      Output += OutlineMarkup(Doc, DefaultOutlineTitle(Doc.Language), false);
+    } else if (StartsWith(t, "- ") || StartsWith(t, "* ")) {
+      Output += BulletMarkup(Doc, ConvertInline(Doc, t.substr(2), FileName));
+    } else if (std::size_t marker = NumberedMarker(t)) {
+      Output += NumberedMarkup(Doc, ConvertInline(Doc, t.substr(marker), FileName));
+    } else {
+      if (paragraph) Output += ParagraphBreakMarkup(Doc);
+      Output += ConvertInline(Doc, t, FileName) + "\n";
+      InParagraph = true;
+    }
+  }
+
+  TDocument& Doc;
+  const std::string& FileName;
+  const TDocumentMetadata& Meta;
+  const std::vector<std::string>& Lines;
+  std::string Output;
+  bool InBlock = false;
+  std::vector<std::string> BlockLines;
+  bool Hidden = false;
+  double FontSize = 0;
+  bool InParagraph = false;
+  int PendingBlanks = 0;
+  int SkipUntil = -1;
+};
+
+}  // namespace
+
+TDocument::TDocument() = default;
+TDocument::~TDocument() = default;
+
+double TDocument::TextWidthMm() const { return (Landscape ? 297 : 210) - Options.MarginLeft - Options.MarginRight; }
+
+std::string BuildTypstDocument(const std::string& source, const std::string& fileName, bool substitution) {
+  TDocument doc;
+  doc.Engine = std::make_unique<TCalcEngine>();
+  doc.Engine->Substitution = substitution;
+  doc.Program = std::make_unique<TCalcProgram>(*doc.Engine, true);
+  doc.BaseDir = doctext::FolderOf(fileName);
+  doc.Engine->Decimals = ReadDecimalsSetting(source);
+  doc.Engine->SMathZero = ReadSMathZeroSetting(source);
+  TDocumentMetadata meta;
+  std::string body, frontMatter;
+  ParseDocumentMetadata(source, meta, body, frontMatter);
+  doc.Options = ReadDocumentOptions(source);
+  doc.Language = meta.Language;
+  const std::string titleBlock = TitleBlock(meta);
+  doc.Landscape = ReadOrientationSetting(source) == "landscape";
+
+  const std::string converted = ConvertSource(doc, source, doctext::ExpandFileName(fileName));
+  const bool usesMatrices = converted.find("#nv-vector(") != std::string::npos ||
+                            converted.find("#nv-column-vector(") != std::string::npos ||
+                            converted.find("#nv-matrix(") != std::string::npos;
+  const std::string preamble = usesMatrices ? MatrixTypstPreamble() : std::string();
+  return FixedSetup(meta, doc.Landscape) + BuildTypstPageSetup(doc.Options, fileName, !preamble.empty(), doc.Landscape) +
+         preamble + titleBlock + converted;
+}
+
+std::string ConvertSource(TDocument& doc, const std::string& source, const std::string& fileName) {
+  if (++doc.IncludeCount > MaxIncludeFiles) Fail("Include count limit exceeded");
+  if (source.size() > MaxDocumentBytes) Fail("Document exceeds 1 MB");
+  TIncludeGuard guard(doc.IncludeStack, doctext::ExpandFileName(fileName));
+
+  TDocumentMetadata meta;
+  std::string body, frontMatter;
+  ParseDocumentMetadata(source, meta, body, frontMatter);
+  int lineOffset = 0;
+  for (std::size_t i = 0; i < source.size() - body.size(); ++i) lineOffset += source[i] == '\n';
+  const std::vector<std::string> lines = doctext::SplitLines(body);
+  doc.Program->LoadDocumentFunctions(body);
+  return TSourceConverter(doc, fileName, meta, lines).Run(lineOffset);
+}
+
+std::string ConvertInlineCalculation(TDocument& doc, const std::string& text, const std::string& fileName) {
+  const std::string t = Trim(text);
+  if (StartsWith(t, "include ")) {
+    const std::string argument = Trim(t.substr(8));
+    if (argument.size() < 3 || argument.front() != '"' || argument.back() != '"')
+      Fail("include requires \"file.calc\"");
+    const std::string name = argument.substr(1, argument.size() - 2);
+    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos || !EndsWith(name, ".calc") ||
+        name.find('\0') != std::string::npos)
+      Fail("include accepts only a .calc filename in the same folder");
+    const std::string path = doctext::ExpandFileName(doctext::FolderOf(fileName) + name);
+    for (const std::string& open : doc.IncludeStack)
+      if (strcasecmp(open.c_str(), path.c_str()) == 0) Fail("Circular include: " + name);
+    if (static_cast<int>(doc.IncludeStack.size()) >= MaxIncludeDepth) Fail("Include depth limit of 16 exceeded");
+    return ConvertSource(doc, ReadIncludeFile(path, name), path);
+  }
+  const std::string resultLine = doc.Engine->ExecuteStatement(t);
+  const std::string name = Trim(t.substr(0, t.find('%')));
+  return RenderCalculationItem(doc, resultLine, false, name);
+}
+
+std::string ConvertInline(TDocument& doc, const std::string& text, const std::string& fileName) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (text.compare(pos, 4, "<br>") == 0) {
+      out += "#linebreak()";
+      pos += 4;
+      continue;
+    }
+    if (text.compare(pos, 2, ">>") == 0) {
+      std::size_t close = text.find("<<", pos + 2);
+      if (close == std::string::npos) Fail("Missing <<");
+      std::string inner = Trim(std::string_view(text).substr(pos + 2, close - pos - 2));
+      if (StartsWith(inner, "include ")) Fail("include must be on its own line");
+      out += ConvertInlineCalculation(doc, inner, fileName);
+      pos = close + 2;
+      continue;
+    }
+    const bool image = text.compare(pos, 2, "![") == 0;
+    if (image || text[pos] == '[') {
+      std::size_t open = image ? pos + 1 : pos;
+      std::size_t middle = text.find("](", open + 1);
+      std::size_t close = middle == std::string::npos ? std::string::npos : text.find(')', middle + 2);
+      if (close != std::string::npos) {
+        if (image) {
+          TImageReference ref;
+          TryParseImageReference(text, pos, ref);
+          out += RenderImageReference(doc, ref, fileName, false);
+          pos = ref.EndPos + 1;
+        } else {
+          std::string label = text.substr(open + 1, middle - open - 1);
+          std::string target = text.substr(middle + 2, close - middle - 2);
+          if (!StartsWith(target, "https://") && !StartsWith(target, "http://") && !StartsWith(target, "mailto:"))
+            Fail("Link requires http, https or mailto");
+          out += "#link(" + TypstString(target) + ")[#text(" + TypstString(label) + ")]";
+          pos = close + 1;
+        }
+        continue;
+      }
+    }
+    if (text.compare(pos, 2, "**") == 0) {
+      std::size_t close = text.find("**", pos + 2);
+      if (close != std::string::npos) {
+        out += "#strong[" + ConvertInline(doc, text.substr(pos + 2, close - pos - 2), fileName) + "]";
+        pos = close + 2;
+        continue;
+      }
+    }
+    if (text[pos] == '*' || text[pos] == '`') {
+      std::size_t close = text.find(text[pos], pos + 1);
+      if (close != std::string::npos) {
+        std::string between = text.substr(pos + 1, close - pos - 1);
+        out += text[pos] == '*' ? "#emph[#text(" + TypstString(between) + ")]" : "#raw(" + TypstString(between) + ")";
+        pos = close + 1;
+        continue;
+      }
+    }
+    std::size_t end = text.find_first_of("!*<>[`", pos + 1);
+    if (end == std::string::npos) end = text.size();
+    out += "#text(" + TypstString(text.substr(pos, end - pos)) + ")";
+    pos = end;
+  }
+  return out;
+}
+
+std::string RenderTable(TDocument& doc, const TMarkdownTable& table, const std::string& fileName) {
+  const int headerRows = table.FixedRows > 0 ? table.FixedRows : 1;
+  const int rowCount = static_cast<int>(table.Rows.size());
+  std::string out;
+  if (!table.Caption.empty())
+    out += "#block(above: 8pt, below: 6pt)[#text(size: 10pt, weight: \"bold\")[" +
+           ConvertInline(doc, table.Caption, fileName) + "]]\n";
+  out += "#text(" + TypstFontSpec(doc.Options.Fonts[dsTableBody]) + ")[#table(columns: (";
+  for (const std::string& width : table.Widths) out += width + "fr,";
+  out += "), align: (";
+  for (const std::string& alignment : table.Alignments)
+    out += (alignment == "center" || alignment == "right" ? alignment : std::string("left")) + ",";
+  out += "), inset: 6pt, stroke: 0.4pt + rgb(\"#c5d0da\"), fill: (x, y) => if y < " + std::to_string(headerRows) +
+         " or x < " + std::to_string(table.FixedCols) + " { rgb(\"#eef2f6\") } else { none },\n";
+  const std::string fixedFont = "#text(" + TypstFontSpec(doc.Options.Fonts[dsTableFixed]) + ")[#strong[";
+  for (int r = 0; r < rowCount; ++r) {
+    if (r == 0) out += "table.header(";
+    if (r == headerRows) out += "),\n";
+    const std::vector<std::string>& row = table.Rows[static_cast<std::size_t>(r)];
+    for (int c = 0; c < static_cast<int>(row.size()); ++c) {
+      std::string content = ConvertInline(doc, row[static_cast<std::size_t>(c)], fileName);
+      if (r < headerRows || c < table.FixedCols) content = fixedFont + content + "]]";
+      out += "[" + content + "],\n";
+    }
+  }
+  if (headerRows >= rowCount) out += "),\n";
+  return out + ")]\n\n";
+}
+
+std::string RenderImageReference(TDocument& doc, const TImageReference& ref, const std::string& fileName, bool inRow) {
+  const std::string full = doctext::ExpandFileName(doctext::FolderOf(fileName) + ref.Path);
+  // Checked as written and with the links resolved: a link inside the folder
+  // must not lead out of it.
+  if (!doctext::LexicallyInside(full, doc.BaseDir) || !doctext::ResolvedInside(full, doc.BaseDir))
+    Fail("Image is outside the working folder");
+  const std::string width = inRow && !ref.HasWidth ? std::string("100%") : ref.Width;
+  std::string out = inRow ? "#layout(size => { align(center, box(width: calc.min(measure(box(width: " + width +
+                                "), width: size.width).width, size.width))["
+                          : "#box(width: " + width + ")[";
+  out += "#align(center)[#image(" + TypstString("/" + full.substr(doc.BaseDir.size())) + ", width: 100%)";
+  if (!ref.Alt.empty()) out += "#block(above: 4pt)[#text(size: 9pt, fill: rgb(\"#526070\"), " + TypstString(ref.Alt) + ")]";
+  out += "]]";
+  if (inRow) out += ") })";
+  return out;
+}

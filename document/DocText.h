@@ -1,0 +1,31 @@
+#pragma once
+// Small text and path helpers of the document layer (internal).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace doctext {
+
+// Leading and trailing blanks and control characters removed.
+std::string Trim(std::string_view s);
+std::string Lower(std::string_view s);
+bool StartsWith(std::string_view s, std::string_view prefix);
+bool EndsWith(std::string_view s, std::string_view suffix);
+std::string ReplaceAll(std::string s, std::string_view from, std::string_view to);
+// Lines ended by LF, CR or CR LF; a final line end adds no empty line.
+std::vector<std::string> SplitLines(std::string_view text);
+// printf-style formatting of integers and strings into a message.
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Absolute form with "." and ".." resolved, no link followed.
+std::string ExpandFileName(const std::string& path);
+// Folder of the expanded file name with a trailing "/".
+std::string FolderOf(const std::string& fileName);
+// Whether `full` (expanded) lies inside `folder` (expanded, trailing "/"), both
+// as written and after resolving the symbolic links of their existing parts.
+bool LexicallyInside(const std::string& full, const std::string& folder);
+bool ResolvedInside(const std::string& full, const std::string& folder);
+bool FileExists(const std::string& path);
+
+}  // namespace doctext

@@ -1,0 +1,216 @@
+#include "document/CalcDoc.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <filesystem>
+
+#include "TempFolder.h"
+#include "document/TypstCover.h"
+#include "document/TypstPageSetup.h"
+
+namespace {
+
+std::string Translate(const std::string& source, const std::string& fileName) {
+  return BuildTypstDocument(source, fileName, false);
+}
+
+std::string TranslationError(const std::string& source, const std::string& fileName) {
+  try {
+    Translate(source, fileName);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// The body that follows the fixed and page set-up text.
+std::string Body(const std::string& typst) {
+  const std::string last = "footer: context nv-document-footer())\n";
+  return typst.substr(typst.find(last) + last.size());
+}
+
+std::string CoverError(const TDocumentMetadata& meta, const std::string& fileName) {
+  try {
+    BuildTypstCover(meta, fileName, false, DefaultDocumentOptions());
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(CalcDoc, TypstString) {
+  EXPECT_EQ(TypstString("a\\b\"c\nd\re"), "\"a\\\\b\\\"c\\nd\re\"");
+  EXPECT_EQ(TypstString(""), "\"\"");
+}
+
+TEST(CalcDoc, FrontMatterOnlyAndFixedSetup) {
+  std::string typst = Translate("---\ntitle: T\nauthor: Me\norientation: landscape\nlanguage: es\n---\n", "/tmp/a.calc");
+  EXPECT_EQ(typst.rfind("#set document(title: \"T\", author: \"Me\")\n"
+                        "#set page(paper: \"a4\", margin: 20mm, numbering: \"1\", flipped: true)\n"
+                        "#set text(font: \"DejaVu Sans\", size: 10pt, lang: \"es\")\n",
+                        0),
+            0u);
+  EXPECT_EQ(Body(typst),
+            "#block(above: 0pt, below: 8pt)[#text(size: 24pt, weight: \"bold\", \"T\")]\n"
+            "#block(below: 4pt)[#text(size: 10pt, \"Me\")]\n");
+  EXPECT_NE(typst.find("#set page(margin: (top: 56.6929133858268pt"), std::string::npos);
+}
+
+TEST(CalcDoc, ParagraphsBlocksAndBlankLines) {
+  struct {
+    const char* source;
+    const char* body;
+  } cases[] = {
+      {"a\nb\n", "#text(\"a\")\n#linebreak()\n#text(\"b\")\n"},
+      {"a\n\nb\n", "#text(\"a\")\n#v(1em, weak: false)\n\n#text(\"b\")\n"},
+      {"a\n%c\nb\n", "#text(\"a\")\n#linebreak()\n#text(\"b\")\n"},
+      {"a\n>> hidden\nq = 1\n<<\nb\n", "#text(\"a\")\n#linebreak()\n#text(\"b\")\n"},
+      {"a\n\n>> hidden\nq = 1\n<<\n\nb\n\n\n", "#text(\"a\")\n#v(1em, weak: false)\n\n#v(1em, weak: false)\n\n#text(\"b\")\n"},
+      {"\n\n% note\n@cover\n", ""},
+      {"  - item  \n", "- #text(\"item\")\n"},
+  };
+  for (const auto& c : cases) {
+    std::string body = Body(Translate(c.source, "/tmp/a.calc"));
+    if (std::string(c.source).find("@cover") != std::string::npos)
+      EXPECT_EQ(body.rfind("#page(numbering: none", 0), 0u) << body;
+    else
+      EXPECT_EQ(body, c.body) << c.source;
+  }
+  // A visible block ends the paragraph.
+  std::string body = Body(Translate("a\n>>\nq = 1\n<<\nb\n", "/tmp/a.calc"));
+  EXPECT_EQ(body.find("#linebreak()"), std::string::npos) << body;
+}
+
+TEST(CalcDoc, IncludeLimits) {
+  TTempFolder folder;
+  // A chain of 15 includes below the main document works; a 16th level fails.
+  for (int i = 1; i <= 16; ++i)
+    folder.Write("f" + std::to_string(i) + ".calc", "level " + std::to_string(i) + "\n>> include \"f" + std::to_string(i + 1) + ".calc\" <<\n");
+  folder.Write("f16.calc", "level 16\n");
+  const std::string main = folder.Path + "main.calc";
+  EXPECT_NE(Translate(">> include \"f2.calc\" <<\n", main).find("level 16"), std::string::npos);
+  std::string error = TranslationError(">> include \"f1.calc\" <<\n", main);
+  EXPECT_EQ(error.rfind("main.calc:1: f1.calc:2: f2.calc:2: ", 0), 0u) << error;
+  EXPECT_NE(error.find("f15.calc:2: Include depth limit of 16 exceeded"), std::string::npos) << error;
+
+  // 200 converted files per translation, the main document included.
+  folder.Write("leaf.calc", "leaf\n");
+  std::string many;
+  for (int i = 0; i < 199; ++i) many += ">> include \"leaf.calc\" <<\n";
+  EXPECT_EQ(TranslationError(many, main), "");
+  EXPECT_EQ(TranslationError(many + ">> include \"leaf.calc\" <<\n", main), "main.calc:200: Include count limit exceeded");
+
+  // Names are compared without regard to case when looking for a cycle.
+  folder.Write("Loop.calc", ">> include \"loop.calc\" <<\n");
+  folder.Write("loop.calc", "x\n");
+  EXPECT_EQ(TranslationError(">> include \"Loop.calc\" <<\n", folder.Path + "main.calc"),
+            "main.calc:1: Loop.calc:1: Circular include: loop.calc");
+}
+
+TEST(CalcDoc, DocumentSizeLimit) {
+  TTempFolder folder;
+  std::string line(99, 'x');
+  line += "\n";
+  std::string source;
+  while (source.size() + line.size() <= MaxDocumentBytes) source += line;
+  source += std::string(MaxDocumentBytes - source.size(), 'y');
+  ASSERT_EQ(source.size(), MaxDocumentBytes);
+  EXPECT_EQ(TranslationError(source, folder.Path + "big.calc"), "");
+  EXPECT_EQ(TranslationError(source + "z", folder.Path + "big.calc"), "Document exceeds 1 MB");
+  folder.Write("big.calc", source + "z");
+  EXPECT_EQ(TranslationError("intro\n>> include \"big.calc\" <<\n", folder.Path + "main.calc"),
+            "main.calc:2: Document exceeds 1 MB");
+}
+
+TEST(CalcDoc, CalculationsRunInDocumentOrderAcrossFiles) {
+  TTempFolder folder;
+  folder.Write("defs.calc", ">> hidden\nb = a + 1\nfunction r = twice(v)\nr = 2 * v\nend\n<<\n");
+  std::string body = Body(Translate(">> hidden\na = 1\n<<\n>> include \"defs.calc\" <<\n>> c = twice(b) <<\n",
+                                    folder.Path + "main.calc"));
+  EXPECT_NE(body.find("c = twice(b) = 4"), std::string::npos) << body;
+  // An error in the third statement of a block is reported at the block's "<<".
+  std::string error = TranslationError("---\ntitle: t\n---\n>>\na = 1\nb = 2\nc = nothing\n<<\n", folder.Path + "m.calc");
+  EXPECT_EQ(error.rfind("m.calc:8: calculation line 3: ", 0), 0u) << error;
+  EXPECT_EQ(TranslationError(">> size 5\nx = 1\n<<\n", folder.Path + "m.calc"),
+            "m.calc:1: Calculation block: font size must be between 6 and 48 pt.");
+}
+
+TEST(CalcDoc, ImagePathsStayInsideTheDocumentFolder) {
+  TTempFolder folder;
+  TTempFolder outside;
+  folder.Write("img/a.png", "png");
+  outside.Write("b.png", "png");
+  std::filesystem::create_directory_symlink(outside.Path, folder.Path + "escape");
+  const std::string main = folder.Path + "main.calc";
+  EXPECT_EQ(TranslationError("![a](img/a.png)\n", main), "");
+  EXPECT_EQ(TranslationError("![a](missing/none.png)\n", main), "");  // typst reports a missing file
+  EXPECT_EQ(TranslationError("![a](escape/b.png)\n", main), "main.calc:1: Image is outside the working folder");
+  EXPECT_EQ(TranslationError("x ![a](img/../../b.png) y\n", main), "main.calc:1: Image is outside the working folder");
+  EXPECT_NE(Translate("![a](./img/../img/a.png)\n", main).find("#image(\"/img/a.png\", width: 100%)"), std::string::npos);
+}
+
+TEST(CalcDoc, CoverLogos) {
+  TTempFolder folder;
+  TTempFolder outside;
+  folder.Write("img/logo.png", "png");
+  outside.Write("logo.png", "png");
+  std::filesystem::create_symlink(outside.Path + "logo.png", folder.Path + "link.png");
+  const std::string doc = folder.Path + "doc.calc";
+  EXPECT_EQ(CoverLogo("img/logo.png", "cover-image", doc),
+            "#image(\"/img/logo.png\", width: 64mm, height: 22mm, fit: \"contain\")");
+  EXPECT_EQ(CoverLogo("", "cover-image", doc), "");
+  TDocumentMetadata meta;
+  meta.CoverImage = "/etc/logo.png";
+  EXPECT_EQ(CoverError(meta, doc), "cover-image: use an image path relative to the document folder.");
+  meta.CoverImage = "C:logo.png";
+  EXPECT_EQ(CoverError(meta, doc), "cover-image: use an image path relative to the document folder.");
+  meta.CoverImage = "../x.png";
+  meta.ClientImage = "missing.png";
+  EXPECT_EQ(CoverError(meta, doc), "cover-image: image is outside the document folder.");
+  meta.CoverImage = "";
+  EXPECT_EQ(CoverError(meta, doc), "client-image: image not found: missing.png");
+  meta.ClientImage = "link.png";
+  EXPECT_EQ(CoverError(meta, doc), "client-image: image is outside the document folder.");
+  // Only a client logo: the grid keeps an empty left cell.
+  meta.ClientImage = "img/logo.png";
+  EXPECT_NE(BuildTypstCover(meta, doc, false, DefaultDocumentOptions())
+                .find("align: (left, right), [], [#image(\"/img/logo.png\""),
+            std::string::npos);
+  // The translator adds the file and line of the "@cover" line.
+  EXPECT_EQ(TranslationError("---\ncover-image: none.png\n---\n\n@cover\n", doc), "doc.calc:5: cover-image: image not found: none.png");
+}
+
+TEST(CalcDoc, CoverTextsAndDefaults) {
+  EXPECT_EQ(CoverText("", "12pt", "bold"), "");
+  EXPECT_EQ(CoverText("A \"B\"", "12pt", "medium"), "#block(below: 9pt)[#text(size: 12pt, weight: \"medium\", \"A \\\"B\\\"\")]\n");
+  EXPECT_EQ(CoverField("CLIENT", ""), "");
+  TDocumentMetadata meta;
+  std::string cover = BuildTypstCover(meta, "/tmp/doc.calc", false, DefaultDocumentOptions());
+  EXPECT_NE(cover.find("\"Calculation report\")]\n"), std::string::npos);
+  EXPECT_EQ(cover.find("#grid(columns: (1fr, 1fr),"), std::string::npos);
+  EXPECT_NE(cover.find("[], [], [])\n]\n\n"), std::string::npos);
+  meta.Client = "C";
+  cover = BuildTypstCover(meta, "/tmp/doc.calc", true, DefaultDocumentOptions());
+  EXPECT_NE(cover.find("#grid(columns: (2fr, 1fr), column-gutter: 18mm, [#block"), std::string::npos);
+}
+
+TEST(CalcDoc, NumbersIgnoreTheLocale) {
+  const char* previous = std::setlocale(LC_ALL, nullptr);
+  std::string saved = previous ? previous : "C";
+  bool comma = false;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "pt_BR.UTF-8", "fr_FR.UTF-8"})
+    if (std::setlocale(LC_ALL, name)) {
+      comma = true;
+      break;
+    }
+  if (!comma) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  TDocumentOptions o = ReadDocumentOptions("---\nmargin-top: 12.5\n---\n");
+  std::string number = TypstNumber(o.MarginTop);
+  std::string width = NormalizeImageWidth("2.5cm");
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(number, "12.5");
+  EXPECT_EQ(width, "2.5cm");
+}
