@@ -91,3 +91,36 @@ void BM_PolyFitDegree10(benchmark::State& state) {
 BENCHMARK(BM_PolyFitDegree10)->Arg(10000)->Arg(95325)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// One scalar elementary function, as the evaluator calls it for every array element.
+void BM_InlineScalarSin(benchmark::State& state) {
+  const TQuantities args{MakeScalar(0.5)};
+  TQuantity result;
+  for (auto _ : state) {
+    InlineBuiltin("sin", args, result);
+    benchmark::DoNotOptimize(result.Re);
+  }
+}
+BENCHMARK(BM_InlineScalarSin);
+
+}  // namespace
+
+namespace {
+
+// A reduction over the largest array.
+void BM_InlineMaxLargest(benchmark::State& state) {
+  TQuantity a = MakeArray(512, 512);
+  TLcg rng;
+  for (int i = 0; i < 512 * 512; ++i) SetElement(a, i, rng.Next());
+  const TQuantities args{a};
+  TQuantity result;
+  for (auto _ : state) {
+    InlineBuiltin("max", args, result);
+    benchmark::DoNotOptimize(result.Re);
+  }
+}
+BENCHMARK(BM_InlineMaxLargest)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -35,6 +35,14 @@ void BM_SumOfSquaresRange(benchmark::State& state) {
 }
 BENCHMARK(BM_SumOfSquaresRange)->Unit(benchmark::kMillisecond);
 
+// A scalar built-in applied to every element of a large array.
+void BM_ElementwiseSine(benchmark::State& state) {
+  TCalcEngine engine;
+  engine.ExecuteStatement("x = 1:262144");
+  for (auto _ : state) benchmark::DoNotOptimize(engine.Evaluate("sin(x)"));
+}
+BENCHMARK(BM_ElementwiseSine)->Unit(benchmark::kMillisecond);
+
 // Reading a large array variable must not copy it.
 void BM_LargeArrayRead(benchmark::State& state) {
   TCalcEngine engine;

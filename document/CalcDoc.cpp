@@ -428,7 +428,7 @@ std::string RenderImageReference(TDocument& doc, const TImageReference& ref, con
   std::string out = inRow ? "#layout(size => { align(center, box(width: calc.min(measure(box(width: " + width +
                                 "), width: size.width).width, size.width))["
                           : "#box(width: " + width + ")[";
-  out += "#align(center)[#image(" + TypstString("/" + full.substr(doc.BaseDir.size())) + ", width: 100%)";
+  out += "#align(center)[#image(" + TypstString(doctext::RootRelative(full, doc.BaseDir)) + ", width: 100%)";
   if (!ref.Alt.empty()) out += "#block(above: 4pt)[#text(size: 9pt, fill: rgb(\"#526070\"), " + TypstString(ref.Alt) + ")]";
   out += "]]";
   if (inRow) out += ") })";

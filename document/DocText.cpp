@@ -100,6 +100,12 @@ bool ResolvedInside(const std::string& full, const std::string& folder) {
   return LexicallyInside(Resolved(full), realFolder);
 }
 
+std::string RootRelative(const std::string& full, const std::string& folder) {
+  std::string path = full.substr(folder.size());
+  path.insert(path.begin(), '/');
+  return path;
+}
+
 bool FileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);

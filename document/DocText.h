@@ -27,5 +27,7 @@ std::string FolderOf(const std::string& fileName);
 bool LexicallyInside(const std::string& full, const std::string& folder);
 bool ResolvedInside(const std::string& full, const std::string& folder);
 bool FileExists(const std::string& path);
+// "/" + the part of `full` after `folder`: the path from the typst root.
+std::string RootRelative(const std::string& full, const std::string& folder);
 
 }  // namespace doctext

@@ -115,7 +115,7 @@ std::string TMarkdownTable::ToMarkdown() const {
   std::string out;
   for (std::size_t r = 0; r < Rows.size(); ++r) {
     out += "|";
-    for (const std::string& cell : Rows[r]) out += " " + EscapeTableCell(cell) + " |";
+    for (const std::string& cell : Rows[r]) out.append(" ").append(EscapeTableCell(cell)).append(" |");
     out += "\n";
     if (r == 0) {
       out += "|";

@@ -51,7 +51,7 @@ std::string CoverLogo(const std::string& path, const std::string& keyName, const
   if (!doctext::LexicallyInside(full, docDir) || !doctext::ResolvedInside(full, docDir))
     throw ECalcError(keyName + ": image is outside the document folder.");
   if (!doctext::FileExists(full)) throw ECalcError(keyName + ": image not found: " + path);
-  return "#image(" + TypstString("/" + full.substr(docDir.size())) + ", width: 64mm, height: 22mm, fit: \"contain\")";
+  return "#image(" + TypstString(doctext::RootRelative(full, docDir)) + ", width: 64mm, height: 22mm, fit: \"contain\")";
 }
 
 std::string BuildTypstCover(const TDocumentMetadata& meta, const std::string& fileName, bool landscape,

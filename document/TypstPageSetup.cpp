@@ -50,7 +50,7 @@ std::string HeaderImageMarkup(const TDocumentOptions& options, const std::string
       !doctext::ResolvedInside(full, folder))
     Fail("header-image must be inside the document folder.");
   if (!doctext::FileExists(full)) Fail("Header image not found: " + path);
-  return "#image(" + TypstString("/" + full.substr(folder.size())) + ", width: " + TypstNumber(options.HeaderImageWidth) +
+  return "#image(" + TypstString(doctext::RootRelative(full, folder)) + ", width: " + TypstNumber(options.HeaderImageWidth) +
          "mm, height: " + TypstNumber(options.HeaderImageHeight) + "mm, fit: " + TypstString("contain") + ")";
 }
 

@@ -120,7 +120,15 @@ void AssignSlice(TQuantity& a, const TArraySelectors& sels, const TQuantity& v) 
       throw ECalcError("Slice assignment rows and columns must agree");
   }
   TQuantity value = v;
-  TQuantity target = a;  // shares storage; only its Dims may change here
+  // Only the shape kind and dimension of the target matter for the zero rule; a full copy would
+  // share the element storage and force a copy of the whole array on the write below.
+  TQuantity target;
+  if (a.IsArray) {
+    target.IsArray = true;
+    target.Dims = a.Dims;
+  } else {
+    target = a;
+  }
   ZeroAdoptsDimension(value, target);
   if (!SameDimension(target, value))
     throw ECalcError("Slice assignment requires compatible dimensions");

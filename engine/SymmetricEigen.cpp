@@ -31,6 +31,16 @@ void ValidateEigenMatrix(const TRealArray& m, int n, const char* name) {
     }
 }
 
+// Plane rotation of entries from..to-1 of two distinct rows.
+void RotateRows(double* __restrict x, double* __restrict y, int from, int to, double cs, double sn) {
+  for (int i = from; i < to; ++i) {
+    const double a = x[i];
+    const double b = y[i];
+    x[i] = cs * a - sn * b;
+    y[i] = cs * b + sn * a;
+  }
+}
+
 }  // namespace
 
 void SolveSymmetricEigen(const TRealArray& a, const TRealArray& b, int n, TRealArray& values,
@@ -98,8 +108,9 @@ void SolveSymmetricEigen(const TRealArray& a, const TRealArray& b, int n, TRealA
   if (scale > 0.0)
     for (double& v : c) v /= scale;
 
-  // Cyclic Jacobi with a threshold. vt holds the rotation accumulator transposed,
-  // so that row p of vt is column p of V.
+  // Cyclic Jacobi with a threshold. The rotations keep only the upper triangle of C
+  // (its rows are contiguous); vt holds the rotation accumulator transposed, so
+  // that row p of vt is column p of V.
   TRealArray vt(nn, 0.0);
   for (int i = 0; i < n; ++i) vt[at(i, i)] = 1.0;
   bool converged = false;
@@ -130,28 +141,16 @@ void SolveSymmetricEigen(const TRealArray& a, const TRealArray& b, int n, TRealA
         c[at(k, k)] -= tn * apq;
         c[at(m, m)] += tn * apq;
         c[at(k, m)] = 0.0;
-        c[at(m, k)] = 0.0;
-        double* rowK = &c[at(k, 0)];
-        double* rowM = &c[at(m, 0)];
-        for (int i = 0; i < n; ++i) {
-          if (i == k || i == m) continue;
-          const double x = rowK[i];
-          const double y = rowM[i];
+        auto rotate = [cs, sn](double& x, double& y) {
           const double nx = cs * x - sn * y;
           const double ny = cs * y + sn * x;
-          rowK[i] = nx;
-          rowM[i] = ny;
-          c[at(i, k)] = nx;
-          c[at(i, m)] = ny;
-        }
-        double* vk = &vt[at(k, 0)];
-        double* vm = &vt[at(m, 0)];
-        for (int i = 0; i < n; ++i) {
-          const double x = vk[i];
-          const double y = vm[i];
-          vk[i] = cs * x - sn * y;
-          vm[i] = cs * y + sn * x;
-        }
+          x = nx;
+          y = ny;
+        };
+        for (int i = 0; i < k; ++i) rotate(c[at(i, k)], c[at(i, m)]);
+        for (int i = k + 1; i < m; ++i) rotate(c[at(k, i)], c[at(i, m)]);
+        RotateRows(&c[at(k, 0)], &c[at(m, 0)], m + 1, n, cs, sn);
+        RotateRows(&vt[at(k, 0)], &vt[at(m, 0)], 0, n, cs, sn);
       }
   }
   if (!converged) Fail("eig did not converge within " + std::to_string(MaxSweeps) + " sweeps.");

@@ -7,10 +7,7 @@
 #include "engine/CalcCore.h"
 #include "engine/CalcEngine.h"
 #include "engine/CalcError.h"
-#if __has_include("interpreter/CalcPlot.h")
 #include "interpreter/CalcPlot.h"
-#define ZIDAZIVAV_CONSOLE_PLOT_ARGUMENTS 1
-#endif
 
 namespace {
 
@@ -123,64 +120,6 @@ TConversion ReadConversion(const std::string& format, size_t& pos) {
   return conv;
 }
 
-#ifndef ZIDAZIVAV_CONSOLE_PLOT_ARGUMENTS
-// The argument helpers of the plot commands, until their module is present.
-bool IsTransposeAfter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ')' ||
-         c == ']' || c == '.' || c == '\'';
-}
-
-std::string TrimArgument(const std::string& text) {
-  size_t first = 0;
-  size_t last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-  return text.substr(first, last - first);
-}
-
-std::vector<std::string> SplitCommandArguments(const std::string& text) {
-  std::vector<std::string> pieces;
-  int depth = 0;
-  char quote = 0;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote != 0) {
-      if (c == quote) {
-        if (i + 1 < text.size() && text[i + 1] == quote)
-          ++i;
-        else
-          quote = 0;
-      }
-    } else if (c == '\'' && i > 0 && IsTransposeAfter(text[i - 1])) {
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == '(' || c == '[') {
-      ++depth;
-    } else if (c == ')' || c == ']') {
-      --depth;
-    } else if (c == ',' && depth == 0) {
-      pieces.push_back(TrimArgument(text.substr(start, i - start)));
-      start = i + 1;
-    }
-  }
-  if (quote != 0 || depth != 0) ConsoleError("Unbalanced command arguments");
-  if (!TrimArgument(text).empty()) pieces.push_back(TrimArgument(text.substr(start)));
-  return pieces;
-}
-
-std::string ParseQuotedArgument(const std::string& text) {
-  if (text.size() < 2 || (text[0] != '"' && text[0] != '\'') || text.back() != text[0])
-    ConsoleError("Expected a quoted string");
-  const char quote = text[0];
-  std::string result;
-  for (size_t i = 1; i + 1 < text.size(); ++i) {
-    result += text[i];
-    if (text[i] == quote && i + 2 < text.size() && text[i + 1] == quote) ++i;
-  }
-  return result;
-}
-#endif
 
 bool IsQuoted(const std::string& argument) {
   return !argument.empty() && (argument[0] == '\'' || argument[0] == '"');

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
+#include <cctype>
 
 #include "engine/CalcBuiltins.h"
 #include "engine/CalcEngine.h"
@@ -240,7 +240,9 @@ std::vector<std::string> TCalcProgram::Run(const std::vector<std::string>& block
   try {
     FlushFigure();
   } catch (const ECalcAbort& e) {
-    throw ECalcAbort(LinePrefix(FFigureEntry + 1) + e.what());
+    std::string prefix;
+    for (int32_t entry : FFigurePath) prefix += LinePrefix(entry + 1);
+    throw ECalcAbort(prefix + e.what());
   }
   FRunOutput = nullptr;
   return output;
@@ -316,9 +318,14 @@ void TCalcProgram::DefineFunctionsJoined(const std::vector<std::string>& joined)
 
 void TCalcProgram::ExecuteLines(const std::vector<std::string>& lines, int32_t first, int32_t last,
                                 std::vector<std::string>& output) {
+  FEntryPath.push_back(first);
+  struct TPathGuard {
+    std::vector<int32_t>& Path;
+    ~TPathGuard() { Path.pop_back(); }
+  } pathGuard{FEntryPath};
   for (int32_t i = first; i <= last; ++i) {
     const int32_t entry = i;
-    FCurrentEntry = i;
+    FEntryPath.back() = i;
     try {
       ExecuteEntry(lines, i, last, output);
     } catch (const EArrayScalarOperation& e) {
@@ -361,7 +368,8 @@ void TCalcProgram::ExecuteEntry(const std::vector<std::string>& lines, int32_t& 
   FLine.IsDisp = false;
   FLine.DispArgument.clear();
 
-  if (CodeWithoutBlanksAndLiterals(line).find("=@(") != std::string::npos) {
+  if (line.find('@') != std::string::npos &&
+      CodeWithoutBlanksAndLiterals(line).find("=@(") != std::string::npos) {
     DefineAnonymousFunction(line, silent, output);
     return;
   }
@@ -636,9 +644,12 @@ void TCalcProgram::FigureStep(std::vector<std::string>& output) {
     AddOutput(SvgLinePrefix, output);
     FFigureLine = static_cast<int32_t>(output.size()) - 1;
     FFigureOutput = &output;
+    FFigureParallel = FLine.Parallel;
+  } else {
+    FFigureParallel = false;  // a rewritten figure line carries no parallel prefix
   }
   FFigureDirty = true;
-  FFigureEntry = FCurrentEntry;
+  FFigurePath = FEntryPath;
 }
 
 void TCalcProgram::FlushFigure() {
@@ -646,5 +657,6 @@ void TCalcProgram::FlushFigure() {
   FFigureDirty = false;
   if (!FFigureOutput || FFigureLine < 0 || static_cast<size_t>(FFigureLine) >= FFigureOutput->size())
     return;
-  (*FFigureOutput)[static_cast<size_t>(FFigureLine)] = SvgLinePrefix + FPlot->RenderSVG();
+  (*FFigureOutput)[static_cast<size_t>(FFigureLine)] =
+      (FFigureParallel ? ParallelLinePrefix : std::string()) + SvgLinePrefix + FPlot->RenderSVG();
 }

@@ -198,3 +198,14 @@ TEST(CalcCoreIndexing, SliceAssignmentNeverShowsInCopies) {
   EXPECT_EQ(Text(copy), "[1, 2, 3]");
   EXPECT_FALSE(a.Items.SharesStorageWith(copy.Items));
 }
+
+// A loop that fills a large array element by element must not copy the array on every write.
+TEST(CalcCoreIndexing, SliceAssignmentOnUnsharedArrayWritesInPlace) {
+  TQuantity a;
+  InitArray(a, 512, 512);
+  const TComplexValue* before = a.Items.Data();
+  AssignSlice(a, {Ix(7)}, MakeScalar(3));
+  AssignSlice(a, {Ix(1), Colon()}, MakeScalar(0));
+  EXPECT_EQ(a.Items.Data(), before);
+  EXPECT_EQ(LinearElementAt(a, 6).Re, 3.0);
+}

@@ -232,6 +232,18 @@ TEST_F(CalcEngineCallbacks, HandlesAreCalledBeforeBuiltins) {
   EXPECT_EQ(RunLine(Engine, "sq % squares"), "sq \u2014 squares");
 }
 
+TEST(CalcEngineReentry, CallbackEvaluatesOnTheSameEngineMidExpression) {
+  TCalcEngine engine;
+  engine.SetVariable("A", MakeArray(1, 4));
+  engine.OnFunctionCall = [&engine](const std::string&, const TQuantities& args) {
+    // Fails inside, leaving the outer parse where it was.
+    EXPECT_THROW(engine.Evaluate("[1 (2"), ECalcError);
+    return engine.Evaluate("10 * " + std::to_string(static_cast<int>(args.at(0).Re)));
+  };
+  EXPECT_EQ(EvalText(engine, "[1 -f(2) * 3]"), "[1, -60]");
+  EXPECT_EQ(EvalText(engine, "A(f(end) / 40)"), "0");
+}
+
 TEST(CalcEngineNoProgram, HandleWithoutProgramContext) {
   TCalcEngine engine;
   int token = 0;

@@ -1,0 +1,45 @@
+// Translating a generated document of nearly 1 MB (prose, lists, tables and
+// 300 calculation blocks) into Typst.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "document/CalcDoc.h"
+
+namespace {
+
+std::string GeneratedDocument() {
+  std::string text = "---\ntitle: Generated report\nauthor: Bench\nheader-line-1: Generated\nfooter-line-1: Footer\n---\n";
+  const std::string prose =
+      "The **beam** carries a *uniform* load and the `support` reactions follow from statics; "
+      "see [the code](https://example.com/code) for the rules.\n";
+  const std::string table =
+      "| Load | Value | Unit |\n| --- | :---: | ---: |\n| Dead | 2.5 | kN/m |\n| Live | 3.0 | kN/m |\n"
+      ": Loads\n{fixed-rows=1 fixed-cols=1 widths=200,100,80}\n\n";
+  int blocks = 0;
+  for (int section = 0; text.size() < 1000000; ++section) {
+    text += "# Section " + std::to_string(section) + "\n";
+    for (int i = 0; i < 12; ++i) text += prose;
+    text += "\n- first item\n- second item\n1. numbered\n\n" + table;
+    if (blocks < 300) {
+      const std::string n = std::to_string(blocks++);
+      text += ">>\nq" + n + " = " + n + " * 1.5 % kN/m % load " + n + "\nm" + n + " = q" + n + " * 6^2 / 8\n<<\n";
+      text += "Inline >> q" + n + " * 2 << in a line.\n\n";
+    }
+  }
+  return text;
+}
+
+void BM_TranslateDocument(benchmark::State& state) {
+  const std::string source = GeneratedDocument();
+  for (auto _ : state) {
+    std::string typst = BuildTypstDocument(source, "/tmp/zidazivav-bench/report.calc", false);
+    benchmark::DoNotOptimize(typst.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));
+  state.counters["source_bytes"] = static_cast<double>(source.size());
+}
+BENCHMARK(BM_TranslateDocument)->Unit(benchmark::kMillisecond);
+
+}  // namespace
