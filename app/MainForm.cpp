@@ -550,6 +550,7 @@ void TCalcForm::OpenDocument(const std::string& path) {
     }
     SetEditorText(content);
     Editor->setCursorPosition(0, 0);
+    Editor->setFirstVisibleLine(0);
     FileName = path;
     Modified = false;
     MarkPreviewStale();

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <Qsci/qsciscintilla.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <unistd.h>
@@ -11,8 +12,18 @@
 #include "AppTest.h"
 #include "app/MainForm.h"
 #include "app/RenderJob.h"
+#include "dialogs/DarkControls.h"
 
 namespace {
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) names.push_back(entry->d_name);
+    ::closedir(dir);
+  }
+  return names;
+}
 
 const char* GoodDocument = "# Report\n\nSome text.\n\n>>\nL = 6 m\nq = 12 kN/m\nM = q*L^2/8 % kN*m % Moment\n<<\n";
 
@@ -105,6 +116,7 @@ TEST_F(RenderRoad, AutomaticRenderShowsThePagesAndAllowsPdfExport) {
   EXPECT_EQ(ReadWhole(target), ReadWhole(Form->CurrentPdfPath));
   EXPECT_EQ(Status(), "Exported: " + target);
   EXPECT_EQ(ReadWhole(Folder / "report.calc"), GoodDocument);
+  for (const std::string& name : FolderEntries(Folder.Path)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 
   // A wrong extension and a copy into a missing folder change nothing.
   Form->ExportTo("pdf", QString::fromStdString(Folder / "out.docx"));
@@ -184,6 +196,17 @@ TEST_F(RenderRoad, FailedRenderKeepsTheLastGoodPagesAndShowsTheError) {
   WaitIdle();
   EXPECT_EQ(Form->CurrentOutputDir, RenderFolder(3));
   EXPECT_FALSE(PathExists(good));
+}
+
+TEST_F(RenderRoad, CommandErrorsAreShownAndNeverLeaveTheHandler) {
+  Edit("changed\n");
+  FileSystem::RemoveTree(Folder.Path); // the document's folder is gone
+  Form->Commands[3]->Click();          // "Save"
+  EXPECT_EQ(Messages, std::vector<std::string>{"Could not save the file: " + Folder.Path + "/report.calc"});
+  EXPECT_TRUE(Form->Modified);
+  Form->Guarded([] { throw std::runtime_error("Broken handler"); });
+  EXPECT_EQ(Messages.back(), "Broken handler");
+  EXPECT_TRUE(Form->isVisible());
 }
 
 TEST_F(RenderRoad, RenderWithoutADocumentDoesNothing) {
