@@ -155,6 +155,7 @@ void TCalcForm::OpenDocument(const std::string& path) {
     }
     SetEditorText(content);
     Editor->setCursorPosition(0, 0);
+    Editor->setFirstVisibleLine(0);
     FileName = path;
     Modified = false;
     MarkPreviewStale();
@@ -220,7 +221,11 @@ void TCalcForm::SaveClick() {
   try {
     // A temporary file beside the document, synced and renamed over it (through a link to the
     // link's target), so a crash or a full disk never leaves the document half-written.
-    FileSystem::SaveFileReplacing(FileName, EditorText());
+    try {
+      FileSystem::SaveFileReplacing(FileName, EditorText());
+    } catch (const FileSystem::EFileError&) {
+      throw std::runtime_error("Could not save the file: " + FileName);
+    }
     Modified = false;
     UpdateCaption();
     ApplyWorkspaceFolder();

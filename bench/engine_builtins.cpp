@@ -106,3 +106,21 @@ void BM_InlineScalarSin(benchmark::State& state) {
 BENCHMARK(BM_InlineScalarSin);
 
 }  // namespace
+
+namespace {
+
+// A reduction over the largest array.
+void BM_InlineMaxLargest(benchmark::State& state) {
+  TQuantity a = MakeArray(512, 512);
+  TLcg rng;
+  for (int i = 0; i < 512 * 512; ++i) SetElement(a, i, rng.Next());
+  const TQuantities args{a};
+  TQuantity result;
+  for (auto _ : state) {
+    InlineBuiltin("max", args, result);
+    benchmark::DoNotOptimize(result.Re);
+  }
+}
+BENCHMARK(BM_InlineMaxLargest)->Unit(benchmark::kMillisecond);
+
+}  // namespace

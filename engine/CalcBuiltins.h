@@ -1,7 +1,8 @@
 #pragma once
 // Built-in functions of the calculation language: the inline built-ins of the
 // evaluator's primary level, the array family and the polynomial, matrix and
-// complex family.
+// complex family. Whatever they return is finite: a result with an infinite or
+// NaN part raises "Non-finite result".
 
 #include <string>
 

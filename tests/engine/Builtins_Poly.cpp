@@ -1,6 +1,7 @@
 // Polynomial, norm and complex family, and the polyout text.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 
 #include "BuiltinsTestSupport.h"
@@ -256,4 +257,14 @@ TEST(PolyBuiltins, PolyoutText) {
   EXPECT_EQ(ErrorOf([] { PolyoutText(Row({1}), "", -1); }), "Invalid polynomial variable name.");
   EXPECT_EQ(ErrorOf([] { PolyoutText(Row({1}), "x-y", -1); }), "Invalid polynomial variable name.");
   EXPECT_EQ(ErrorOf([] { PolyoutText(Mat(2, 2, {1, 2, 3, 4}), "x", -1); }), "polyout requires a coefficient vector.");
+}
+
+TEST(PolyBuiltins, TextsIgnoreTheLocale) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale installed";
+  const std::string poly = PolyoutText(Row({0.5, -1.25}), "x", 2);
+  const std::string source = QuantityToSourceText(Cplx(0.5, -1.5, Metre));
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(poly, "0.50*x - 1.25");
+  EXPECT_EQ(source, "complex(0.5,-1.5)*(m)");
 }
