@@ -185,7 +185,26 @@ void TCalcForm::ExportTo(const QString& ext, const QString& chosenPath) {
     ShowMessage(QMessageBox::Information, "Use a ." + ext + " filename for this export format.");
     return;
   }
-  if (ext != "pdf") return; // the office export is not part of this build yet
+  if (ext != "pdf") {
+    if (ExportJob) return;
+    auto* job = new TOfficeExportJob;
+    job->Source = EditorText();
+    job->DocumentPath = FileName;
+    job->OutputPath = target.toStdString();
+    job->PandocPath = HelperFolder + "pandoc";
+    job->ShowSubstitution = SubstitutionCheck->isChecked();
+    ExportJob = job;
+    ExportButton->setEnabled(false);
+    StatusLabel->setText(QString::fromUtf8("Exporting editable document…"));
+    connect(job, &QThread::finished, this, [this, job] {
+      job->wait();
+      Guarded([&] { ExportDone(job); });
+      delete job;
+      emit ExportHandedBack();
+    }, Qt::QueuedConnection);
+    job->start();
+    return;
+  }
   if (CurrentPdfPath.empty()) {
     ShowMessage(QMessageBox::Information, "Render the document successfully before exporting PDF.");
     return;
@@ -207,4 +226,16 @@ void TCalcForm::ExportTo(const QString& ext, const QString& chosenPath) {
     return;
   }
   StatusLabel->setText("Exported: " + target);
+}
+
+void TCalcForm::ExportDone(TOfficeExportJob* job) {
+  ExportJob = nullptr;
+  ExportButton->setEnabled(true);
+  if (!job->ErrorMessage.empty()) {
+    const QString message = QString::fromStdString(job->ErrorMessage);
+    StatusLabel->setText("Export failed: " + message);
+    ShowMessage(QMessageBox::Critical, "Could not export the editable document: " + message);
+    return;
+  }
+  StatusLabel->setText("Exported editable document: " + QString::fromStdString(job->OutputPath));
 }

@@ -137,6 +137,7 @@ TCalcForm::TCalcForm(const QStringList& arguments, QWidget* owner) : QMainWindow
 
 TCalcForm::~TCalcForm() {
   qApp->removeEventFilter(this);
+  StopExportJobAtClose();
   StopRenderJobAtClose();
   PreviewCompiler.reset(); // stops typst and deletes its build folder
   if (!CurrentOutputDir.empty()) DeleteRenderFolder(CurrentOutputDir);
@@ -151,6 +152,16 @@ void TCalcForm::StopRenderJobAtClose() {
   job->Cancel(); // the calculation, typst and the rasterising all stop at their next check
   job->wait();
   if (!job->RasterOnly) DeleteRenderFolder(job->OutputDir);
+  delete job;
+}
+
+void TCalcForm::StopExportJobAtClose() {
+  if (!ExportJob) return;
+  TOfficeExportJob* job = ExportJob;
+  ExportJob = nullptr;
+  job->disconnect(this);
+  job->Cancel();
+  job->wait();
   delete job;
 }
 
@@ -229,7 +240,6 @@ void TCalcForm::BuildWindow() {
     QAction* item = ExportMenu->addAction(QString::fromUtf8(formats[tag]));
     item->setData(tag);
     connect(item, &QAction::triggered, this, [this, item] { Guarded([&] { ExportClick(item); }); });
-    if (tag > 0) item->setEnabled(false); // the office export is not part of this build yet
   }
   addSeparator();
   auto* tail = new QWidget(toolbar);

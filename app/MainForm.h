@@ -151,6 +151,7 @@ public:
   void ExportClick(QObject* sender);
   void ExportFormat(int tag);
   void ExportTo(const QString& ext, const QString& chosenPath);
+  void ExportDone(TOfficeExportJob* job);
 
   // Preview viewer.
   void LayoutPreview();
@@ -177,8 +178,9 @@ public:
   void Guarded(const std::function<void()>& body);
 
 signals:
-  // After every hand-back of a render job (tests wait on it).
+  // After every hand-back of a render job and of an export job (tests wait on them).
   void RenderHandedBack();
+  void ExportHandedBack();
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -192,6 +194,7 @@ private:
   QWidget* BuildOptionsStrip();
   void StartRenderJob(TRenderJob* job);
   void StopRenderJobAtClose();
+  void StopExportJobAtClose();
   void ScrollPreviewTo(int horizontal, int vertical);
   std::string NewRenderFolder();
   static void DeleteRenderFolder(const std::string& folder);

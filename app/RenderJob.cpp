@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "document/CalcDoc.h"
+#include "document/OfficeExport.h"
 #include "document/PreviewCompiler.h"
 
 TRenderJob::TRenderJob(QObject* parent) : QThread(parent) { setStackSize(JobStackSize); }
@@ -48,5 +49,23 @@ void TRenderJob::run() {
     if (ErrorMessage.empty()) ErrorMessage = "Render failed.";
   } catch (...) {
     ErrorMessage = "Render failed.";
+  }
+}
+
+TOfficeExportJob::TOfficeExportJob(QObject* parent) : QThread(parent) { setStackSize(JobStackSize); }
+
+void TOfficeExportJob::Cancel() {
+  FToken.requested = true;
+  requestInterruption();
+}
+
+void TOfficeExportJob::run() {
+  try {
+    ExportOfficeDocument(Source, DocumentPath, OutputPath, PandocPath, ShowSubstitution, &FToken);
+  } catch (const std::exception& error) {
+    ErrorMessage = error.what();
+    if (ErrorMessage.empty()) ErrorMessage = "Export failed.";
+  } catch (...) {
+    ErrorMessage = "Export failed.";
   }
 }

@@ -48,6 +48,28 @@ private:
   CancelToken FToken;
 };
 
+// A DOCX or ODT export of a copy of the editor text.
+class TOfficeExportJob : public QThread {
+  Q_OBJECT
+public:
+  explicit TOfficeExportJob(QObject* parent = nullptr);
+
+  std::string Source;
+  std::string DocumentPath;
+  std::string OutputPath;   // the DOCX or ODT file
+  std::string PandocPath;   // the executable's folder + "pandoc"
+  std::string ErrorMessage; // empty on success
+  bool ShowSubstitution = false;
+
+  void Cancel();
+
+protected:
+  void run() override;
+
+private:
+  CancelToken FToken;
+};
+
 // Pages a full render rasterises: the requested page (clamped) and its two neighbours.
 std::vector<std::int32_t> FullRenderPages(std::int32_t requestedPage, std::int32_t pageCount);
 

@@ -1,6 +1,7 @@
 // The render road of the main window with real jobs: translation, typst and rasterising.
 #include <QCheckBox>
 #include <QLabel>
+#include <QTest>
 #include <QTimer>
 #include <Qsci/qsciscintilla.h>
 #include <dirent.h>
@@ -207,6 +208,42 @@ TEST_F(RenderRoad, CommandErrorsAreShownAndNeverLeaveTheHandler) {
   Form->Guarded([] { throw std::runtime_error("Broken handler"); });
   EXPECT_EQ(Messages.back(), "Broken handler");
   EXPECT_TRUE(Form->isVisible());
+}
+
+TEST_F(RenderRoad, OfficeExportRunsAsAJobAndReportsInTheStatusLine) {
+  Form->ExportTo("docx", QString::fromStdString(Folder / "report.odt"));
+  EXPECT_EQ(Messages, std::vector<std::string>{"Use a .docx filename for this export format."});
+  EXPECT_EQ(Form->ExportJob, nullptr);
+
+  const std::string target = Folder / "report.docx";
+  int done = 0;
+  QObject::connect(Form.get(), &TCalcForm::ExportHandedBack, [&done] { ++done; });
+  Form->ExportTo("docx", QString::fromStdString(target)); // no render needed first
+  ASSERT_NE(Form->ExportJob, nullptr);
+  EXPECT_FALSE(Form->ExportButton->isEnabled());
+  EXPECT_EQ(Status(), "Exporting editable document…");
+  ASSERT_TRUE(WaitUntil([&done] { return done > 0; }));
+  EXPECT_EQ(Form->ExportJob, nullptr);
+  EXPECT_TRUE(Form->ExportButton->isEnabled());
+  EXPECT_EQ(Status(), "Exported editable document: " + target) << (Messages.empty() ? "" : Messages.back());
+  EXPECT_EQ(ReadWhole(target).substr(0, 2), "PK");
+
+  // A failure is shown twice: in the status line and in a message box.
+  Form->HelperFolder = Folder / "no-helpers/";
+  Form->ExportTo("odt", QString::fromStdString(Folder / "report.odt"));
+  ASSERT_TRUE(WaitUntil([&done] { return done > 1; }));
+  EXPECT_EQ(Status().rfind("Export failed: ", 0), 0u) << Status();
+  EXPECT_EQ(Messages.back().rfind("Could not export the editable document: ", 0), 0u);
+  EXPECT_FALSE(PathExists(Folder / "report.odt"));
+}
+
+TEST_F(RenderRoad, CtrlEnterInTheEditorRendersAtOnceAndTypesNothing) {
+  const QString before = Form->Editor->text();
+  QTest::keyClick(Form->Editor->viewport(), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_NE(Form->RenderJob, nullptr);
+  EXPECT_EQ(Form->Editor->text(), before);
+  WaitIdle();
+  EXPECT_EQ(Form->PageCount, 1);
 }
 
 TEST_F(RenderRoad, RenderWithoutADocumentDoesNothing) {
