@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
@@ -181,6 +182,11 @@ void TCalcForm::BuildWindow() {
   setWindowTitle(QString::fromUtf8("NORVO Math — Calculation workspace"));
   resize(1440, 900);
   setMinimumSize(1200, 600);
+  if (const QScreen* screen = QApplication::primaryScreen()) {
+    QRect frame(QPoint(0, 0), size());
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
   QFont windowFont("DejaVu Sans");
   windowFont.setPointSize(10);
   setFont(windowFont);
