@@ -124,10 +124,11 @@ TQuantity SumMean(const TQuantities& vals, const std::string& name, bool isMean)
     return MakeScalar(0.0, q.Dims);
   }
   // Every element carries the array's dimension, so they always agree.
-  double re = 0.0, im = 0.0;
-  for (const TComplexValue& e : q.Items) {
-    re += e.Re;
-    im += e.Im;
+  // Starts from the first element, so the sum of a negative zero stays one.
+  double re = q.Items[0].Re, im = q.Items[0].Im;
+  for (int32_t k = 1; k < count; ++k) {
+    re += q.Items[static_cast<size_t>(k)].Re;
+    im += q.Items[static_cast<size_t>(k)].Im;
   }
   if (isMean) {
     re /= count;
