@@ -49,6 +49,11 @@ class TDocument {
 std::string BuildTypstDocument(const std::string& source, const std::string& fileName,
                                bool substitution);
 
+// The Pandoc Markdown of the document for the office export. Creates
+// `assetDir` first; plot and image files for pandoc are written into it.
+std::string BuildOfficeMarkdown(const std::string& source, const std::string& fileName, const std::string& assetDir,
+                                bool substitution);
+
 // Converts one file's text (its front matter is cut off); used for the main
 // document and recursively for every included file.
 std::string ConvertSource(TDocument& doc, const std::string& source, const std::string& fileName);

@@ -28,7 +28,9 @@ protected:
   bool EvaluateSample(double t, double& x, double& y) override {
     C.Plot.CheckCancelled();
     try {
-      const std::string text = "(" + SampleParameterText(t, Dims) + ")";
+      std::string text(1, '(');
+      text += SampleParameterText(t, Dims);
+      text += ')';
       const TQuantity r1 = C.Engine.Evaluate(FX + text);
       RequireScalar(r1);
       RequireReal(r1);

@@ -1,11 +1,14 @@
 // The SVG figure renderer and the checks it makes, also offered without the
 // text (Validate) so that a command can fail at its own line.
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "interpreter/CalcPlot.h"
+#include "interpreter/CalcPlot.Internal.h"
 
 namespace {
 
@@ -13,6 +16,69 @@ constexpr double PlotLeft = 100.0;
 constexpr double PlotWidth = 550.0;
 constexpr double PlotTop = 60.0;
 constexpr const char* RangeMessage = "Plot range exceeds floating-point limits";
+
+// The 17-digit form (exact expansion rounded to 17 significant digits, ties
+// to even) of a magnitude in [1e-5, 1e9), computed with integers; false
+// outside that range. d receives 17 digits, exponent the decimal exponent of
+// the first.
+bool SeventeenDigitsFast(double magnitude, char* d, int& exponent) {
+  if (!(magnitude >= 1e-5 && magnitude < 1e9)) return false;
+  int binaryExponent = 0;
+  const double fraction = std::frexp(magnitude, &binaryExponent);  // [0.5, 1)
+  const uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
+  const int shift = 53 - binaryExponent;  // magnitude = mantissa / 2^shift, shift >= 24
+  static constexpr uint64_t Pow10[] = {1ull,
+                                       10ull,
+                                       100ull,
+                                       1000ull,
+                                       10000ull,
+                                       100000ull,
+                                       1000000ull,
+                                       10000000ull,
+                                       100000000ull,
+                                       1000000000ull,
+                                       10000000000ull,
+                                       100000000000ull,
+                                       1000000000000ull,
+                                       10000000000000ull,
+                                       100000000000000ull,
+                                       1000000000000000ull};
+  int e = static_cast<int>(std::floor((binaryExponent - 1) * 0.30102999566398120));
+  using u128 = unsigned __int128;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int k = 9 - e;  // leading 10 digits: floor(magnitude * 10^k)
+    if (k < 0 || k > 15) return false;
+    const u128 scaled = static_cast<u128>(mantissa) * Pow10[k];
+    const uint64_t head = static_cast<uint64_t>(scaled >> shift);
+    if (head < 1000000000ull) {
+      --e;
+      continue;
+    }
+    if (head >= 10000000000ull) {
+      ++e;
+      continue;
+    }
+    const u128 mask = (static_cast<u128>(1) << shift) - 1;
+    const u128 rest = (scaled & mask) * 10000000ull;
+    uint64_t tail = static_cast<uint64_t>(rest >> shift);
+    const u128 remainder = rest & mask;
+    const u128 half = static_cast<u128>(1) << (shift - 1);
+    if (remainder > half || (remainder == half && (tail & 1) != 0)) ++tail;
+    uint64_t top = head;
+    if (tail == 10000000ull) {
+      tail = 0;
+      if (++top == 10000000000ull) {
+        top = 1000000000ull;
+        ++e;
+      }
+    }
+    for (int i = 9; i >= 0; --i, top /= 10) d[i] = static_cast<char>('0' + top % 10);
+    for (int i = 16; i >= 10; --i, tail /= 10) d[i] = static_cast<char>('0' + tail % 10);
+    exponent = e;
+    return true;
+  }
+  return false;
+}
 
 // The number text of the system: the 17-digit form of the value cut to
 // `digits` significant digits, fixed notation for decimal exponents from -5
@@ -32,22 +98,38 @@ void AppendGeneral(std::string& out, double value, int digits, int maxFixedExpon
     out += negative ? "-0" : "0";
     return;
   }
-  char buffer[48];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, 16);
-  // buffer holds d.dddddddddddddddde[+-]xx
   char d[20];
   int length = 0;
-  const char* p = buffer;
-  d[length++] = *p++;
-  if (*p == '.') ++p;
-  while (p < result.ptr && *p != 'e') d[length++] = *p++;
   int exponent = 0;
-  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), result.ptr, exponent);
-  while (length > 1 && d[length - 1] == '0') --length;
-
+  // Digits and decimal exponent of the scientific text in buffer.
+  const auto readDigits = [&](const char* p, const char* end) {
+    length = 0;
+    d[length++] = *p++;
+    if (*p == '.') ++p;
+    while (p < end && *p != 'e') d[length++] = *p++;
+    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
+    while (length > 1 && d[length - 1] == '0') --length;
+  };
+  if (digits == 10 && SeventeenDigitsFast(magnitude, d, exponent)) {
+    length = 17;
+    while (length > 1 && d[length - 1] == '0') --length;
+  } else {
+    // The shortest round-trip digits lie within 1.2e-16 (relative) of the
+    // value, as does its 17-digit form, so both cut to the same digits unless
+    // the first dropped digit is 3, 4 or 5; only then is the 17-digit form needed.
+    char buffer[48];
+    auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
+    readDigits(buffer, result.ptr);
+    if (length > digits && d[digits] >= '3' && d[digits] <= '5') {
+      result = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
+                             std::chars_format::scientific, 16);
+      readDigits(buffer, result.ptr);
+    }
+  }
+  bool up = false;
   if (length > digits) {
-    bool up = d[digits] >= '5';
+    up = d[digits] >= '5';
     if (d[digits] == '4' && length - digits >= 4) {
       bool nines = true;
       for (int i = digits + 1; i <= length - 3; ++i) nines = nines && d[i] == '9';
@@ -592,6 +674,13 @@ std::string TSvgWriter::Render() {
 }
 
 }  // namespace
+
+std::string PlotNumberText(double value, int digits, int maxFixedExponent) {
+  std::string text;
+  digits = std::clamp(digits, 1, 17);
+  AppendGeneral(text, value, digits, maxFixedExponent);
+  return text;
+}
 
 std::string TCalcPlot::RenderSVG() const {
   if (Curves.empty()) return {};

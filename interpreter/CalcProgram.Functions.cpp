@@ -188,7 +188,11 @@ void TCalcProgram::EnsureLibraryFunction(const std::string& name) {
   const std::vector<std::string> joined = JoinContinuedStatements(SplitTextLines(definition));
   std::vector<std::string> scratch;
   TFlagGuard loading(FLoadingLibrary, true);
+  // The load runs inside the statement that named the function; that
+  // statement's own output details stay as they were.
+  const TLineContext statement = FLine;
   ExecuteLines(joined, 0, static_cast<int32_t>(joined.size()) - 1, scratch);
+  FLine = statement;
   FControlSignal = 0;
 }
 

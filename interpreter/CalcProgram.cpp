@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
+#include <cctype>
 
 #include "engine/CalcBuiltins.h"
 #include "engine/CalcEngine.h"
@@ -240,7 +240,9 @@ std::vector<std::string> TCalcProgram::Run(const std::vector<std::string>& block
   try {
     FlushFigure();
   } catch (const ECalcAbort& e) {
-    throw ECalcAbort(LinePrefix(FFigureEntry + 1) + e.what());
+    std::string prefix;
+    for (int32_t entry : FFigurePath) prefix += LinePrefix(entry + 1);
+    throw ECalcAbort(prefix + e.what());
   }
   FRunOutput = nullptr;
   return output;
@@ -316,9 +318,14 @@ void TCalcProgram::DefineFunctionsJoined(const std::vector<std::string>& joined)
 
 void TCalcProgram::ExecuteLines(const std::vector<std::string>& lines, int32_t first, int32_t last,
                                 std::vector<std::string>& output) {
+  FEntryPath.push_back(first);
+  struct TPathGuard {
+    std::vector<int32_t>& Path;
+    ~TPathGuard() { Path.pop_back(); }
+  } pathGuard{FEntryPath};
   for (int32_t i = first; i <= last; ++i) {
     const int32_t entry = i;
-    FCurrentEntry = i;
+    FEntryPath.back() = i;
     try {
       ExecuteEntry(lines, i, last, output);
     } catch (const EArrayScalarOperation& e) {
@@ -642,7 +649,7 @@ void TCalcProgram::FigureStep(std::vector<std::string>& output) {
     FFigureParallel = false;  // a rewritten figure line carries no parallel prefix
   }
   FFigureDirty = true;
-  FFigureEntry = FCurrentEntry;
+  FFigurePath = FEntryPath;
 }
 
 void TCalcProgram::FlushFigure() {

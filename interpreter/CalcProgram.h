@@ -61,15 +61,15 @@ struct TExecutionBudget {
   const CancelToken* CancelOwner = nullptr;  // not owned; nullptr: not cancellable
 };
 
-
 // One user or anonymous function.
 class TProgramFunction {
 public:
   std::vector<std::string> Params;  // parameter names, trimmed, in order
   std::vector<std::string> Body;    // entries of a joined statement list
   std::string ResultName;           // "__anonymous_result" for anonymous functions
-  // Anonymous functions only: the variables and function handles visible at the
-  // definition, shared and never changed after it.
+  // Anonymous functions only: the values, at the definition, of the variables
+  // and functions whose names occur in the expression (nothing else can be
+  // reached from it); shared by every call and never changed.
   std::shared_ptr<const TCalcEngine> Closure;
 };
 
@@ -174,8 +174,10 @@ private:
   bool FFigureDirty = false;         // the "svg:" line at FFigureLine awaits rendering
   std::vector<std::string>* FFigureOutput = nullptr;  // the list that holds that line
   bool FFigureParallel = false;      // that line was made by a statement ending in "|"
-  int32_t FFigureEntry = 0;          // entry of the command that last changed the figure
-  int32_t FCurrentEntry = 0;         // entry being executed by the innermost ExecuteLines
+  // Entries being executed, outermost first, and those of the command that
+  // last changed the figure (for the line prefixes of its deferred rendering).
+  std::vector<int32_t> FEntryPath;
+  std::vector<int32_t> FFigurePath;
   std::vector<std::string>* FRunOutput = nullptr;
   std::string FPendingText;
   bool FOwnsShared = true;

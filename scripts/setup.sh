@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libqscintilla2-qt6-dev libgl-dev
   libpugixml-dev libzip-dev zipcmp zipmerge ziptool nlohmann-json3-dev libssl-dev uuid-dev libstb-dev
   libcairo2-dev libpoppler-glib-dev libpoppler-glib8
-  pandoc nodejs
+  pandoc nodejs librsvg2-bin
   locales xvfb xauth poppler-utils libreoffice-writer-nogui fonts-dejavu-core
 )
 

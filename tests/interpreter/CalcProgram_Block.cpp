@@ -81,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         TBlockCase{"Continue", "total = 0;\nfor i = 1:4\nif i == 2\ncontinue\nend\ntotal = total + i;\nend\ntotal", "8"},
         TBlockCase{"While", "k = 0;\nwhile k < 3\nk = k + 1;\nend\nk", "3"},
         TBlockCase{"ReturnEndsBody", "function y = f(x)\ny = 1;\nif x > 0\nreturn\nend\ny = 2;\nend\nf(1)\nf(-1)", "1\n2"},
+        TBlockCase{"ReturnLeavesLoop", "function y = f(x)\nfor k = 1:10\ny = k;\nif k == 3\nreturn\nend\nend\nend\nf(0)", "3"},
         TBlockCase{"FunctionDefinedBelow", "f(2)\nfunction y = f(x)\ny = x^2;\nend", "4"}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,6 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
                      for (int k = 0; k < 32; ++k) s += "calculation line 1: ";
                      return s;
                    }() + "Function call limit of 32 exceeded"},
+        TBlockCase{"HandleArgument", "apply = @(h, x) h(x)*2;\nsq = @(x) x^2;\napply(sq, 3)", "18"},
+        TBlockCase{"VariableWinsOverFunction", "function y = f(x)\ny = x;\nend\nf = [5 6 7];\nf(2)", "6"},
+        // Both are bound by the first pass, then each again where execution meets it.
+        TBlockCase{"RedefinitionRebinds", "function y = f(x)\ny = 1;\nend\nf(0)\nfunction y = f(x)\ny = 2;\nend\nf(0)",
+                   "1\n2"},
         TBlockCase{"Recursion", "function y = fact(n)\nif n <= 1\ny = 1;\nelse\ny = n*fact(n - 1);\nend\nend\nfact(5)", "120"}));
 
 TEST(CalcProgramLimits, StepLimit) {
@@ -199,6 +205,14 @@ TEST(CalcProgramLibrary, LoadedOnFirstUse) {
   EXPECT_EQ(signatures, std::vector<std::string>{"rectarea(w,h)"});
   // An entry that defines something else leaves the name undefined.
   EXPECT_EQ(runner.Outcome("broken(1)"), "error: calculation line 1: Unknown function: broken");
+}
+
+TEST(CalcProgramLibrary, LoadKeepsStatementSource) {
+  TProgramRunner runner;
+  runner.Program.SetLibrary({"twice=function y = twice(x)\ny = 2*x;\nend"});
+  const auto out = runner.Run("a = twice(3) |\nb = 1");
+  EXPECT_EQ(out, (std::vector<std::string>{Tagged("parallel", "a = twice(3) = 6"), "b = 1"}));
+  EXPECT_EQ(runner.Program.Sources(), (std::vector<std::string>{"a = twice(3)", "b = 1"}));
 }
 
 TEST(CalcProgramLibrary, LibraryFunctionInsideCall) {

@@ -111,6 +111,27 @@ TEST(CalcProgramFigures, CancelledDuringPlot) {
   }
 }
 
+// A cancel request that arrives after the last plot command stops the
+// rendering of the figure at the end of the run, with the command's lines.
+TEST(CalcProgramFigures, CancelledWhileRendering) {
+  TCalcEngine engine;
+  TCalcProgram program(engine, false);
+  CancelToken token;
+  program.SetCancelOwner(&token);
+  TFunctionCall programCall = engine.OnFunctionCall;
+  engine.OnFunctionCall = [&](const std::string& name, const TQuantities& args) {
+    if (name != "cancel_now") return programCall(name, args);
+    token.requested = true;
+    return MakeScalar(1.0);
+  };
+  try {
+    program.Run({"for k = 1:1", "plot([1 2], [3 4])", "end", "stop = cancel_now()"});
+    FAIL();
+  } catch (const ECalcAbort& e) {
+    EXPECT_STREQ(e.what(), "calculation line 1: calculation line 2: Plot evaluation cancelled");
+  }
+}
+
 // ---- function plots -------------------------------------------------------------
 
 TEST(CalcProgramFunctionPlots, FplotSamplesAnonymousFunction) {
@@ -120,6 +141,12 @@ TEST(CalcProgramFunctionPlots, FplotSamplesAnonymousFunction) {
   EXPECT_EQ(CountOf(out[0], "<polyline"), 1u);
   EXPECT_EQ(XmlRoot(SvgOf(out[0])), "svg");
   EXPECT_FALSE(runner.Engine.HasVariable("nv_plot_fn"));
+}
+
+TEST(CalcProgramFunctionPlots, SampleParameterText) {
+  EXPECT_EQ(SampleParameterText(0.5, {0.0, 0.0, 1.0}), "(0.5)*(s)");
+  EXPECT_EQ(SampleParameterText(0.12345678901234, {0.0, 0.0, 0.0}), "0.123456789");
+  EXPECT_EQ(SampleParameterText(-2.0, {1.0, 0.0, 0.0}), "(-2)*(kg)");
 }
 
 TEST(CalcProgramFunctionPlots, BreaksAtPole) {

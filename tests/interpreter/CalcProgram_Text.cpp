@@ -49,3 +49,20 @@ TEST(CalcProgramSources, ParallelToOutput) {
 }
 
 }  // namespace
+
+#include <clocale>
+
+namespace {
+
+// The desktop sets the user's locale at start; numbers must still use ".".
+TEST(CalcProgramLocale, CommaLocaleKeepsPoint) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+  TProgramRunner runner;
+  const std::string outcome = runner.Outcome(
+      "x = 1.5 % mm %\nprintf('%g %.2f %e\\n', 2.5, 0.25, 1500)\nfor t = 0:0.25:0.5\nt\nend\npolyout([0.5 1])");
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(outcome, "x = 1.5 mm\n" + Tagged("text", "2.5 0.25 1.500000e+03\n") + "\n0\n0.25\n0.5\ny = 0.5*x + 1");
+}
+
+}  // namespace
