@@ -199,10 +199,24 @@ TQuantity SqrtOf(const TQuantity& q) {
   return result;
 }
 
+// The modulus by the overflow-safe formula, in extended precision.
+double ModulusOf(double re, double im) {
+  const Real x = std::fabs(static_cast<Real>(re)), y = std::fabs(static_cast<Real>(im));
+  if (x > y) {
+    const Real q = y / x;
+    return static_cast<double>(x * std::sqrt(1.0L + q * q));
+  }
+  if (x > 0.0L) {
+    const Real q = x / y;
+    return static_cast<double>(y * std::sqrt(1.0L + q * q));
+  }
+  return static_cast<double>(y);
+}
+
 TQuantity AbsOf(const TQuantity& q) {
   TQuantity result = q;
   result.IsLogical = false;
-  result.Re = ComplexAbs(ComplexOf(q.Re, q.Im));
+  result.Re = ModulusOf(q.Re, q.Im);
   result.Im = 0.0;
   return result;
 }
