@@ -220,7 +220,11 @@ void TPlotContext::CopyFunctionsTo(TCalcEngine& target) {
 
 TPlotEditorJob::TPlotEditorJob(QObject* parent) : QThread(parent) {
   setStackSize(StackSize);
-  SetFreeOnTerminate(true);
+  // Decided when finished() is delivered, so a receiver that switches it off
+  // in time keeps the job.
+  connect(this, &QThread::finished, this, [this] {
+    if (FFreeOnTerminate) deleteLater();
+  });
 }
 
 TPlotEditorJob::~TPlotEditorJob() {
@@ -233,14 +237,7 @@ TPlotEditorJob::~TPlotEditorJob() {
   if (!TempDir.empty()) FileSystem::RemoveTree(TempDir);
 }
 
-void TPlotEditorJob::SetFreeOnTerminate(bool value) {
-  if (value && !FFreeConnection) {
-    FFreeConnection = connect(this, &QThread::finished, this, &QObject::deleteLater);
-  } else if (!value && FFreeConnection) {
-    disconnect(FFreeConnection);
-    FFreeConnection = {};
-  }
-}
+void TPlotEditorJob::SetFreeOnTerminate(bool value) { FFreeOnTerminate = value; }
 
 void TPlotEditorJob::RequestTermination() {
   Cancel.requested.store(true);

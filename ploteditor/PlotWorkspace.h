@@ -3,7 +3,6 @@
 // (kept between previews), and the worker thread that runs the graph and
 // turns its figure into a PNG image through typst.
 
-#include <QMetaObject>
 #include <QThread>
 
 #include <memory>
@@ -75,7 +74,7 @@ public:
   // Cancels and waits when still running; removes TempDir with its contents.
   ~TPlotEditorJob() override;
 
-  // Deleting the job after finished() (on by default).
+  // Deleting the job after finished() (on by default); main thread only.
   void SetFreeOnTerminate(bool value);
   // Cooperative stop: the evaluation, typst and the rasteriser notice it at
   // their next check. Never QThread::terminate().
@@ -108,5 +107,5 @@ protected:
 
 private:
   void Work();
-  QMetaObject::Connection FFreeConnection;
+  bool FFreeOnTerminate = true;
 };

@@ -410,6 +410,50 @@ TEST(PlotEditModel, MarkerLineEndsTheOpenGraph) {
   EXPECT_THAT(model.Graphs[1]->PreLines, ElementsAre("% @plot-parameter: k, 1, 5, 1, 2, \"\"", "k = 2;"));
 }
 
+// Every graph of a set of documents: the lines a graph does not own come through in their order,
+// and the written form reads back to itself.
+TEST(PlotEditModel, ApplyKeepsOtherLinesAndRoundTrips) {
+  const std::string documents[] = {
+      JoinLines({"Intro", ">>", "t = 0:0.1:1;", "scatter(t, t.^2, 20, \"r\");", "xlim([0 1]);",
+                 "figure", "hist(t, 5)", "grid on", "<<", "End"}),
+      JoinLines({">> hidden", "[X, Y] = meshgrid(1:3, 1:3);", "Z = X.*Y;", "contour(X, Y, Z, 4);",
+                 "colorbar off;", "% note", "imagesc(Z)", "<<"}),
+      JoinLines({">>", "x = [0 1 1];", "y = [0 0 1];", "hold on", "fill(x, y, \"g\");",
+                 "line(\"xdata\", [0 1], \"ydata\", [1 0], \"color\", \"k\");",
+                 "legend(\"Area\", \"Edge\", \"location\", \"southeast\");", "hold off", "", "w = 2;",
+                 "polar(x, y)", "title('Polar');", "<<"}),
+      "Text\r\n>>\r\n% @plot-parameter: k, 1, 5, 1, 2, \"\"\r\nk = 2;\r\nfigure;\r\nhold on;\r\n"
+      "stem(1:5, k*(1:5));\r\nhold off;\r\n<<\r\nTail",
+  };
+  for (const std::string& doc : documents) {
+    TPlotEditModel model(doc, 0);
+    ASSERT_FALSE(model.Graphs.empty()) << doc;
+    for (size_t gi = 0; gi < model.Graphs.size(); ++gi) {
+      SCOPED_TRACE(doc + " graph " + std::to_string(gi));
+      const TEditorGraph& g = *model.Graphs[gi];
+      ASSERT_FALSE(g.ReadOnly) << g.ReadOnlyReason;
+      const std::string applied = model.ApplyGraph(static_cast<int32_t>(gi));
+      TPlotEditModel written(applied, 0);
+      std::vector<std::string> kept = written.Lines;
+      size_t at = 0;
+      for (int32_t i = 0; i < static_cast<int32_t>(model.Lines.size()); ++i) {
+        if (g.OwnedLines.count(i)) continue;
+        while (at < kept.size() && kept[at] != model.Lines[static_cast<size_t>(i)]) ++at;
+        ASSERT_LT(at, kept.size()) << "line " << i << " lost: " << model.Lines[static_cast<size_t>(i)];
+        ++at;
+      }
+      // The rewritten graph, selected by a caret on its first series, writes the same text again.
+      const int32_t seriesLine = [&] {
+        for (int32_t i = 0; i < static_cast<int32_t>(written.Lines.size()); ++i)
+          if (written.Lines[static_cast<size_t>(i)] == g.Series[0]->ToCommand()) return i;
+        return -1;
+      }();
+      ASSERT_GE(seriesLine, 0);
+      ExpectStableRoundTrip(applied, seriesLine);
+    }
+  }
+}
+
 // ---- where a new graph goes ---------------------------------------------------------------
 
 TEST(PlotEditModel, NewGraphPlacement) {
