@@ -1,51 +1,233 @@
 #include "document/CalcBlockRender.h"
 
 #include "document/CalcDoc.h"
+#include "document/OfficeMarkup.h"
+#include "document/TypstPageSetup.h"
+#include "engine/CalcError.h"
 #include "interpreter/CalcProgram.h"
 
 namespace {
 
-std::string PlainBlock(const std::string& text) {
-  return "#block(above: 6pt, below: 6pt)[#text(" + TypstString(text) + ")]\n\n";
+const std::string WidthName = "vector-width";
+const std::string DescriptionSeparator = " \xE2\x80\x94 ";  // blank, em dash, blank
+
+std::vector<std::string> SplitParts(const std::string& s) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t p; (p = s.find(" = ", start)) != std::string::npos; start = p + 3) parts.push_back(s.substr(start, p - start));
+  parts.push_back(s.substr(start));
+  return parts;
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+std::string FrameOpening(const std::string& description) {
+  std::string out =
+      "#block(width: 100%, inset: (x: 12pt, y: 8pt), above: 8pt, below: 8pt, stroke: (left: 1.5pt + rgb(\"#c5d5e3\")))[\n";
+  if (!description.empty())
+    out += "#block(below: 6pt)[#text(size: 9pt, fill: rgb(\"#526070\"), " + TypstString(description) + ")]\n";
+  return out + "#text(size: 12pt)[#layout(size => {\nlet steps = (\n";
+}
+
+// Rows of steps that fit the width; a step wider than the width stands alone
+// with its wide fractions written inline.
+const char* const StepLayout =
+    ");\n"
+    "let row = none;\n"
+    "for step in steps {\n"
+    "  if measure(math.equation(block: false, step)).width > size.width {\n"
+    "    if row != none { align(left, math.equation(block: true, row)); row = none }\n"
+    "    block(width: size.width)[\n"
+    "      #show math.frac: it => context {\n"
+    "        if measure(math.equation(block: false, math.display(it))).width > size.width - measure(h(2em)).width {\n"
+    "          math.lr(sym.paren.l + it.num + sym.paren.r) + math.thin + sym.div + math.thin + math.lr(sym.paren.l + "
+    "it.denom + sym.paren.r)\n"
+    "        } else { it }\n"
+    "      }\n"
+    "      #math.equation(block: false, math.display(step))\n"
+    "    ]\n"
+    "    continue\n"
+    "  }\n"
+    "  let candidate = if row == none { step } else { row + h(0.4em) + step };\n"
+    "  if row != none and measure(math.equation(block: false, candidate)).width > size.width {\n"
+    "    align(left, math.equation(block: true, row)); row = step;\n"
+    "  } else { row = candidate }\n"
+    "}\n"
+    "if row != none { align(left, math.equation(block: true, row)) }\n"
+    "})]\n";
+
+// The same row filling for steps that are functions of their vector width.
+const char* const ChainLayout =
+    ");\n"
+    "let row = none;\n"
+    "for (render, count) in steps {\n"
+    "  let step = nv-fit-vector(render, count, size.width);\n"
+    "  let candidate = if row == none { step } else { row + h(0.4em) + step };\n"
+    "  if row != none and measure(math.equation(block: false, candidate)).width > size.width {\n"
+    "    align(left, math.equation(block: true, row)); row = step;\n"
+    "  } else { row = candidate }\n"
+    "}\n"
+    "if row != none { align(left, math.equation(block: true, row)) }\n"
+    "})]\n";
+
+std::string DisplayForm(const std::string& s, const std::string& description) {
+  std::string out = FrameOpening(description);
+  const std::vector<std::string> parts = SplitParts(s);
+  const std::size_t n = parts.size();
+  for (std::size_t i = n >= 2 ? 1 : 0; i < n; ++i) {
+    std::string source, maths;
+    try {
+      if (n == 1) {
+        source = parts[0];
+        maths = ExpressionToMath(parts[0]);
+      } else if (i == 1) {
+        source = parts[0] + " = " + parts[1];
+        maths = ExpressionToMath(parts[0]) + " = " + ExpressionToMath(parts[1]);
+      } else {
+        source = "= " + parts[i];
+        maths = "= " + ExpressionToMath(parts[i]);
+      }
+      out += "($display(" + maths + ")$).body,\n";
+    } catch (const std::exception&) {
+      out += "[#text(" + TypstString(source) + ")],\n";
+    }
+  }
+  return out + StepLayout + "]\n\n";
+}
+
+bool HoldsVector(const std::string& s) {
+  for (const std::string& part : SplitParts(s)) {
+    int count = 0;
+    try {
+      ExpressionToMathNamed(part, WidthName, count);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (count > 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-// Plain-text rendering: every output line as one text block, figures as images.
-std::string RenderCalculationBlock(TDocument& doc, const std::vector<std::string>& blockLines, bool hidden,
-                                   double fontSize) {
-  (void)fontSize;
-  std::vector<std::string> lines = doc.Program->Run(blockLines);
-  if (hidden) return "";
-  const std::vector<std::string>& sources = doc.Program->Sources();
-  std::string output;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string line = lines[i];
-    if (line.rfind(ParallelLinePrefix, 0) == 0) line.erase(0, ParallelLinePrefix.size());
-    if (line.rfind(TextLinePrefix, 0) == 0)
-      output += PlainBlock(line.substr(TextLinePrefix.size()));
-    else if (line.rfind(SvgLinePrefix, 0) == 0)
-      output += "#block(above: 8pt, below: 8pt)[#image(bytes(" + TypstString(line.substr(SvgLinePrefix.size())) +
-                "), format: \"svg\", width: 100%)]\n\n";
-    else
-      output += RenderCalculationItem(doc, line, true, i < sources.size() ? sources[i] : std::string());
+std::string RenderMathPart(const std::string& expression, const std::string& idPrefix, const std::string& name,
+                           const std::string& units, const std::string& substituted) {
+  const TMatrixLabels labels = BuildMatrixLabels(expression, substituted, name, units, idPrefix);
+  try {
+    int count = 0;
+    const std::string maths = ExpressionToMathEx(expression, WidthName, count, &labels);
+    if (count > 0)
+      return "#box(context layout(size => nv-inline-vector(vector-width => ($" + maths + "$).body, " +
+             std::to_string(count) + ", size.width)))";
+    return "$" + maths + "$";
+  } catch (const std::exception&) {
+    return "#text(" + TypstString(expression) + ")";
   }
-  return output;
+}
+
+std::string RenderVectorChain(const std::string& line, const std::string& description, const std::string& idPrefix,
+                              const std::string& name) {
+  std::string out = FrameOpening(description);
+  const std::vector<std::string> parts = SplitParts(line);
+  const std::size_t n = parts.size();
+  const std::string labelName = n > 1 ? parts[0] : name;
+  const std::string units = TextAfterMatrix(parts[n - 1]);
+  for (std::size_t i = n > 1 ? 1 : 0; i < n; ++i) {
+    const std::string& part = parts[i];
+    const std::string substituted = n > 3 && 1 < i && i < n - 1 ? parts[1] : std::string();
+    const TMatrixLabels labels =
+        BuildMatrixLabels(part, substituted, labelName, units, idPrefix + "-" + std::to_string(i));
+    try {
+      const std::string prefix = n == 1 ? std::string() : i == 1 ? ExpressionToMath(parts[0]) + " = " : "= ";
+      int count = 0;
+      const std::string maths = ExpressionToMathEx(part, WidthName, count, &labels);
+      out += "((vector-width) => ($display(" + prefix + maths + ")$).body, " + std::to_string(count) + "),\n";
+    } catch (const std::exception&) {
+      const std::string source = n == 1 ? part : i == 1 ? parts[0] + " = " + part : "= " + part;
+      out += "((vector-width) => [#text(" + TypstString(source) + ")], 0),\n";
+    }
+  }
+  return out + ChainLayout + "]\n\n";
+}
+
+std::string RenderResultLine(const std::string& line, bool display, const std::string& idPrefix,
+                             const std::string& name) {
+  std::string s = line, description;
+  const std::size_t dash = s.find(DescriptionSeparator);
+  if (dash != std::string::npos) {
+    description = s.substr(dash + DescriptionSeparator.size());
+    s.erase(dash);
+  }
+  if (display && s.find('[') != std::string::npos && HoldsVector(s))
+    return RenderVectorChain(s, description, idPrefix, name);
+  if (display) return DisplayForm(s, description);
+
+  const std::vector<std::string> parts = SplitParts(s);
+  const std::size_t n = parts.size();
+  const std::string labelName = n >= 2 ? parts[0] : name;
+  const std::string units = TextAfterMatrix(parts[n - 1]);
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string substituted = n >= 4 && 2 <= i && i < n - 1 ? parts[1] : std::string();
+    if (!out.empty()) out += " #text(\" = \") ";
+    out += RenderMathPart(parts[i], idPrefix + "-" + std::to_string(i), labelName, units, substituted);
+  }
+  if (!description.empty()) out += " #text(" + TypstString(DescriptionSeparator + description) + ")";
+  return out;
 }
 
 std::string RenderCalculationItem(TDocument& doc, const std::string& line, bool display, const std::string& name) {
-  (void)name;
+  if (doc.OfficeMode) return PandocCalculationLine(line, display);
   ++doc.MatrixCounter;
-  return display ? PlainBlock(line) : "#text(" + TypstString(line) + ")";
+  return RenderResultLine(line, display, "matrix-" + std::to_string(doc.MatrixCounter), name);
+}
+
+std::string RenderCalculationBlock(TDocument& doc, const std::vector<std::string>& blockLines, bool hidden,
+                                   double fontSize) {
+  const std::vector<std::string> lines = doc.Program->Run(blockLines);
+  if (hidden) return "";
+  const std::vector<std::string>& sources = doc.Program->Sources();
+  std::string output;
+  std::vector<std::string> pending;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    const bool parallel = StartsWith(line, ParallelLinePrefix);
+    if (parallel) line.erase(0, ParallelLinePrefix.size());
+    std::string item;
+    if (doc.OfficeMode && StartsWith(line, TextLinePrefix)) {
+      item = PandocEscape(line.substr(TextLinePrefix.size())) + "\n\n";
+    } else if (doc.OfficeMode && StartsWith(line, SvgLinePrefix)) {
+      item = PandocPlot(line.substr(SvgLinePrefix.size()), doc.AssetDir);
+    } else if (doc.OfficeMode) {
+      item = RenderCalculationItem(doc, line, true, i < sources.size() ? sources[i] : std::string());
+    } else if (StartsWith(line, TextLinePrefix)) {
+      item = "#block(above: 6pt, below: 6pt)[#text(" + TypstString(line.substr(TextLinePrefix.size())) + ")]\n\n";
+    } else if (StartsWith(line, SvgLinePrefix)) {
+      item = "#block(above: 8pt, below: 8pt)[#image(bytes(" + TypstString(line.substr(SvgLinePrefix.size())) +
+             "), format: \"svg\", width: 100%)]\n\n";
+    } else {
+      item = RenderCalculationItem(doc, line, true, i < sources.size() ? sources[i] : std::string());
+      item = TypstHeaderText(item, doc.Options, fontSize);
+    }
+    if (!parallel && pending.empty()) {
+      output += item;
+      continue;
+    }
+    pending.push_back(item);
+    if (!parallel) {
+      output += RenderParallelColumns(pending, doc.OfficeMode);
+      pending.clear();
+    }
+  }
+  if (!pending.empty()) throw ECalcError("A trailing | needs a following visible calculation in the same block.");
+  return output;
 }
 
 std::string RenderParallelColumns(const std::vector<std::string>& cells, bool office) {
-  (void)office;
+  if (office) return PandocParallelColumns(cells);
   std::string output = "#grid(columns: (";
   for (std::size_t i = 0; i < cells.size(); ++i) output += "1fr,";
   output += "), column-gutter: 8pt, row-gutter: 8pt, align: top,\n";
   for (const std::string& cell : cells) output += "[" + cell + "],\n";
   return output + ")\n\n";
 }
-
-std::string MatrixTypstPreamble() { return ""; }

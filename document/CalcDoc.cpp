@@ -4,6 +4,7 @@
 
 #include "document/CalcBlockRender.h"
 #include "document/DocText.h"
+#include "document/OfficeMarkup.h"
 #include "document/TypstCover.h"
 #include "document/TypstPageSetup.h"
 #include "engine/CalcEngine.h"
@@ -42,20 +43,38 @@ class TIncludeGuard {
 // One function per construct, so that another output form can be chosen here
 // from the document's mode.
 
-std::string SpacerMarkup(const TDocument&) { return "#v(1em, weak: false)\n\n"; }
-std::string HeadingMarkup(const TDocument&, int level, const std::string& inner) {
+std::string SpacerMarkup(const TDocument& doc) {
+  return doc.OfficeMode ? "\n::: {.nv-blank}\n:::\n\n" : "#v(1em, weak: false)\n\n";
+}
+std::string HeadingMarkup(const TDocument& doc, int level, const std::string& inner) {
+  if (doc.OfficeMode) return "\n" + std::string(static_cast<std::size_t>(level), '#') + " " + inner + "\n\n";
   return "#heading(level: " + std::to_string(level) + ")[" + inner + "]\n\n";
 }
-std::string RuleMarkup(const TDocument&) { return "#line(length: 100%, stroke: 0.5pt + rgb(\"#9ba5af\"))\n\n"; }
-std::string PageBreakMarkup(const TDocument&) { return "#pagebreak(weak: false)\n\n"; }
-std::string OutlineMarkup(const TDocument&, const std::string& title, bool quoted) {
+std::string RuleMarkup(const TDocument& doc) {
+  return doc.OfficeMode ? "\n---\n\n" : "#line(length: 100%, stroke: 0.5pt + rgb(\"#9ba5af\"))\n\n";
+}
+std::string PageBreakMarkup(const TDocument& doc) {
+  return doc.OfficeMode ? "\n::: {.nv-pagebreak}\n:::\n\n" : "#pagebreak(weak: false)\n\n";
+}
+std::string OutlineMarkup(const TDocument& doc, const std::string& title, bool quoted) {
+  if (doc.OfficeMode) return "\n::: {.nv-toc title=" + TypstString(title) + "}\n:::\n\n";
   return "#outline(title: [" + (quoted ? "#text(" + TypstString(title) + ")" : title) + "])\n\n";
 }
 std::string BulletMarkup(const TDocument&, const std::string& inner) { return "- " + inner + "\n"; }
-std::string NumberedMarkup(const TDocument&, const std::string& inner) { return "+ " + inner + "\n"; }
-std::string ParagraphBreakMarkup(const TDocument&) { return "#linebreak()\n"; }
-std::string SingleImageMarkup(const TDocument&, const std::string& image) {
+std::string NumberedMarkup(const TDocument& doc, const std::string& inner) {
+  return (doc.OfficeMode ? "1. " : "+ ") + inner + "\n";
+}
+std::string ParagraphBreakMarkup(const TDocument& doc) { return doc.OfficeMode ? "\\\n" : "#linebreak()\n"; }
+std::string SingleImageMarkup(const TDocument& doc, const std::string& image) {
+  if (doc.OfficeMode) return "\n" + image + "\n\n";
   return "#block(above: 6pt, below: 6pt)[" + image + "]\n\n";
+}
+std::string LinkMarkup(const TDocument& doc, const std::string& label, const std::string& target) {
+  if (doc.OfficeMode) return "[" + PandocEscape(label) + "](" + target + ")";
+  return "#link(" + TypstString(target) + ")[#text(" + TypstString(label) + ")]";
+}
+std::string TextRunMarkup(const TDocument& doc, const std::string& run) {
+  return doc.OfficeMode ? PandocEscape(run) : "#text(" + TypstString(run) + ")";
 }
 
 std::string DefaultOutlineTitle(const std::string& language) {
@@ -129,6 +148,7 @@ class TSourceConverter {
   std::string Run(int lineOffset) {
     for (int i = 0; i < static_cast<int>(Lines.size()); ++i) {
       if (i <= SkipUntil) continue;
+      if (Doc.OfficeMode) CheckOfficeExportCancelled();
       try {
         ConvertLine(i);
       } catch (const std::exception& e) {
@@ -147,6 +167,7 @@ class TSourceConverter {
   void AppendCalculation(const std::string& text) {
     if (text.empty()) return;
     FlushBlankLines();
+    if (Doc.OfficeMode) Output += "\n";
     Output += text;
   }
 
@@ -186,7 +207,10 @@ class TSourceConverter {
       if (Doc.IncludeStack.size() != 1) Fail("@cover is only allowed in the main document.");
       if (Doc.CoverDone) Fail("Only one @cover directive is allowed.");
       if (!Trim(Output).empty()) Fail("@cover must appear before visible document content.");
-      Output += BuildTypstCover(Meta, FileName, Doc.Landscape, Doc.Options);
+      if (Doc.OfficeMode)
+        Output += "\n" + PandocCover(Meta, FileName, Doc.BaseDir, Doc.AssetDir, Doc.TextWidthMm());
+      else
+        Output += BuildTypstCover(Meta, FileName, Doc.Landscape, Doc.Options);
       PendingBlanks = 0;
       Doc.CoverDone = true;
       InParagraph = false;
@@ -203,7 +227,9 @@ class TSourceConverter {
 
   void ConvertProseLine(int i, const std::string& t) {
     const bool paragraph = InParagraph;
+    const bool listItem = InList;
     InParagraph = false;
+    InList = false;
     std::unique_ptr<TMarkdownTable> table;
     TImageReferences images;
     if (ParseTableAt(Lines, i, table)) {
@@ -214,7 +240,13 @@ class TSourceConverter {
         Output += SingleImageMarkup(Doc, RenderImageReference(Doc, images[0], FileName, false));
       } else {
         std::vector<std::string> cells;
-        for (const TImageReference& ref : images) cells.push_back(RenderImageReference(Doc, ref, FileName, true));
+        for (TImageReference ref : images) {
+          if (Doc.OfficeMode) {
+            if (!ref.HasWidth) ref.Width = "100%";
+            ref.Width = OfficeImageWidthMm(ref.Width, Doc.TextWidthMm() / static_cast<double>(images.size()) - 3);
+          }
+          cells.push_back(RenderImageReference(Doc, ref, FileName, true));
+        }
         Output += RenderParallelColumns(cells, Doc.OfficeMode);
       }
     } else if (int level = HeadingLevel(t)) {
@@ -230,10 +262,17 @@ class TSourceConverter {
     } else if (t == "@summary" || t == "@contents") {
       Output += OutlineMarkup(Doc, DefaultOutlineTitle(Doc.Language), false);
     } else if (StartsWith(t, "- ") || StartsWith(t, "* ")) {
+      // pandoc needs a blank line between a paragraph and a list, or it reads
+      // the item as more paragraph text.
+      if (Doc.OfficeMode && paragraph) Output += "\n";
       Output += BulletMarkup(Doc, ConvertInline(Doc, t.substr(2), FileName));
+      InList = true;
     } else if (std::size_t marker = NumberedMarker(t)) {
+      if (Doc.OfficeMode && paragraph) Output += "\n";
       Output += NumberedMarkup(Doc, ConvertInline(Doc, t.substr(marker), FileName));
+      InList = true;
     } else {
+      if (Doc.OfficeMode && listItem) Output += "\n";  // else it continues the item
       if (paragraph) Output += ParagraphBreakMarkup(Doc);
       Output += ConvertInline(Doc, t, FileName) + "\n";
       InParagraph = true;
@@ -250,6 +289,7 @@ class TSourceConverter {
   bool Hidden = false;
   double FontSize = 0;
   bool InParagraph = false;
+  bool InList = false;  // the last prose line was a list item
   int PendingBlanks = 0;
   int SkipUntil = -1;
 };
@@ -261,11 +301,13 @@ TDocument::~TDocument() = default;
 
 double TDocument::TextWidthMm() const { return (Landscape ? 297 : 210) - Options.MarginLeft - Options.MarginRight; }
 
-std::string BuildTypstDocument(const std::string& source, const std::string& fileName, bool substitution) {
+std::string BuildTypstDocument(const std::string& source, const std::string& fileName, bool substitution,
+                               const CancelToken* cancel) {
   TDocument doc;
   doc.Engine = std::make_unique<TCalcEngine>();
   doc.Engine->Substitution = substitution;
   doc.Program = std::make_unique<TCalcProgram>(*doc.Engine, true);
+  doc.Program->SetCancelOwner(cancel);
   doc.BaseDir = doctext::FolderOf(fileName);
   doc.Engine->Decimals = ReadDecimalsSetting(source);
   doc.Engine->SMathZero = ReadSMathZeroSetting(source);
@@ -284,6 +326,35 @@ std::string BuildTypstDocument(const std::string& source, const std::string& fil
   const std::string preamble = usesMatrices ? MatrixTypstPreamble() : std::string();
   return FixedSetup(meta, doc.Landscape) + BuildTypstPageSetup(doc.Options, fileName, !preamble.empty(), doc.Landscape) +
          preamble + titleBlock + converted;
+}
+
+std::string BuildOfficeMarkdown(const std::string& source, const std::string& fileName, const std::string& assetDir,
+                                bool substitution) {
+  FileSystem::EnsureRealDirectory(assetDir);
+  TDocument doc;
+  doc.OfficeMode = true;
+  doc.AssetDir = assetDir;
+  doc.Engine = std::make_unique<TCalcEngine>();
+  doc.Engine->Substitution = substitution;
+  doc.Program = std::make_unique<TCalcProgram>(*doc.Engine, true);
+  doc.BaseDir = doctext::FolderOf(fileName);
+  doc.Engine->Decimals = ReadDecimalsSetting(source);
+  doc.Engine->SMathZero = ReadSMathZeroSetting(source);
+  TDocumentMetadata meta;
+  std::string body, frontMatter;
+  ParseDocumentMetadata(source, meta, body, frontMatter);
+  doc.Options = ReadDocumentOptions(source);
+  doc.Language = meta.Language;
+  std::string titleBlock;
+  if (!meta.HasCover) {
+    if (!meta.Title.empty()) titleBlock += "::: {custom-style=\"Title\"}\n" + PandocEscape(meta.Title) + "\n:::\n\n";
+    if (!meta.Subtitle.empty())
+      titleBlock += "::: {custom-style=\"Subtitle\"}\n" + PandocEscape(meta.Subtitle) + "\n:::\n\n";
+    if (!meta.Author.empty()) titleBlock += PandocEscape(meta.Author) + "\n\n";
+    if (!meta.Date.empty()) titleBlock += PandocEscape(meta.Date) + "\n\n";
+  }
+  doc.Landscape = ReadOrientationSetting(source) == "landscape";
+  return titleBlock + ConvertSource(doc, source, doctext::ExpandFileName(fileName));
 }
 
 std::string ConvertSource(TDocument& doc, const std::string& source, const std::string& fileName) {
@@ -327,7 +398,7 @@ std::string ConvertInline(TDocument& doc, const std::string& text, const std::st
   std::size_t pos = 0;
   while (pos < text.size()) {
     if (text.compare(pos, 4, "<br>") == 0) {
-      out += "#linebreak()";
+      out += doc.OfficeMode ? "\\\n" : "#linebreak()";
       pos += 4;
       continue;
     }
@@ -356,7 +427,7 @@ std::string ConvertInline(TDocument& doc, const std::string& text, const std::st
           std::string target = text.substr(middle + 2, close - middle - 2);
           if (!StartsWith(target, "https://") && !StartsWith(target, "http://") && !StartsWith(target, "mailto:"))
             Fail("Link requires http, https or mailto");
-          out += "#link(" + TypstString(target) + ")[#text(" + TypstString(label) + ")]";
+          out += LinkMarkup(doc, label, target);
           pos = close + 1;
         }
         continue;
@@ -365,7 +436,8 @@ std::string ConvertInline(TDocument& doc, const std::string& text, const std::st
     if (text.compare(pos, 2, "**") == 0) {
       std::size_t close = text.find("**", pos + 2);
       if (close != std::string::npos) {
-        out += "#strong[" + ConvertInline(doc, text.substr(pos + 2, close - pos - 2), fileName) + "]";
+        const std::string inner = ConvertInline(doc, text.substr(pos + 2, close - pos - 2), fileName);
+        out += doc.OfficeMode ? "**" + inner + "**" : "#strong[" + inner + "]";
         pos = close + 2;
         continue;
       }
@@ -374,20 +446,51 @@ std::string ConvertInline(TDocument& doc, const std::string& text, const std::st
       std::size_t close = text.find(text[pos], pos + 1);
       if (close != std::string::npos) {
         std::string between = text.substr(pos + 1, close - pos - 1);
-        out += text[pos] == '*' ? "#emph[#text(" + TypstString(between) + ")]" : "#raw(" + TypstString(between) + ")";
+        if (doc.OfficeMode)
+          out += text[pos] == '*' ? "*" + ConvertInline(doc, between, fileName) + "*" : "`" + between + "`";
+        else
+          out += text[pos] == '*' ? "#emph[#text(" + TypstString(between) + ")]" : "#raw(" + TypstString(between) + ")";
         pos = close + 1;
         continue;
       }
     }
     std::size_t end = text.find_first_of("!*<>[`", pos + 1);
     if (end == std::string::npos) end = text.size();
-    out += "#text(" + TypstString(text.substr(pos, end - pos)) + ")";
+    out += TextRunMarkup(doc, text.substr(pos, end - pos));
     pos = end;
   }
   return out;
 }
 
+namespace {
+
+// A pipe table in a div whose attributes tell the export filter the fixed rows
+// and columns and the column widths.
+std::string RenderOfficeTable(TDocument& doc, const TMarkdownTable& table, const std::string& fileName) {
+  std::string widths;
+  for (std::size_t i = 0; i < table.Widths.size(); ++i) widths += (i ? "," : "") + table.Widths[i];
+  std::string out = "\n::: {.nv-table data-fixed-rows=\"" + std::to_string(table.FixedRows) + "\" data-fixed-cols=\"" +
+                    std::to_string(table.FixedCols) + "\" data-widths=\"" + widths + "\"}\n";
+  for (std::size_t r = 0; r < table.Rows.size(); ++r) {
+    out += "|";
+    for (const std::string& cell : table.Rows[r])
+      out.append(" ").append(doctext::ReplaceAll(ConvertInline(doc, cell, fileName), "\\\n", "[]{.nv-linebreak}")).append(" |");
+    out += "\n";
+    if (r == 0) {
+      out += "|";
+      for (const std::string& a : table.Alignments)
+        out += a == "center" ? " :---: |" : a == "right" ? " ---: |" : " --- |";
+      out += "\n";
+    }
+  }
+  if (!table.Caption.empty()) out += "\n: " + ConvertInline(doc, table.Caption, fileName) + "\n";
+  return out + "\n:::\n\n";
+}
+
+}  // namespace
+
 std::string RenderTable(TDocument& doc, const TMarkdownTable& table, const std::string& fileName) {
+  if (doc.OfficeMode) return RenderOfficeTable(doc, table, fileName);
   const int headerRows = table.FixedRows > 0 ? table.FixedRows : 1;
   const int rowCount = static_cast<int>(table.Rows.size());
   std::string out;
@@ -417,6 +520,7 @@ std::string RenderTable(TDocument& doc, const TMarkdownTable& table, const std::
 }
 
 std::string RenderImageReference(TDocument& doc, const TImageReference& ref, const std::string& fileName, bool inRow) {
+  if (doc.OfficeMode) return PandocImage(ref, fileName, doc.BaseDir, doc.AssetDir, doc.TextWidthMm());
   const std::string full = doctext::ExpandFileName(doctext::FolderOf(fileName) + ref.Path);
   // Checked as written and with the links resolved: a link inside the folder
   // must not lead out of it.

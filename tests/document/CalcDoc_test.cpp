@@ -130,7 +130,7 @@ TEST(CalcDoc, CalculationsRunInDocumentOrderAcrossFiles) {
   folder.Write("defs.calc", ">> hidden\nb = a + 1\nfunction r = twice(v)\nr = 2 * v\nend\n<<\n");
   std::string body = Body(Translate(">> hidden\na = 1\n<<\n>> include \"defs.calc\" <<\n>> c = twice(b) <<\n",
                                     folder.Path + "main.calc"));
-  EXPECT_NE(body.find("c = twice(b) = 4"), std::string::npos) << body;
+  EXPECT_NE(body.find("($display(c = op(\"twice\") lr((b)))$).body,\n($display(= 4)$).body,"), std::string::npos) << body;
   // An error in the third statement of a block is reported at the block's "<<".
   std::string error = TranslationError("---\ntitle: t\n---\n>>\na = 1\nb = 2\nc = nothing\n<<\n", folder.Path + "m.calc");
   EXPECT_EQ(error.rfind("m.calc:8: calculation line 3: ", 0), 0u) << error;

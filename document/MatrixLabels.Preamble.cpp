@@ -1,0 +1,215 @@
+#include "document/MatrixLabels.h"
+
+// Each definition starts on its own line; set and show rules need a line break
+// after them.
+std::string MatrixTypstPreamble() {
+  return R"typst(#let nv-has-vector-break(value) = {
+  if type(value) == content {
+    if value.func() == linebreak { return true }
+    for (key, field) in value.fields() {
+      if nv-has-vector-break(field) { return true }
+    }
+    false
+  } else if type(value) == dictionary {
+    value.values().any(nv-has-vector-break)
+  } else if type(value) == array {
+    value.any(nv-has-vector-break)
+  } else {
+    false
+  }
+}
+#let nv-vector-frac(numerator, denominator) = {
+  if nv-has-vector-break(numerator) or nv-has-vector-break(denominator) {
+    $lr((#numerator)) thin div thin lr((#denominator))$.body
+  } else {
+    math.frac(numerator, denominator)
+  }
+}
+#let nv-vector-unary(name, body) = {
+  if nv-has-vector-break(body) {
+    $op(#name) lr((#body))$.body
+  } else if name == "sqrt" {
+    math.sqrt(body)
+  } else {
+    math.abs(body)
+  }
+}
+#let nv-vector-attach(body, exponent) = {
+  if nv-has-vector-break(body) {
+    body + math.attach([], tr: exponent)
+  } else {
+    math.attach(body, tr: exponent)
+  }
+}
+#let nv-empty-brackets = $lr([])$.body
+#let nv-align = $&$.body
+#let nv-measure-math(body) = measure(math.equation(block: false, math.display(body))).width
+#let nv-marker-width() = calc.max(measure(math.equation(block: false, $[$.body)).width, measure(text("↪")).width)
+#let nv-matrix(rows, width, info: none) = {
+  if width == 0pt { return nv-empty-brackets }
+  let count = rows.fold(0, (n, row) => calc.max(n, row.len()))
+  let widths = range(count).map(c => rows.fold(0pt, (w, row) => if c < row.len() { calc.max(w, nv-measure-math(row.at(c))) } else { w }))
+  let gap = measure(h(0.6em)).width
+  let marker = nv-marker-width()
+  let bands = ()
+  let first = 0
+  let used = 2 * marker + 2 * gap
+  for c in range(count) {
+    if c == first {
+      used += widths.at(c)
+    } else if used + gap + widths.at(c) > width {
+      bands.push((first, c))
+      first = c
+      used = 2 * marker + 2 * gap + widths.at(c)
+    } else {
+      used += gap + widths.at(c)
+    }
+  }
+  bands.push((first, count))
+  if rows.len() <= 12 and bands.len() == 1 {
+    return math.mat(delim: "[", ..rows)
+  }
+  let lines = ()
+  for (first, last) in bands {
+    if bands.len() > 1 {
+      lines.push(nv-align + text("cols " + str(first + 1) + "–" + str(last) + " / " + str(count)))
+    }
+    for (r, row) in rows.enumerate() {
+      let line = nv-align
+      if info != none {
+        line += [#metadata(info + (row: r, first: first, last: last, cols: count, widths: widths.slice(first, last), gap: gap, marker: marker)) <nv-matrix-row>]
+      }
+      line += box(width: marker, align(center, if r == 0 { $[$ } else { text("↪") }))
+      line += h(gap)
+      for c in range(first, last) {
+        if c > first { line += h(gap) }
+        line += box(width: widths.at(c), align(center, math.equation(block: false, math.display(row.at(c, default: [])))))
+      }
+      line += h(gap)
+      line += box(width: marker, align(center, if r == rows.len() - 1 { $]$ } else { text("↪") }))
+      lines.push(line)
+    }
+  }
+  linebreak() + lines.join(linebreak())
+}
+#let nv-vector-tag(info, first, last, total) = {
+  if info == none { return [] }
+  [#metadata(info + (kind: "vector", row: first - 1, first: 0, start: first, finish: last, total: total)) <nv-matrix-row>]
+}
+#let nv-column-vector(items, width, info: none) = {
+  if width == 0pt { return nv-empty-brackets }
+  if items.len() <= 12 {
+    return math.mat(delim: "[", ..items.map(item => (item,)))
+  }
+  let lines = ()
+  for (k, item) in items.enumerate() {
+    let line = nv-align + nv-vector-tag(info, k + 1, k + 1, items.len())
+    line += if k == 0 { $[$.body } else { $arrow.r.hook thin$.body }
+    line += item
+    line += if k == items.len() - 1 { $]$.body } else { $thin arrow.r.hook$.body }
+    lines.push(line)
+  }
+  lines.join(linebreak())
+}
+#let nv-vector(items, width, info: none) = {
+  if width == 0pt { return nv-empty-brackets }
+  let separator = $, thin$.body
+  let whole = $lr([#items.join(separator)])$.body
+  if nv-measure-math(whole) <= width { return whole }
+  let lines = ()
+  let row = nv-align + $[$.body
+  let start = 1
+  for (k, item) in items.enumerate() {
+    let tail = if k == items.len() - 1 { $]$.body } else { separator + $arrow.r.hook$.body }
+    if k + 1 > start and nv-measure-math(row + separator + item + tail) > width {
+      lines.push(nv-vector-tag(info, start, k, items.len()) + row + separator + $arrow.r.hook$.body)
+      row = nv-align + $arrow.r.hook thin$.body + item
+      start = k + 1
+    } else {
+      row += if k + 1 > start { separator + item } else { item }
+    }
+  }
+  lines.push(nv-vector-tag(info, start, items.len(), items.len()) + row + $]$.body)
+  lines.join(linebreak())
+}
+#let nv-fit-vector(render, count, width) = {
+  let body = render(100000pt)
+  if count == 0 or measure(math.equation(block: false, body)).width <= width { return body }
+  let surroundings = measure(math.equation(block: false, render(0pt))).width
+  let budget = calc.max(1pt, (width - surroundings) / count)
+  body = render(budget)
+  let attempts = 0
+  while attempts < 8 {
+    let excess = measure(math.equation(block: false, body)).width - width
+    if excess <= 0.1pt or budget <= 1pt { break }
+    budget = calc.max(1pt, budget - excess / count - 1pt)
+    body = render(budget)
+    attempts += 1
+  }
+  body
+}
+#let nv-inline-vector(render, count, width) = {
+  let body = nv-fit-vector(render, count, width)
+  if nv-has-vector-break(body) {
+    block(breakable: true, inset: (y: 2pt), math.equation(block: true, body))
+  } else {
+    math.equation(block: false, body)
+  }
+}
+#let nv-matrix-page-header(page) = layout(size => {
+  let available = size.width
+  let tags = query(<nv-matrix-row>).filter(tag => tag.location().page() == page)
+  let finishes = (:)
+  for tag in tags {
+    let value = tag.value
+    if value.at("kind", default: none) == "vector" {
+      finishes.insert(value.id, calc.max(finishes.at(value.id, default: 0), value.finish))
+    }
+  }
+  let seen = ()
+  let used = ()
+  let taken = ()
+  for tag in tags {
+    let value = tag.value
+    let key = value.id + "/" + str(value.first)
+    if key in seen { continue }
+    seen.push(key)
+    let position = tag.location().position()
+    if page == 1 and value.row == 0 and value.first == 0 { continue }
+    if position.y > nv-margin-top + 54pt { continue }
+    let slots = calc.max(1, calc.round(available / (value.region + 32pt)))
+    let slot-width = available / slots
+    let x = position.x - nv-margin-left
+    let slot = calc.max(0, calc.min(slots - 1, int(calc.floor(x / slot-width))))
+    let from = slot * slot-width
+    let to = from + slot-width
+    if (slots, slot) in used { continue }
+    if taken.any(area => area.at(0) < to and from < area.at(1)) { continue }
+    used.push((slots, slot))
+    let dx = calc.max(0pt, x)
+    let box-width = calc.max(0pt, calc.min(value.region, available - dx))
+    taken.push((dx, dx + box-width))
+    let vector = value.at("kind", default: none) == "vector"
+    let title = if vector and value.anonymous { text("Vector") } else { math.equation(block: false, value.title) }
+    let body = title + h(0.3em) + math.equation(block: false, value.units) + text("↪") + linebreak()
+    if vector {
+      body += text("Indices " + str(value.start) + "–" + str(finishes.at(value.id)) + " / " + str(value.total))
+    } else {
+      body += text("Columns " + str(value.first + 1) + "–" + str(value.last) + " / " + str(value.cols))
+      body += linebreak() + box(width: value.marker) + h(value.gap)
+      for (k, width) in value.widths.enumerate() {
+        if k > 0 { body += h(value.gap) }
+        body += box(width: width, align(center, text("C" + str(value.first + k + 1))))
+      }
+    }
+    place(top + left, dx: dx, dy: nv-continuation-header-offset, box(width: box-width, {
+      set text(font: nv-header-font, size: nv-header-size, fill: nv-header-color)
+      set par(leading: 0.3em)
+      show math.equation: set text(fill: nv-header-color)
+      body
+    }))
+  }
+})
+#set page(background: align(top + left, context nv-running-header(() => context nv-matrix-page-header(here().page()))))
+)typst";
+}

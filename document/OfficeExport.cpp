@@ -1,0 +1,182 @@
+#include "document/OfficeExport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "document/CalcDoc.h"
+#include "document/DocText.h"
+#include "document/DocumentOptions.h"
+#include "document/OfficeMarkup.h"
+#include "document/OfficeTemplate.h"
+#include "engine/CalcError.h"
+#include "interpreter/DocumentMetadata.h"
+#include "interpreter/FileSystem.h"
+#include "interpreter/ResourceFolders.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& message) { throw ECalcError(message); }
+
+const char* const PandocInput = "--from=markdown+tex_math_dollars+fenced_divs+bracketed_spans+pipe_tables+table_captions";
+
+std::string WithSlash(std::string path) {
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
+}
+
+std::string TemporaryFolder() {
+  for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {
+    const char* value = std::getenv(name);
+    // Absolute: pandoc runs inside the work folder and gets paths into it.
+    if (value && *value) return WithSlash(doctext::ExpandFileName(value));
+  }
+  return "/tmp/";
+}
+
+std::string LowerExtension(const std::string& path) {
+  const std::string name = FileSystem::BaseName(path);
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : doctext::Lower(name.substr(dot));
+}
+
+bool IsFile(const std::string& path) {
+  const FileSystem::TFileStamp st = FileSystem::StatPath(path, true);
+  return st.Exists && !st.IsDirectory;
+}
+
+bool IsFolder(const std::string& path) { return FileSystem::StatPath(path, true).IsDirectory; }
+
+// A new private folder: 0700 and not there before, so nobody else sharing the
+// temporary folder can have prepared it.
+void MakeWorkFolder(const std::string& workDir) {
+  std::error_code ec;
+  std::filesystem::create_directories(FileSystem::ParentDirectory(workDir.substr(0, workDir.size() - 1)), ec);
+  if (!FileSystem::MakeDirectory(workDir.substr(0, workDir.size() - 1), 0700))
+    throw FileSystem::EFileError("Could not create the export work folder: " + workDir);
+}
+
+void WriteTextLines(const std::string& path, const std::string& text) {
+  std::string content;
+  for (const std::string& line : doctext::SplitLines(text)) content += line + "\n";
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  out.flush();
+  if (!out) throw FileSystem::EFileError("Cannot write file: " + path);
+}
+
+// Copies the package into a new file beside the destination, synced to disk.
+void CopyToTemporary(const std::string& package, const std::string& temp) {
+  std::string bytes;
+  if (FileSystem::ReadRegularFile(package, bytes, std::size_t(1) << 31) != FileSystem::TReadStatus::Ok)
+    throw FileSystem::EFileError("Cannot read file: " + package);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) throw FileSystem::EFileError("Cannot write file: " + temp + ": " + std::strerror(errno));
+  std::size_t done = 0;
+  bool ok = true;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) throw FileSystem::EFileError("Cannot write file: " + temp);
+}
+
+// What the run leaves behind, removed whatever happens.
+class TExportCleanup {
+ public:
+  explicit TExportCleanup(std::string workDir) : WorkDir(std::move(workDir)) {}
+  ~TExportCleanup() {
+    SetOfficeExportThread(nullptr);
+    if (!TempDestination.empty()) ::unlink(TempDestination.c_str());
+    RemoveFolderTree(WorkDir);
+  }
+  TExportCleanup(const TExportCleanup&) = delete;
+  TExportCleanup& operator=(const TExportCleanup&) = delete;
+
+  std::string TempDestination;
+
+ private:
+  std::string WorkDir;
+};
+
+void RunExport(const std::string& source, const std::string& documentPath, const std::string& outputPath,
+               const std::string& pandocPath, const std::string& extension, const std::string& filterPath,
+               bool showSubstitution, const CancelToken* job) {
+  const std::string output = doctext::ExpandFileName(outputPath);
+  if (!IsFolder(FileSystem::ParentDirectory(output))) Fail("The destination folder does not exist.");
+
+  const std::string guid = FileSystem::NewGuid();
+  const std::string workDir = TemporaryFolder() + "zidazivav-office-" + guid + "/";
+  MakeWorkFolder(workDir);
+  TExportCleanup cleanup(workDir);
+  SetOfficeExportThread(job);
+  CheckOfficeExportCancelled();
+
+  const std::string document = doctext::ExpandFileName(documentPath);
+  const std::string markdown = BuildOfficeMarkdown(source, document, workDir, showSubstitution);
+  WriteTextLines(workDir + "document.md", markdown);
+
+  TDocumentMetadata meta;
+  std::string body, frontMatter;
+  ParseDocumentMetadata(source, meta, body, frontMatter);
+
+  const std::string package = workDir + "document" + extension;
+  std::string log;
+  RunOfficeTool(pandocPath,
+                {"--data-dir=" + workDir, PandocInput, "--to=" + extension.substr(1), "--standalone",
+                 "--number-sections", "--lua-filter=" + filterPath,
+                 "--metadata=lang:" + (meta.Language.empty() ? std::string("en") : meta.Language),
+                 "--resource-path=" + doctext::FolderOf(document), "--output=" + package, workDir + "document.md"},
+                workDir, log);
+  for (const char* lost : {"Could not convert TeX math", "Could not convert math", "Could not fetch resource"})
+    if (log.find(lost) != std::string::npos)
+      Fail("The editable document could not preserve all equations or images: " + log);
+
+  const bool landscape = ReadOrientationSetting(source) == "landscape";
+  const TDocumentOptions options = ReadDocumentOptions(source);
+  ApplyOfficeTemplate(package, workDir + "package", document, workDir, options, meta, landscape);
+  CheckOfficeExportCancelled();
+
+  cleanup.TempDestination = FileSystem::JoinPath(FileSystem::ParentDirectory(output),
+                                                 ".zidazivav-export-" + guid + extension);
+  CopyToTemporary(package, cleanup.TempDestination);
+  if (::rename(cleanup.TempDestination.c_str(), output.c_str()) != 0)
+    Fail("Could not save the exported document. Check the destination permissions and whether the file is open.");
+}
+
+}  // namespace
+
+void ExportOfficeDocumentWithFilter(const std::string& source, const std::string& documentPath,
+                                    const std::string& outputPath, const std::string& pandocPath,
+                                    const std::string& filterPath, bool showSubstitution, const CancelToken* job) {
+  const std::string extension = LowerExtension(outputPath);
+  if (extension != ".docx" && extension != ".odt") Fail("Choose a DOCX or ODT output file.");
+  if (!IsFile(pandocPath)) Fail("Bundled Pandoc was not found. Keep pandoc beside the ZidazIvav executable.");
+  if (!IsFile(filterPath))
+    Fail("The Office export filter was not found. Keep the assets folder with the application resources.");
+  RunExport(source, documentPath, outputPath, pandocPath, extension, filterPath, showSubstitution, job);
+}
+
+void ExportOfficeDocument(const std::string& source, const std::string& documentPath, const std::string& outputPath,
+                          const std::string& pandocPath, bool showSubstitution, const CancelToken* job) {
+  const std::string extension = LowerExtension(outputPath);
+  if (extension != ".docx" && extension != ".odt") Fail("Choose a DOCX or ODT output file.");
+  if (!IsFile(pandocPath)) Fail("Bundled Pandoc was not found. Keep pandoc beside the ZidazIvav executable.");
+  ExportOfficeDocumentWithFilter(source, documentPath, outputPath, pandocPath,
+                                 ResourceFolder() + "assets/office-export.lua", showSubstitution, job);
+}
+
+void RemoveFolderTree(const std::string& path) {
+  if (!path.empty()) FileSystem::RemoveTree(path);
+}

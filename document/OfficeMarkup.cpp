@@ -1,0 +1,359 @@
+#include "document/OfficeMarkup.h"
+
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "document/ChildProcess.h"
+#include "document/DocText.h"
+#include "document/OfficeMath.h"
+#include "engine/CalcError.h"
+#include "interpreter/FileSystem.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+thread_local const CancelToken* RegisteredJob = nullptr;
+
+constexpr long long ToolTimeLimitMs = 120000;
+const std::string DescriptionSeparator = " \xE2\x80\x94 ";  // " — "
+
+[[noreturn]] void Fail(const std::string& message) { throw ECalcError(message); }
+
+bool JobCancelled() { return RegisteredJob && RegisteredJob->requested.load(); }
+
+std::string HexDigest(const unsigned char* digest, unsigned length) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+struct TDigestDeleter {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+class TMd5 {
+ public:
+  TMd5() : Ctx(EVP_MD_CTX_new()) {
+    if (!Ctx || EVP_DigestInit_ex(Ctx.get(), EVP_md5(), nullptr) != 1) Fail("MD5 is not available");
+  }
+  void Add(const char* data, std::size_t size) { EVP_DigestUpdate(Ctx.get(), data, size); }
+  std::string Hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_DigestFinal_ex(Ctx.get(), digest, &length);
+    return HexDigest(digest, length);
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, TDigestDeleter> Ctx;
+};
+
+std::string TextMd5(const std::string& text) {
+  TMd5 md5;
+  md5.Add(text.data(), text.size());
+  return md5.Hex();
+}
+
+std::string FileMd5(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw FileSystem::EFileError("Cannot read file: " + path);
+  TMd5 md5;
+  char buffer[1024];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) md5.Add(buffer, static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) throw FileSystem::EFileError("Cannot read file: " + path);
+  return md5.Hex();
+}
+
+void CopyBytes(const std::string& source, const std::string& target) {
+  std::ifstream in(source, std::ios::binary);
+  if (!in) throw FileSystem::EFileError("Cannot read file: " + source);
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  if (!out) throw FileSystem::EFileError("Cannot write file: " + target);
+  out << in.rdbuf();
+  out.flush();
+  if (!out) throw FileSystem::EFileError("Cannot write file: " + target);
+}
+
+// Text as lines, each ended by a line feed.
+void WriteTextLines(const std::string& path, const std::string& text) {
+  std::string content;
+  for (const std::string& line : doctext::SplitLines(text)) content += line + "\n";
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  out.flush();
+  if (!out) throw FileSystem::EFileError("Cannot write file: " + path);
+}
+
+std::string Extension(const std::string& path) {
+  const std::string name = FileSystem::BaseName(path);
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : doctext::Lower(name.substr(dot));
+}
+
+// General number format with up to 15 significant digits, "." as separator.
+std::string GeneralNumber(double value) {
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+  return std::string(buffer, result.ptr);
+}
+
+bool Inside(const std::string& full, const std::string& rootDir) {
+  // As written and with links resolved: a link inside the folder must not
+  // hand pandoc a file from outside it.
+  return doctext::LexicallyInside(full, rootDir) && doctext::ResolvedInside(full, rootDir);
+}
+
+// Whether the line starting at `pos` opens with a list marker pandoc would
+// read: "+" or "-" followed by a blank or the end, or digits followed by "."
+// or ")" and a blank or the end. Returns the offset of the byte to escape.
+std::size_t ListMarkerAt(const std::string& text, std::size_t pos) {
+  std::size_t p = pos;
+  while (p < text.size() && text[p] == ' ') ++p;
+  auto endsMarker = [&](std::size_t q) {
+    return q >= text.size() || text[q] == ' ' || text[q] == '\t' || text[q] == '\n' || text[q] == '\r';
+  };
+  if (p < text.size() && (text[p] == '+' || text[p] == '-') && endsMarker(p + 1)) return p;
+  std::size_t q = p;
+  while (q < text.size() && text[q] >= '0' && text[q] <= '9' && q - p < 10) ++q;
+  if (q > p && q < text.size() && (text[q] == '.' || text[q] == ')') && endsMarker(q + 1)) return q;
+  return std::string::npos;
+}
+
+}  // namespace
+
+void SetOfficeExportThread(const CancelToken* job) { RegisteredJob = job; }
+
+void CheckOfficeExportCancelled() {
+  if (JobCancelled()) Fail("Document export cancelled.");
+}
+
+std::string PandocEscape(const std::string& text) {
+  static const std::string special = "!#$*<>[\\]_`{|}";
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  std::size_t marker = ListMarkerAt(text, 0);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') continue;
+    if (c == '\n') {
+      out += "\\\n";
+      marker = ListMarkerAt(text, i + 1);
+      continue;
+    }
+    if (i == marker || special.find(c) != std::string::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string PandocCalculationLine(const std::string& resultLine, bool display) {
+  std::string maths = resultLine;
+  std::string description;
+  const std::size_t dash = resultLine.find(DescriptionSeparator);
+  if (dash != std::string::npos) {
+    maths = resultLine.substr(0, dash);
+    description = resultLine.substr(dash + DescriptionSeparator.size());
+  }
+  std::string tex;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t eq = maths.find(" = ", start);
+    tex += ExpressionToTeX(maths.substr(start, eq == std::string::npos ? std::string::npos : eq - start));
+    if (eq == std::string::npos) break;
+    tex += " = ";
+    start = eq + 3;
+  }
+  if (!display) return "$" + tex + "$" + (dash != std::string::npos ? " \xE2\x80\x94 " + PandocEscape(description) : "");
+  std::string out;
+  if (dash != std::string::npos)
+    out += "::: {custom-style=\"Calculation Description\"}\n" + PandocEscape(description) + "\n:::\n\n";
+  return out + "::: {custom-style=\"Calculation Math\"}\n$$\n" + tex + "\n$$\n:::\n\n";
+}
+
+std::string PandocParallelColumns(const std::vector<std::string>& cells) {
+  std::string out = ":::: {.nv-parallel}\n";
+  for (const std::string& cell : cells) out += "::: {.nv-cell}\n" + cell + "\n:::\n";
+  return out + "::::\n\n";
+}
+
+void RunOfficeTool(const std::string& exe, const std::vector<std::string>& args, const std::string& workDir,
+                   std::string& output) {
+  CheckOfficeExportCancelled();
+  output.clear();
+  TChildProcess child;
+  child.Start(exe, args, workDir);
+  const auto started = std::chrono::steady_clock::now();
+  for (;;) {
+    // The checks run after every read too, so that a program that keeps
+    // writing can still be cancelled and timed out.
+    const bool read = child.ReadAvailable(output) > 0;
+    if (!read && !child.Running()) break;
+    if (JobCancelled()) {
+      child.Stop();
+      Fail("Document export cancelled.");
+    }
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    if (elapsed > ToolTimeLimitMs) {
+      child.Stop();
+      Fail("Document export exceeded the two-minute limit.");
+    }
+    if (!read) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  while (child.ReadAvailable(output) > 0) {
+  }
+  if (child.ExitCode() != 0) Fail(FileSystem::BaseName(exe) + ": " + output);
+}
+
+std::string OfficeTypstString(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string OfficeExecutableFolder() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::string folder = ec ? std::string("./") : exe.parent_path().string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string PrepareOfficeImage(const std::string& source, const std::string& workDir, bool convertPng) {
+  CheckOfficeExportCancelled();
+  const std::string ext = Extension(source);
+  if (ext != ".svg" && !(ext == ".png" && convertPng)) return source;
+  const std::string base = "image-" + FileMd5(source);
+  const std::string png = FileSystem::JoinPath(workDir, base + ".png");
+  if (FileSystem::StatPath(png).Exists) return png;
+  const std::string copy = FileSystem::JoinPath(workDir, base + ext);
+  if (doctext::ExpandFileName(copy) != doctext::ExpandFileName(source)) CopyBytes(source, copy);
+  const std::string typst = OfficeExecutableFolder() + "typst";
+  if (!FileSystem::StatPath(typst, true).Exists) Fail("Bundled Typst was not found for image conversion.");
+  const std::string typ = FileSystem::JoinPath(workDir, base + ".typ");
+  WriteTextLines(typ, "#set page(width: auto, height: auto, margin: 0pt)\n#image(" + OfficeTypstString(base + ext) +
+                          ", width: 170mm)\n");
+  std::string log;
+  RunOfficeTool(typst, {"compile", "--root", workDir, "--ppi", "144", typ, png}, workDir, log);
+  return png;
+}
+
+std::string PercentEncodePath(const std::string& path) {
+  static const std::string reserved = std::string("\t\n\r \"#%()<>[\\]");
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (char c : path) {
+    if (reserved.find(c) != std::string::npos) {
+      const auto b = static_cast<unsigned char>(c);
+      out += '%';
+      out += hex[b >> 4];
+      out += hex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string OfficeImageWidthMm(const std::string& width, double textWidthMm) {
+  std::size_t n = 0;
+  while (n < width.size() && ((width[n] >= '0' && width[n] <= '9') || width[n] == '.')) ++n;
+  double number = 0;
+  std::from_chars(width.data(), width.data() + n, number);
+  const std::string unit = width.substr(n);
+  double factor = 1;
+  if (unit == "%")
+    factor = textWidthMm / 100;
+  else if (unit == "cm")
+    factor = 10;
+  else if (unit == "in")
+    factor = 25.4;
+  else if (unit == "pt")
+    factor = 0.3527777777777778;
+  return GeneralNumber(std::min(number * factor, textWidthMm)) + "mm";
+}
+
+std::string PandocImage(const TImageReference& ref, const std::string& docPath, const std::string& rootDir,
+                        const std::string& workDir, double textWidthMm) {
+  const std::string full = doctext::ExpandFileName(doctext::FolderOf(docPath) + ref.Path);
+  if (!Inside(full, rootDir)) Fail("Image is outside the working folder.");
+  if (!doctext::FileExists(full)) Fail("Image not found: " + ref.Path);
+  const std::string path = PrepareOfficeImage(full, workDir, false);
+  return "![" + PandocEscape(ref.Alt) + "](<" + PercentEncodePath(path) + ">){width=" +
+         OfficeImageWidthMm(ref.Width, textWidthMm) + "}";
+}
+
+std::string PandocPlot(const std::string& svg, const std::string& workDir) {
+  const std::string file = FileSystem::JoinPath(workDir, "plot-" + TextMd5(svg) + ".svg");
+  WriteTextLines(file, svg);
+  const std::string png = PrepareOfficeImage(file, workDir, false);
+  return "![Calculation plot](<" + PercentEncodePath(png) + ">){width=100%}\n\n";
+}
+
+void OfficeImagePixelSize(const std::string& file, int& width, int& height) {
+  int components = 0;
+  if (!stbi_info(file.c_str(), &width, &height, &components))
+    throw FileSystem::EFileError("Cannot read image: " + file);
+}
+
+std::string PandocCover(const TDocumentMetadata& meta, const std::string& docPath, const std::string& rootDir,
+                        const std::string& workDir, double textWidthMm) {
+  std::string out = "::: {.nv-cover-start}\n:::\n\n";
+  std::vector<std::string> labels = {"Project", "Client", "Author", "Date", "Revision"};
+  if (meta.Language == "pt")
+    labels = {"Projeto", "Cliente", "Autor", "Data", "Revis\xC3\xA3o"};
+  else if (meta.Language == "es")
+    labels = {"Proyecto", "Cliente", "Autor", "Fecha", "Revisi\xC3\xB3n"};
+
+  std::vector<std::string> logos;
+  for (const std::string* image : {&meta.CoverImage, &meta.ClientImage}) {
+    if (image->empty()) continue;
+    const std::string full = doctext::ExpandFileName(doctext::FolderOf(docPath) + *image);
+    if (!Inside(full, rootDir)) Fail("Cover image is outside the document folder.");
+    const std::string prepared = PrepareOfficeImage(full, workDir, false);
+    int w = 0, h = 0;
+    OfficeImagePixelSize(prepared, w, h);
+    const float widthMm = static_cast<float>(std::min(64.0, w * 22.0 / std::max(h, 1)));
+    TImageReference ref;
+    ref.Path = *image;
+    ref.Width = GeneralNumber(widthMm) + "mm";
+    ref.HasWidth = true;
+    logos.push_back(PandocImage(ref, docPath, rootDir, workDir, textWidthMm));
+  }
+  if (!logos.empty()) {
+    std::string columns = PandocParallelColumns(logos);
+    columns.replace(columns.find("nv-parallel"), 11, "nv-cover-logos");
+    out += columns;
+  }
+  if (!meta.Company.empty()) out += PandocEscape(meta.Company) + "\n\n";
+  out += "::: {custom-style=\"Title\"}\n" + PandocEscape(meta.Title) + "\n:::\n\n";
+  if (!meta.Subtitle.empty()) out += "::: {custom-style=\"Subtitle\"}\n" + PandocEscape(meta.Subtitle) + "\n:::\n\n";
+  const std::string* values[] = {&meta.Project, &meta.Client, &meta.Author, &meta.Date, &meta.Revision};
+  for (std::size_t i = 0; i < 5; ++i)
+    if (!values[i]->empty()) out += "**" + labels[i] + ":** " + PandocEscape(*values[i]) + "\n\n";
+  return out + "::: {.nv-pagebreak}\n:::\n\n";
+}

@@ -1,0 +1,200 @@
+-- Pandoc filter of the DOCX/ODT export: turns the nv- classes of the exported
+-- Markdown into package constructs. Written for pandoc 2.17's Lua API.
+
+local docx = FORMAT:match('docx') ~= nil
+local odt = not docx and (FORMAT:match('odt') ~= nil or FORMAT:match('opendocument') ~= nil)
+
+local function xml_escape(text)
+  return (text:gsub('&', '&amp;'):gsub('<', '&lt;'):gsub('>', '&gt;'):gsub('"', '&quot;'))
+end
+
+-- A raw block for the output format; nothing for any other format.
+local function raw(docx_xml, odt_xml)
+  if docx and docx_xml then return pandoc.RawBlock('openxml', docx_xml) end
+  if odt and odt_xml then return pandoc.RawBlock('opendocument', odt_xml) end
+  return {}
+end
+
+local function has_class(el, name)
+  return el.classes:includes(name)
+end
+
+local function whole_number(text, default)
+  local n = tonumber(text or '')
+  if n == nil or n < 0 then return default end
+  return math.floor(n)
+end
+
+local function blank_paragraph()
+  return raw('<w:p><w:pPr><w:pStyle w:val="NVBlank"/></w:pPr></w:p>',
+             '<text:p text:style-name="NVBlank"/>')
+end
+
+local function page_break()
+  return raw('<w:p><w:pPr><w:spacing w:before="0" w:after="0" w:line="20" w:lineRule="exact"/></w:pPr>' ..
+             '<w:r><w:br w:type="page"/></w:r></w:p>',
+             '<text:p text:style-name="NVPageBreak"/>')
+end
+
+local function cover_start()
+  -- DOCX gets its header-less first page from the section settings.
+  return raw(nil, '<text:p text:style-name="NVCoverStart"/>')
+end
+
+-- Bold text in every paragraph of a cell.
+local function embolden(blocks)
+  return blocks:walk({
+    Plain = function(p) return pandoc.Plain({pandoc.Strong(p.content)}) end,
+    Para = function(p) return pandoc.Para({pandoc.Strong(p.content)}) end,
+  })
+end
+
+-- Column widths from "200,100,80" as fractions of the text width.
+local function width_fractions(text, count)
+  local widths, sum = {}, 0
+  for w in (text or ''):gmatch('[^,]+') do
+    local n = tonumber(w)
+    if n == nil or n <= 0 then return nil end
+    widths[#widths + 1] = n
+    sum = sum + n
+  end
+  if #widths ~= count or sum <= 0 then return nil end
+  for i = 1, count do widths[i] = widths[i] / sum end
+  return widths
+end
+
+-- The pipe table of an nv-table div with its fixed rows, fixed columns and
+-- widths: fixed rows become header rows, and the text of fixed rows and
+-- columns is bold as in the PDF. (Row-head columns are not used: the ODT
+-- writer drops their cells.)
+local function fixed_table(div)
+  local tbl = nil
+  for _, block in ipairs(div.content) do
+    if block.t == 'Table' then tbl = block end
+  end
+  if tbl == nil then return nil end
+  local fixed_rows = whole_number(div.attributes['data-fixed-rows'], 1)
+  local fixed_cols = whole_number(div.attributes['data-fixed-cols'], 0)
+
+  local widths = width_fractions(div.attributes['data-widths'], #tbl.colspecs)
+  if widths then
+    for i, spec in ipairs(tbl.colspecs) do tbl.colspecs[i] = {spec[1], widths[i]} end
+  end
+
+  local rows = pandoc.List()
+  for _, row in ipairs(tbl.head.rows) do rows:insert(row) end
+  for _, body in ipairs(tbl.bodies) do
+    for _, row in ipairs(body.body) do rows:insert(row) end
+  end
+  for r, row in ipairs(rows) do
+    for c, cell in ipairs(row.cells) do
+      if r <= fixed_rows or c <= fixed_cols then cell.contents = embolden(cell.contents) end
+    end
+  end
+  -- The ODT writer keeps only the first header row: further fixed rows stay
+  -- in the body there, bold like the others.
+  local head_count = odt and math.min(fixed_rows, 1) or fixed_rows
+  local head_rows, body_rows = pandoc.List(), pandoc.List()
+  for r, row in ipairs(rows) do
+    if r <= head_count then head_rows:insert(row) else body_rows:insert(row) end
+  end
+  tbl.head = pandoc.TableHead(head_rows)
+  tbl.bodies = {{attr = pandoc.Attr(), body = body_rows, head = {}, row_head_columns = 0}}
+  return tbl
+end
+
+-- Cells of an nv-parallel or nv-cover-logos div side by side in a one-row
+-- table of equal columns.
+local function side_by_side(div)
+  local cells = pandoc.List()
+  for _, block in ipairs(div.content) do
+    if block.t == 'Div' and has_class(block, 'nv-cell') then
+      cells:insert(pandoc.Cell(block.content))
+    end
+  end
+  if #cells == 0 then return {} end
+  local specs = {}
+  for i = 1, #cells do specs[i] = {pandoc.AlignDefault, 1 / #cells} end
+  local body = {attr = pandoc.Attr(), body = {pandoc.Row(cells)}, head = {}, row_head_columns = 0}
+  return pandoc.Table({long = {}}, specs, pandoc.TableHead(), {body}, pandoc.TableFoot())
+end
+
+function Span(span)
+  if has_class(span, 'nv-linebreak') then return pandoc.LineBreak() end
+  if odt and span.attributes['custom-style'] then
+    span.attributes['custom-style'] = span.attributes['custom-style']:gsub(' ', '_20_')
+    return span
+  end
+end
+
+function Div(div)
+  if has_class(div, 'nv-blank') then return blank_paragraph() end
+  if has_class(div, 'nv-pagebreak') then return page_break() end
+  if has_class(div, 'nv-cover-start') then return cover_start() end
+  if has_class(div, 'nv-table') then return fixed_table(div) end
+  if has_class(div, 'nv-parallel') or has_class(div, 'nv-cover-logos') then return side_by_side(div) end
+  -- ODT names a style with a blank as "_20_"; the restyler defines them so.
+  if odt and div.attributes['custom-style'] then
+    div.attributes['custom-style'] = div.attributes['custom-style']:gsub(' ', '_20_')
+    return div
+  end
+end
+
+-- Table of contents: the title, then the headings of levels 1 to 3 as the
+-- entries shown until the word processor updates the index.
+local function contents(title, entries)
+  if docx then
+    local xml = '<w:p><w:pPr><w:pStyle w:val="TOCHeading"/></w:pPr><w:r><w:t xml:space="preserve">' ..
+                xml_escape(title) .. '</w:t></w:r></w:p>'
+    local field_begin = '<w:r><w:fldChar w:fldCharType="begin" w:dirty="true"/></w:r>' ..
+                        '<w:r><w:instrText xml:space="preserve"> TOC \\o "1-3" \\h \\z \\u </w:instrText></w:r>' ..
+                        '<w:r><w:fldChar w:fldCharType="separate"/></w:r>'
+    local field_end = '<w:r><w:fldChar w:fldCharType="end"/></w:r>'
+    if #entries == 0 then
+      return pandoc.RawBlock('openxml', xml .. '<w:p>' .. field_begin .. field_end .. '</w:p>')
+    end
+    for i, entry in ipairs(entries) do
+      xml = xml .. '<w:p><w:pPr><w:pStyle w:val="TOC' .. entry.level .. '"/><w:ind w:left="' ..
+            ((entry.level - 1) * 240) .. '"/></w:pPr>' .. (i == 1 and field_begin or '') ..
+            '<w:r><w:t xml:space="preserve">' .. xml_escape(entry.text) .. '</w:t></w:r>' ..
+            (i == #entries and field_end or '') .. '</w:p>'
+    end
+    return pandoc.RawBlock('openxml', xml)
+  end
+  if odt then
+    local templates = ''
+    for level = 1, 3 do
+      templates = templates .. '<text:table-of-content-entry-template text:outline-level="' .. level ..
+                  '" text:style-name="Contents_20_' .. level .. '"><text:index-entry-chapter/>' ..
+                  '<text:index-entry-text/><text:index-entry-tab-stop style:type="right" style:leader-char="."/>' ..
+                  '<text:index-entry-page-number/></text:table-of-content-entry-template>'
+    end
+    local body = '<text:index-title text:name="NVContents_Head"><text:p text:style-name="Contents_20_Heading">' ..
+                 xml_escape(title) .. '</text:p></text:index-title>'
+    for _, entry in ipairs(entries) do
+      body = body .. '<text:p text:style-name="Contents_20_' .. entry.level .. '">' .. xml_escape(entry.text) ..
+             '</text:p>'
+    end
+    return pandoc.RawBlock('opendocument',
+      '<text:table-of-content text:protected="true" text:name="NVContents">' ..
+      '<text:table-of-content-source text:outline-level="3"><text:index-title-template>' .. xml_escape(title) ..
+      '</text:index-title-template>' .. templates .. '</text:table-of-content-source>' ..
+      '<text:index-body>' .. body .. '</text:index-body></text:table-of-content>')
+  end
+  return pandoc.Para({pandoc.Strong({pandoc.Str(title)})})
+end
+
+function Pandoc(doc)
+  local entries = {}
+  doc.blocks:walk({
+    Header = function(h)
+      if h.level <= 3 then entries[#entries + 1] = {level = h.level, text = pandoc.utils.stringify(h.content)} end
+    end,
+  })
+  doc.blocks = doc.blocks:walk({
+    Div = function(div)
+      if has_class(div, 'nv-toc') then return contents(div.attributes['title'] or 'Contents', entries) end
+    end,
+  })
+  return doc
+end

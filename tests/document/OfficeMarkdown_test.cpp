@@ -1,0 +1,96 @@
+// The office mode of the translator: whole documents as Pandoc Markdown
+// (office/<name>.calc against office/<name>.md, where "@DOC@" stands for the
+// fixture folder, "@WORK@" for the asset folder and "image-MD5" for a digest
+// name; ZIDAZIVAV_UPDATE_GOLDEN=1 rewrites the expected files), and the
+// constructs one at a time.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "OfficeTestSupport.h"
+#include "TempFolder.h"
+#include "document/CalcDoc.h"
+#include "document/DocText.h"
+#include "document/OfficeMarkup.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string OfficeDir = std::string(ZIDAZIVAV_TEST_DATA) + "/office/";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Placeholders(std::string text, const std::string& work) {
+  text = doctext::ReplaceAll(text, work, "@WORK@/");
+  text = doctext::ReplaceAll(text, OfficeDir, "@DOC@/");
+  return std::regex_replace(text, std::regex("image-[0-9a-f]{32}"), "image-MD5");
+}
+
+class OfficeGolden : public testing::TestWithParam<std::string> {};
+
+TEST_P(OfficeGolden, MatchesExpectedMarkdown) {
+  TTempFolder work;
+  const std::string calc = OfficeDir + GetParam() + ".calc";
+  const std::string expected = OfficeDir + GetParam() + ".md";
+  const std::string actual = Placeholders(BuildOfficeMarkdown(ReadFile(calc), calc, work.Path, false), work.Path);
+  const char* update = std::getenv("ZIDAZIVAV_UPDATE_GOLDEN");
+  if (update && std::string(update) == "1") {
+    std::ofstream(expected, std::ios::binary) << actual;
+    return;
+  }
+  EXPECT_EQ(actual, ReadFile(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Office, OfficeGolden, testing::Values("report", "cover"));
+
+// Body of a document with the given lines and no front matter.
+std::string Office(const std::string& body, const std::string& folder) {
+  TTempFolder work;
+  return BuildOfficeMarkdown(body, folder + "doc.calc", work.Path + "assets/", false);
+}
+
+TEST(OfficeMarkdown, ProseAndListsAreSeparated) {
+  TTempFolder doc;
+  EXPECT_EQ(Office("Intro:\n- a\n- b\nAfter.\n", doc.Path), "Intro:\n\n- a\n- b\n\nAfter.\n");
+  EXPECT_EQ(Office("Intro:\n3. a\nAfter.\n", doc.Path), "Intro:\n\n1. a\n\nAfter.\n");
+  EXPECT_EQ(Office("- a\n% note\nAfter.\n", doc.Path), "- a\n\nAfter.\n");
+  EXPECT_EQ(Office("one\ntwo\n\nthree\n", doc.Path), "one\n\\\ntwo\n\n::: {.nv-blank}\n:::\n\nthree\n");
+  EXPECT_EQ(Office("+ plus\n1) one\n", doc.Path), "\\+ plus\n\\\n1\\) one\n");
+}
+
+TEST(OfficeMarkdown, TypstTranslationIsUnchangedByTheMends) {
+  TTempFolder doc;
+  const std::string typst = BuildTypstDocument("Intro:\n- a\nAfter.\n", doc.Path + "doc.calc", false);
+  EXPECT_NE(typst.find("#text(\"Intro:\")\n- #text(\"a\")\n#text(\"After.\")\n"), std::string::npos);
+}
+
+TEST(OfficeMarkdown, CreatesTheAssetFolderAndStopsWhenCancelled) {
+  TTempFolder doc, work;
+  BuildOfficeMarkdown("text\n", doc.Path + "doc.calc", work.Path + "a/b/", false);
+  EXPECT_TRUE(fs::is_directory(work.Path + "a/b"));
+  CancelToken token;
+  token.requested = true;
+  SetOfficeExportThread(&token);
+  const std::string error = ErrorOf([&] { BuildOfficeMarkdown("text\n", doc.Path + "doc.calc", work.Path, false); });
+  SetOfficeExportThread(nullptr);
+  EXPECT_EQ(error, "Document export cancelled.");
+}
+
+TEST(OfficeMarkdown, ErrorsCarryFileAndLine) {
+  TTempFolder doc;
+  EXPECT_EQ(ErrorOf([&] { Office("ok\n![x](../x.png)\n", doc.Path); }), "doc.calc:2: Image is outside the working folder.");
+  EXPECT_EQ(ErrorOf([&] { Office(">>\ny = 3 +\n<<\n", doc.Path); }).rfind("doc.calc:3: ", 0), 0u);
+}
+
+}  // namespace
