@@ -15,15 +15,11 @@
 #include "document/DocText.h"
 #include "document/DocumentOptions.h"
 #include "document/OfficeMarkup.h"
+#include "document/OfficeTemplate.h"
 #include "engine/CalcError.h"
 #include "interpreter/DocumentMetadata.h"
 #include "interpreter/FileSystem.h"
 #include "interpreter/ResourceFolders.h"
-
-#if __has_include("document/OfficeTemplate.h")
-#include "document/OfficeTemplate.h"
-#define ZIDAZIVAV_OFFICE_TEMPLATE 1
-#endif
 
 namespace {
 
@@ -148,12 +144,7 @@ void RunExport(const std::string& source, const std::string& documentPath, const
 
   const bool landscape = ReadOrientationSetting(source) == "landscape";
   const TDocumentOptions options = ReadDocumentOptions(source);
-#ifdef ZIDAZIVAV_OFFICE_TEMPLATE
   ApplyOfficeTemplate(package, workDir + "package", document, workDir, options, meta, landscape);
-#else
-  (void)landscape;
-  (void)options;
-#endif
   CheckOfficeExportCancelled();
 
   cleanup.TempDestination = FileSystem::JoinPath(FileSystem::ParentDirectory(output),
