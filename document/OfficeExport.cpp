@@ -35,7 +35,8 @@ std::string WithSlash(std::string path) {
 std::string TemporaryFolder() {
   for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {
     const char* value = std::getenv(name);
-    if (value && *value) return WithSlash(value);
+    // Absolute: pandoc runs inside the work folder and gets paths into it.
+    if (value && *value) return WithSlash(doctext::ExpandFileName(value));
   }
   return "/tmp/";
 }

@@ -19,7 +19,6 @@
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO_ON_WINDOWS
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -205,8 +204,10 @@ void RunOfficeTool(const std::string& exe, const std::vector<std::string>& args,
   child.Start(exe, args, workDir);
   const auto started = std::chrono::steady_clock::now();
   for (;;) {
-    if (child.ReadAvailable(output) > 0) continue;
-    if (!child.Running()) break;
+    // The checks run after every read too, so that a program that keeps
+    // writing can still be cancelled and timed out.
+    const bool read = child.ReadAvailable(output) > 0;
+    if (!read && !child.Running()) break;
     if (JobCancelled()) {
       child.Stop();
       Fail("Document export cancelled.");
@@ -217,7 +218,7 @@ void RunOfficeTool(const std::string& exe, const std::vector<std::string>& args,
       child.Stop();
       Fail("Document export exceeded the two-minute limit.");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!read) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   while (child.ReadAvailable(output) > 0) {
   }
