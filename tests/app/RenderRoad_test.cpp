@@ -237,6 +237,18 @@ TEST_F(RenderRoad, OfficeExportRunsAsAJobAndReportsInTheStatusLine) {
   EXPECT_FALSE(PathExists(Folder / "report.odt"));
 }
 
+TEST_F(RenderRoad, CtrlSSavesInPlaceWithoutMarkingThePreviewStale) {
+  RenderSuccessfully();
+  Edit("# Saved\n");
+  Form->AutoRenderTimer->stop();
+  const int generation = Form->RenderGeneration;
+  QTest::keyClick(Form->Editor->viewport(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(ReadWhole(Folder / "report.calc"), "# Saved\n");
+  EXPECT_FALSE(Form->Modified);
+  EXPECT_EQ(Form->RenderGeneration, generation);
+  EXPECT_EQ(Form->windowTitle().toStdString(), "ZidazIvav — report.calc");
+}
+
 TEST_F(RenderRoad, CtrlEnterInTheEditorRendersAtOnceAndTypesNothing) {
   const QString before = Form->Editor->text();
   QTest::keyClick(Form->Editor->viewport(), Qt::Key_Return, Qt::ControlModifier);
@@ -249,7 +261,11 @@ TEST_F(RenderRoad, CtrlEnterInTheEditorRendersAtOnceAndTypesNothing) {
 TEST_F(RenderRoad, RenderWithoutADocumentDoesNothing) {
   TTestFolder empty;
   TCalcForm form(QStringList{QString::fromStdString(empty.Path)});
+  std::vector<std::string> messages;
+  form.ShowMessage = [&messages](QMessageBox::Icon, const QString& text) { messages.push_back(text.toStdString()); };
   EXPECT_TRUE(form.FileName.empty());
+  form.ExportClick(form.ExportButton);
+  EXPECT_EQ(messages, std::vector<std::string>{"Open or create a calculation before exporting."});
   form.Render();
   EXPECT_EQ(form.RenderJob, nullptr);
   EXPECT_FALSE(PathExists(empty / ".calc-build"));
