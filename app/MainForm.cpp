@@ -430,7 +430,6 @@ QWidget* TCalcForm::BuildPreviewPane() {
   PreviewZoomCombo->addItems(QString("25%,50%,75%,100%,125%,150%,200%,300%,400%").split(','));
   PreviewZoomCombo->setEditText("100%");
   PreviewZoomCombo->setToolTip("Preview magnification: 10% to 500%");
-  PreviewZoomCombo->installEventFilter(this);
   connect(PreviewZoomCombo, &QComboBox::textActivated, this, [this] { Guarded([this] { PreviewZoomSelect(); }); });
   flow->addWidget(PreviewZoomCombo);
   addButton("PreviewZoomIn", "+", 1, 32);

@@ -123,6 +123,13 @@ TEST_F(RenderRoad, AutomaticRenderShowsThePagesAndAllowsPdfExport) {
   Form->ExportTo("pdf", QString::fromStdString(Folder / "out.docx"));
   Form->ExportTo("pdf", QString::fromStdString(Folder / "missing/out.pdf"));
   EXPECT_EQ(Messages, (std::vector<std::string>{"Use a .pdf filename for this export format.", "Could not copy the PDF."}));
+
+  // A copy that fails leaves the existing file as it was.
+  const std::string pdf = ReadWhole(target);
+  FileSystem::RemoveTree(Form->CurrentPdfPath);
+  Form->ExportTo("pdf", QString::fromStdString(target));
+  EXPECT_EQ(Messages.back(), "Could not copy the PDF.");
+  EXPECT_EQ(ReadWhole(target), pdf);
 }
 
 TEST_F(RenderRoad, PdfExportIsRefusedBeforeASuccessfulRenderOfTheCurrentText) {
