@@ -29,6 +29,7 @@
 
 #include "app/MainForm.Layout.h"
 #include "app/RenderJob.h"
+#include "app/WorkspaceBrowser.h"
 #include "dialogs/DarkControls.h"
 #include "document/PreviewCompiler.h"
 #include "interpreter/DocumentMetadata.h"
@@ -107,6 +108,23 @@ QLabel* MakeLabel(QWidget* parent, const QString& caption, QRect bounds) {
 }
 
 } // namespace
+
+std::string FirstCalcFileIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.empty() || name[0] == '.') continue;
+      if (LowerExtensionOf(name) == ".calc" && IsExistingFile(FileSystem::JoinPath(folder, name))) names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  if (names.empty()) return {};
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return QString::compare(QString::fromStdString(a), QString::fromStdString(b), Qt::CaseInsensitive) < 0;
+  });
+  return FileSystem::JoinPath(folder, names.front());
+}
 
 TCalcForm::TCalcForm(const QStringList& arguments, QWidget* owner) : QMainWindow(owner) {
   HelperFolder = WithTrailingSlash(QCoreApplication::applicationDirPath().toStdString());
@@ -206,11 +224,11 @@ void TCalcForm::BuildWindow() {
   };
   const auto addSeparator = [&] { currentLayout->addWidget(new TToolbarSeparator(currentPanel)); };
 
-  addCommand(QString::fromUtf8("Folder…"), 0, nullptr, "Choose a workspace folder");
-  addCommand("New .calc", 1, nullptr, "Create a calculation in the workspace");
+  addCommand(QString::fromUtf8("Folder…"), 0, [this] { FolderClick(); }, "Choose a workspace folder");
+  addCommand("New .calc", 1, [this] { NewCalcClick(); }, "Create a calculation in the workspace");
   addCommand("Options", 21, nullptr, "Configure page margins, headers, footers and document fonts");
   addCommand("Save", 2, [this] { SaveClick(); }, "Save the current calculation (Ctrl+S)");
-  addCommand(QString::fromUtf8("Save as…"), 20, nullptr,
+  addCommand(QString::fromUtf8("Save as…"), 20, [this] { SaveAsClick(); },
              "Save under another name or folder with associated images (Ctrl+Shift+S)");
   addSeparator();
   addCommand("Paste Image", 18, nullptr, "Save a clipboard image and insert its reference");
@@ -261,13 +279,15 @@ void TCalcForm::BuildWindow() {
   workspaceColumn->addWidget(WorkspaceLabel);
   auto* library = MakeSplitter(Qt::Vertical, workspacePane);
   library->setObjectName("LibrarySplitter");
-  auto* workspacePlaceholder = new QLabel(library);
-  workspacePlaceholder->setObjectName("WorkspaceBrowser");
-  workspacePlaceholder->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  workspacePlaceholder->setWordWrap(true);
-  workspacePlaceholder->setMargin(6);
-  workspacePlaceholder->setMinimumHeight(120);
-  WorkspaceBrowser = workspacePlaceholder;
+  WorkspaceBrowser = new TWorkspaceBrowser(library);
+  WorkspaceBrowser->setObjectName("WorkspaceBrowser");
+  WorkspaceBrowser->setMinimumHeight(120);
+  WorkspaceBrowser->OnOpenFile = [this](QObject* sender, const std::string& path) {
+    Guarded([&] { OpenWorkspaceFile(sender, path); });
+  };
+  WorkspaceBrowser->OnOpenFolder = [this](QObject* sender, const std::string& path) {
+    Guarded([&] { OpenWorkspaceFolder(sender, path); });
+  };
   auto* functionPlaceholder = new QLabel("Functions", library);
   functionPlaceholder->setObjectName("FunctionBrowser");
   functionPlaceholder->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -520,9 +540,33 @@ void TCalcForm::StartUp(const QStringList& arguments) {
   if (!openPath.empty()) {
     OpenDocument(openPath);
   } else {
-    const std::string first = FirstCalcFileIn(WorkspaceFolder);
+    const std::string first = WorkspaceBrowser->FirstCalcFile();
     if (!first.empty()) OpenDocument(first);
   }
+}
+
+// ---- Document ------------------------------------------------------------------------
+
+// The document life cycle is in MainForm.Documents.cpp.
+
+void TCalcForm::SyncDecimalsList() {
+  UpdatingDecimals = true;
+  try {
+    const int decimals = ReadDecimalsSetting(EditorText());
+    DecimalsCombo->setCurrentIndex(decimals < 0 ? 0 : decimals + 1);
+  } catch (const std::exception&) {
+    // A malformed front matter shows its error when the document renders.
+  }
+  UpdatingDecimals = false;
+}
+
+void TCalcForm::SyncOrientationList() {
+  UpdatingOrientation = true;
+  try {
+    OrientationCombo->setCurrentIndex(ReadOrientationSetting(EditorText()) == "landscape" ? 1 : 0);
+  } catch (const std::exception&) {
+  }
+  UpdatingOrientation = false;
 }
 
 // ---- Window commands ----------------------------------------------------------------
@@ -540,8 +584,9 @@ bool TCalcForm::FormKeyDown(QKeyEvent* event) {
     }
     return true;
   }
-  if (key == Qt::Key_S && !shift) {
-    SaveClick();
+  if (key == Qt::Key_S && !alt) {
+    if (shift) SaveAsClick();
+    else SaveClick();
     return true;
   }
   if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -555,7 +600,7 @@ void TCalcForm::CloseClick() { close(); }
 
 void TCalcForm::closeEvent(QCloseEvent* event) {
   bool accept = true;
-  Guarded([&] { accept = ConfirmSaveChanges(); });
+  Guarded([&] { FormCloseQuery(accept); });
   if (accept) {
     event->accept();
   } else {

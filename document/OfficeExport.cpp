@@ -44,7 +44,7 @@ std::string TemporaryFolder() {
 std::string LowerExtension(const std::string& path) {
   const std::string name = FileSystem::BaseName(path);
   const std::size_t dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? std::string() : doctext::Lower(name.substr(dot));
+  return dot == std::string::npos ? std::string() : doctext::Lower(name.substr(dot));
 }
 
 bool IsFile(const std::string& path) {

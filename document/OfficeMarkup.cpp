@@ -23,6 +23,7 @@
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 
@@ -107,7 +108,7 @@ void WriteTextLines(const std::string& path, const std::string& text) {
 std::string Extension(const std::string& path) {
   const std::string name = FileSystem::BaseName(path);
   const std::size_t dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? std::string() : doctext::Lower(name.substr(dot));
+  return dot == std::string::npos ? std::string() : doctext::Lower(name.substr(dot));
 }
 
 // General number format with up to 15 significant digits, "." as separator.
