@@ -3,36 +3,13 @@
 #include <clocale>
 #include <cstdlib>
 #include <dirent.h>
-#include <map>
-#include <optional>
 #include <sys/stat.h>
 
 #include "AppTest.h"
+#include "TestEnvironment.h"
 #include "app/ApplicationState.h"
 
 namespace {
-
-// Sets environment variables for one test and puts the old values back afterwards.
-class TEnvironment {
-public:
-  ~TEnvironment() {
-    for (const auto& [name, value] : Saved) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-  }
-  void Set(const std::string& name, const std::optional<std::string>& value) {
-    if (!Saved.count(name)) {
-      const char* old = std::getenv(name.c_str());
-      Saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
-  }
-
-private:
-  std::map<std::string, std::optional<std::string>> Saved;
-};
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
   std::vector<std::string> names;
@@ -93,7 +70,7 @@ protected:
 
   TTestFolder Folder;
   std::string StateFile = Folder / "config/state.ini";
-  TEnvironment Env;
+  TTestEnvironment Env;
 };
 
 TEST_F(ApplicationState, FileLocationFollowsTheEnvironment) {
