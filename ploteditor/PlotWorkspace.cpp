@@ -170,8 +170,6 @@ std::string TemporaryFolder() {
   return folder;
 }
 
-std::vector<std::string> ScriptLines(const std::string& script) { return SplitTextLines(script); }
-
 }  // namespace
 
 void EvaluateDocumentText(const std::string& text, const std::string& fileName, TCalcEngine& engine,
@@ -275,7 +273,7 @@ void TPlotEditorJob::Work() {
   program->LoadDocumentFunctions(DocumentText);
   Context->CopyFunctionsTo(*engine);
 
-  program->Run(ScriptLines(Prelude));
+  program->Run(SplitTextLines(Prelude));
 
   std::vector<std::string> names;
   engine->GetVariableNames(names);
@@ -309,7 +307,7 @@ void TPlotEditorJob::Work() {
     Variables.push_back(std::move(row));
   }
 
-  const std::vector<std::string> output = program->Run(ScriptLines(GraphScript));
+  const std::vector<std::string> output = program->Run(SplitTextLines(GraphScript));
   bool drawn = false;
   for (const std::string& line : output) {
     if (line.compare(0, SvgLinePrefix.size(), SvgLinePrefix) == 0) {

@@ -153,6 +153,22 @@ TEST(PlotEditorJob, ReusedContextIsNotEvaluatedAgain) {
   EXPECT_FALSE(second.PngPath.empty());
 }
 
+TEST(PlotEditorJob, FunctionsOfIncludedFilesReachTheGraph) {
+  TPlotTestFolder folder;
+  WriteText(folder / "lib.calc", ">>\nfunction y = sq(u)\n  y = u.*u;\nend\n<<\n");
+  TPlotEditorJob job;
+  job.DocumentText = "Functions >> include \"lib.calc\" <<\nGraph\n";
+  job.TextBefore = "Functions >> include \"lib.calc\" <<\n";
+  job.FileName = folder / "main.calc";
+  job.GraphScript = "figure;\nplot(0:3, sq(0:3));\n";
+  job.Execute();
+  EXPECT_EQ(job.ErrorMessage, "");
+  const TPlotVariable* sq = Row(job, "sq");
+  ASSERT_NE(sq, nullptr);
+  EXPECT_TRUE(sq->IsFunction);
+  EXPECT_EQ(sq->Signature, "sq(u)");
+}
+
 TEST(PlotEditorJob, ErrorMessages) {
   TPlotTestFolder folder;
   struct TCase {
