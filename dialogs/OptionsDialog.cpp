@@ -381,7 +381,7 @@ void TOptionsDialog::EmbedMetadataForm() {
     previous = control;
   }
   const QRect used = content->childrenRect();
-  content->resize(used.right() + 1 + 18, used.bottom() + 1 + 16);
+  content->resize(used.right() + 1 + 18, used.bottom() + 1 + 4);
   DocumentBox->setWidget(content);
   MetadataForm->TitleEdit->setFocus();
 }

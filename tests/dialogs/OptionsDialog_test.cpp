@@ -543,6 +543,9 @@ TEST_F(OptionsDialogTest, StandAloneInformationForm) {
   QTest::keyClick(m.AuthorEdit, Qt::Key_Escape);
   EXPECT_EQ(m.result(), QDialog::Rejected);
   EXPECT_EQ(m.size(), QSize(800, 574));
+  const std::string folder = std::string(ZIDAZIVAV_BINARY_DIR) + "/screenshots";
+  fs::create_directories(folder);
+  EXPECT_TRUE(m.grab().save(QString::fromStdString(folder + "/metadata-form.png")));
 }
 
 // Each page drawn at the opening size and at the smallest one; every control stays on its page.
