@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
@@ -28,6 +29,7 @@
 
 #include "app/MainForm.Layout.h"
 #include "app/RenderJob.h"
+#include "app/WorkspaceBrowser.h"
 #include "dialogs/DarkControls.h"
 #include "document/PreviewCompiler.h"
 #include "interpreter/DocumentMetadata.h"
@@ -38,7 +40,6 @@ namespace {
 
 const QColor SplitterColor(0xE2, 0xE2, 0xE2);
 const QColor PreviewBackground(0xE9, 0xE5, 0xDF);
-constexpr std::size_t MaxEditorFileBytes = 64u * 1024u * 1024u;
 
 bool IsExistingFolder(const std::string& path) {
   struct stat st {};
@@ -181,6 +182,11 @@ void TCalcForm::BuildWindow() {
   setWindowTitle(QString::fromUtf8("NORVO Math — Calculation workspace"));
   resize(1440, 900);
   setMinimumSize(1200, 600);
+  if (const QScreen* screen = QApplication::primaryScreen()) {
+    QRect frame(QPoint(0, 0), size());
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
   QFont windowFont("DejaVu Sans");
   windowFont.setPointSize(10);
   setFont(windowFont);
@@ -218,11 +224,11 @@ void TCalcForm::BuildWindow() {
   };
   const auto addSeparator = [&] { currentLayout->addWidget(new TToolbarSeparator(currentPanel)); };
 
-  addCommand(QString::fromUtf8("Folder…"), 0, nullptr, "Choose a workspace folder");
-  addCommand("New .calc", 1, nullptr, "Create a calculation in the workspace");
+  addCommand(QString::fromUtf8("Folder…"), 0, [this] { FolderClick(); }, "Choose a workspace folder");
+  addCommand("New .calc", 1, [this] { NewCalcClick(); }, "Create a calculation in the workspace");
   addCommand("Options", 21, nullptr, "Configure page margins, headers, footers and document fonts");
   addCommand("Save", 2, [this] { SaveClick(); }, "Save the current calculation (Ctrl+S)");
-  addCommand(QString::fromUtf8("Save as…"), 20, nullptr,
+  addCommand(QString::fromUtf8("Save as…"), 20, [this] { SaveAsClick(); },
              "Save under another name or folder with associated images (Ctrl+Shift+S)");
   addSeparator();
   addCommand("Paste Image", 18, nullptr, "Save a clipboard image and insert its reference");
@@ -273,13 +279,15 @@ void TCalcForm::BuildWindow() {
   workspaceColumn->addWidget(WorkspaceLabel);
   auto* library = MakeSplitter(Qt::Vertical, workspacePane);
   library->setObjectName("LibrarySplitter");
-  auto* workspacePlaceholder = new QLabel(library);
-  workspacePlaceholder->setObjectName("WorkspaceBrowser");
-  workspacePlaceholder->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  workspacePlaceholder->setWordWrap(true);
-  workspacePlaceholder->setMargin(6);
-  workspacePlaceholder->setMinimumHeight(120);
-  WorkspaceBrowser = workspacePlaceholder;
+  WorkspaceBrowser = new TWorkspaceBrowser(library);
+  WorkspaceBrowser->setObjectName("WorkspaceBrowser");
+  WorkspaceBrowser->setMinimumHeight(120);
+  WorkspaceBrowser->OnOpenFile = [this](QObject* sender, const std::string& path) {
+    Guarded([&] { OpenWorkspaceFile(sender, path); });
+  };
+  WorkspaceBrowser->OnOpenFolder = [this](QObject* sender, const std::string& path) {
+    Guarded([&] { OpenWorkspaceFolder(sender, path); });
+  };
   auto* functionPlaceholder = new QLabel("Functions", library);
   functionPlaceholder->setObjectName("FunctionBrowser");
   functionPlaceholder->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -533,91 +541,14 @@ void TCalcForm::StartUp(const QStringList& arguments) {
   if (!openPath.empty()) {
     OpenDocument(openPath);
   } else {
-    const std::string first = FirstCalcFileIn(WorkspaceFolder);
+    const std::string first = WorkspaceBrowser->FirstCalcFile();
     if (!first.empty()) OpenDocument(first);
   }
 }
 
 // ---- Document ------------------------------------------------------------------------
 
-std::string TCalcForm::EditorText() const { return Editor->text().toStdString(); }
-
-void TCalcForm::SetEditorText(const std::string& text) { Editor->setText(QString::fromUtf8(text)); }
-
-void TCalcForm::MarkPreviewStale() {
-  ++RenderGeneration;
-  CurrentPdfPath.clear();
-}
-
-void TCalcForm::OpenDocument(const std::string& path) {
-  Loading = true;
-  try {
-    std::string content;
-    switch (FileSystem::ReadRegularFile(path, content, MaxEditorFileBytes, true)) {
-      case FileSystem::TReadStatus::Ok: break;
-      case FileSystem::TReadStatus::TooLarge: throw std::runtime_error("The file is too large to open: " + path);
-      default: throw std::runtime_error("Could not open the file: " + path);
-    }
-    SetEditorText(content);
-    Editor->setCursorPosition(0, 0);
-    Editor->setFirstVisibleLine(0);
-    FileName = path;
-    Modified = false;
-    MarkPreviewStale();
-    StatusLabel->setText(QString::fromUtf8("Document opened — waiting for preview"));
-    setWindowTitle(QString::fromUtf8("ZidazIvav — ") + QString::fromStdString(FileSystem::BaseName(path)));
-    RequestedPage = 1;
-    ClearPages();
-  } catch (...) {
-    Loading = false;
-    throw;
-  }
-  Loading = false;
-  SyncDecimalsList();
-  SyncOrientationList();
-  RestartAutoRender();
-}
-
-void TCalcForm::EditorChange() {
-  RegionsTimer->start();
-  if (Loading) return;
-  Modified = true;
-  setWindowTitle(QString::fromUtf8("ZidazIvav — ") + QString::fromStdString(FileSystem::BaseName(FileName)) + " *");
-  MarkPreviewStale();
-  StatusLabel->setText(QString::fromUtf8("Modified — preview out of date"));
-  RestartAutoRender();
-}
-
-void TCalcForm::RenderingOptionsChanged() {
-  if (Loading) return;
-  MarkPreviewStale();
-  StatusLabel->setText(QString::fromUtf8("Rendering options changed — preview out of date"));
-  RestartAutoRender();
-}
-
-void TCalcForm::ApplyWorkspaceFolder() {
-  if (!IsExistingFolder(WorkspaceFolder)) throw std::runtime_error("Folder not found: " + WorkspaceFolder);
-  if (auto* label = qobject_cast<QLabel*>(WorkspaceBrowser)) label->setText(QString::fromStdString(WorkspaceFolder));
-  WorkspaceLabel->setText(QString());
-  WorkspaceLabel->setFixedHeight(0);
-}
-
-void TCalcForm::SaveClick() {
-  if (FileName.empty()) return; // saving under a new name comes with the document commands
-  try {
-    const std::string text = EditorText();
-    FILE* file = std::fopen(FileName.c_str(), "wb");
-    if (!file) throw std::runtime_error("Could not save the file: " + FileName);
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) throw std::runtime_error("Could not save the file: " + FileName);
-    Modified = false;
-    setWindowTitle(QString::fromUtf8("ZidazIvav — ") + QString::fromStdString(FileSystem::BaseName(FileName)));
-    ApplyWorkspaceFolder();
-  } catch (const std::exception& error) {
-    ShowMessage(QMessageBox::Critical, QString::fromUtf8(error.what()));
-  }
-}
+// The document life cycle is in MainForm.Documents.cpp.
 
 void TCalcForm::SyncDecimalsList() {
   UpdatingDecimals = true;
@@ -654,8 +585,9 @@ bool TCalcForm::FormKeyDown(QKeyEvent* event) {
     }
     return true;
   }
-  if (key == Qt::Key_S && !shift) {
-    SaveClick();
+  if (key == Qt::Key_S && !alt) {
+    if (shift) SaveAsClick();
+    else SaveClick();
     return true;
   }
   if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -667,23 +599,9 @@ bool TCalcForm::FormKeyDown(QKeyEvent* event) {
 
 void TCalcForm::CloseClick() { close(); }
 
-bool TCalcForm::ConfirmSaveChanges() {
-  if (!Modified) return true;
-  QMessageBox box(QMessageBox::Question, QApplication::applicationName(),
-                  "Save changes to " + QString::fromStdString(FileSystem::BaseName(FileName)) + "?",
-                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
-  const int answer = box.exec();
-  if (answer == QMessageBox::Cancel) return false;
-  if (answer == QMessageBox::Yes) {
-    SaveClick();
-    return !Modified;
-  }
-  return true;
-}
-
 void TCalcForm::closeEvent(QCloseEvent* event) {
   bool accept = true;
-  Guarded([&] { accept = ConfirmSaveChanges(); });
+  Guarded([&] { FormCloseQuery(accept); });
   if (accept) {
     event->accept();
   } else {

@@ -29,6 +29,8 @@ class TDarkCommand;
 class TPreviewCompiler;
 class TRenderJob;
 class TOfficeExportJob;
+class TWorkspaceBrowser;
+class TFunctionEntry;
 
 class TCalcForm : public QMainWindow {
   Q_OBJECT
@@ -40,7 +42,7 @@ public:
 
   // Controls, timers and state, in the order of their use by the handlers.
   QWidget* FunctionBrowser = nullptr;  // placeholder panel
-  QWidget* WorkspaceBrowser = nullptr; // placeholder panel
+  TWorkspaceBrowser* WorkspaceBrowser = nullptr;
   QCheckBox* HideSettingsCheck = nullptr;
   QCheckBox* SubstitutionCheck = nullptr;
   QCheckBox* LineNumbersCheck = nullptr;
@@ -103,17 +105,42 @@ public:
   // result when cancelled (tests replace it).
   std::function<QString(const QString& ext, const QString& proposed)> ChooseExportFile;
 
-  // Document life cycle (the parts the render road needs).
+  // Document life cycle.
   void OpenDocument(const std::string& path);
   void EditorChange();
   void RenderingOptionsChanged();
   void ApplyWorkspaceFolder();
   void SaveClick();
+  void SaveAsClick();
+  void NewCalcClick();
+  void FolderClick();
+  void OpenWorkspaceFolder(QObject* sender, const std::string& path);
+  void OpenWorkspaceFile(QObject* sender, const std::string& path);
+  void FunctionSourceOpen(QObject* sender, const TFunctionEntry* entry);
+  void FormCloseQuery(bool& canClose);
+  void UpdateCaption();
   void MarkPreviewStale();
   void SyncDecimalsList();
   void SyncOrientationList();
+  // Loads a new text, as when a document is opened: the undo history starts afresh, so Undo never
+  // brings back another document's text.
   void SetEditorText(const std::string& text);
+  // Replaces the whole text as one edit (one undo block when undoBlock); with keepCaret the caret,
+  // clamped to the new text, and the top line are set back.
+  void ReplaceEditorText(const std::string& newText, bool keepCaret, bool undoBlock);
   std::string EditorText() const;
+
+  // The questions and pickers of the life cycle (tests replace them).
+  // "Save changes to …?" with Yes, No and Cancel.
+  std::function<QMessageBox::StandardButton(const QString& question)> AskSaveChanges;
+  // A save dialog in `folder` proposing `name`; empty when cancelled. With confirmOverwrite the
+  // dialog asks before an existing file is chosen.
+  std::function<QString(const QString& title, const QString& folder, const QString& name, bool confirmOverwrite)>
+      ChooseSaveFile;
+  // A folder dialog starting in `folder`; empty when cancelled.
+  std::function<QString(const QString& folder)> ChooseFolder;
+  // Stores the application state when the window closes; an error is reported in the status line.
+  std::function<void()> StoreApplicationState;
 
   // Render road and exports.
   void Render();

@@ -474,7 +474,7 @@ std::string RenderOfficeTable(TDocument& doc, const TMarkdownTable& table, const
   for (std::size_t r = 0; r < table.Rows.size(); ++r) {
     out += "|";
     for (const std::string& cell : table.Rows[r])
-      out += " " + doctext::ReplaceAll(ConvertInline(doc, cell, fileName), "\\\n", "[]{.nv-linebreak}") + " |";
+      out.append(" ").append(doctext::ReplaceAll(ConvertInline(doc, cell, fileName), "\\\n", "[]{.nv-linebreak}")).append(" |");
     out += "\n";
     if (r == 0) {
       out += "|";

@@ -15,15 +15,11 @@
 #include "document/DocText.h"
 #include "document/DocumentOptions.h"
 #include "document/OfficeMarkup.h"
+#include "document/OfficeTemplate.h"
 #include "engine/CalcError.h"
 #include "interpreter/DocumentMetadata.h"
 #include "interpreter/FileSystem.h"
 #include "interpreter/ResourceFolders.h"
-
-#if __has_include("document/OfficeTemplate.h")
-#include "document/OfficeTemplate.h"
-#define ZIDAZIVAV_OFFICE_TEMPLATE 1
-#endif
 
 namespace {
 
@@ -39,7 +35,8 @@ std::string WithSlash(std::string path) {
 std::string TemporaryFolder() {
   for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {
     const char* value = std::getenv(name);
-    if (value && *value) return WithSlash(value);
+    // Absolute: pandoc runs inside the work folder and gets paths into it.
+    if (value && *value) return WithSlash(doctext::ExpandFileName(value));
   }
   return "/tmp/";
 }
@@ -47,7 +44,7 @@ std::string TemporaryFolder() {
 std::string LowerExtension(const std::string& path) {
   const std::string name = FileSystem::BaseName(path);
   const std::size_t dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? std::string() : doctext::Lower(name.substr(dot));
+  return dot == std::string::npos ? std::string() : doctext::Lower(name.substr(dot));
 }
 
 bool IsFile(const std::string& path) {
@@ -148,12 +145,7 @@ void RunExport(const std::string& source, const std::string& documentPath, const
 
   const bool landscape = ReadOrientationSetting(source) == "landscape";
   const TDocumentOptions options = ReadDocumentOptions(source);
-#ifdef ZIDAZIVAV_OFFICE_TEMPLATE
   ApplyOfficeTemplate(package, workDir + "package", document, workDir, options, meta, landscape);
-#else
-  (void)landscape;
-  (void)options;
-#endif
   CheckOfficeExportCancelled();
 
   cleanup.TempDestination = FileSystem::JoinPath(FileSystem::ParentDirectory(output),

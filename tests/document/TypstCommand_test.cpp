@@ -29,7 +29,9 @@ int RunTypst(const std::vector<std::string>& args, const std::string& dir, std::
 
 // Waits until the output holds `count` status lines.
 bool WaitForStatus(TChildProcess& watch, std::string& output, int count) {
-  for (int i = 0; i < 3000; ++i) {
+  // Generous: a loaded machine may take long to start the engine; a passing run returns at once.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (std::chrono::steady_clock::now() < deadline) {
     watch.ReadAvailable(output);
     int found = 0;
     for (std::size_t at = output.find("] compiled "); at != std::string::npos; at = output.find("] compiled ", at + 1))

@@ -1,0 +1,263 @@
+// Restyling of an OpenDocument text package: paragraph styles and fonts, page layouts, the master
+// page's header and footer, heading numbering, the cover's first page, the logo and the metadata.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "document/OfficeTemplate.h"
+#include "engine/CalcError.h"
+#include "interpreter/FileSystem.h"
+
+namespace {
+
+std::string Mm(double value) { return OfficeNumberText(value) + "mm"; }
+std::string Pt(double value) { return OfficeNumberText(value) + "pt"; }
+
+bool StartsWith(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+void CollectElements(pugi::xml_node node, const char* name, std::vector<pugi::xml_node>& found) {
+  for (pugi::xml_node child : node.children()) {
+    if (child.type() != pugi::node_element) continue;
+    if (std::strcmp(child.name(), name) == 0) found.push_back(child);
+    CollectElements(child, name, found);
+  }
+}
+
+std::vector<pugi::xml_node> Elements(pugi::xml_node node, const char* name) {
+  std::vector<pugi::xml_node> found;
+  CollectElements(node, name, found);
+  return found;
+}
+
+// The child `name` of `parent`, created in front of `next` when that exists (the schema order of
+// style properties), else as the last child.
+pugi::xml_node EnsureChildBefore(pugi::xml_node parent, const char* name, const char* next) {
+  if (pugi::xml_node child = FindChildElement(parent, name)) return child;
+  if (pugi::xml_node following = FindChildElement(parent, next)) return parent.insert_child_before(name, following);
+  return parent.append_child(name);
+}
+
+pugi::xml_node ParagraphProperties(pugi::xml_node style) {
+  return EnsureChildBefore(style, "style:paragraph-properties", "style:text-properties");
+}
+
+// A paragraph style below "office:styles" that carries only paragraph properties.
+pugi::xml_node AddFlatParagraphStyle(pugi::xml_node officeStyles, const char* name) {
+  pugi::xml_node style = officeStyles.append_child("style:style");
+  SetXmlAttribute(style, "style:name", name);
+  SetXmlAttribute(style, "style:family", "paragraph");
+  return style;
+}
+
+void SetFlatSpacing(pugi::xml_node properties) {
+  SetXmlAttribute(properties, "fo:margin-top", "0pt");
+  SetXmlAttribute(properties, "fo:margin-bottom", "0pt");
+  SetXmlAttribute(properties, "fo:line-height", "1pt");
+}
+
+// Writes the fragment, parses it, deletes the file and appends a copy of its root to `parent`.
+void ImportFragment(const std::string& fileName, const std::string& xml, pugi::xml_node parent) {
+  WriteTextFile(fileName, xml);
+  pugi::xml_document fragment;
+  try {
+    LoadXmlDocument(fragment, fileName);
+  } catch (...) {
+    std::remove(fileName.c_str());
+    throw;
+  }
+  std::remove(fileName.c_str());
+  pugi::xml_node copy = parent.append_copy(fragment.document_element());
+  // The styles root already binds every prefix the fragment declared.
+  std::vector<pugi::xml_attribute> declarations;
+  for (pugi::xml_attribute attribute : copy.attributes())
+    if (StartsWith(attribute.name(), "xmlns:")) declarations.push_back(attribute);
+  for (pugi::xml_attribute attribute : declarations) copy.remove_attribute(attribute);
+}
+
+}  // namespace
+
+void SetOdtParagraphStyle(pugi::xml_document& styles, const std::string& name,
+                          const std::string& displayName, const TFontOptions& font) {
+  pugi::xml_node root = styles.document_element();
+  pugi::xml_node style;
+  for (pugi::xml_node candidate : Elements(root, "style:style"))
+    if (name == candidate.attribute("style:name").value()) style = candidate;
+  if (!style) {
+    style = EnsureChildElement(root, "office:styles").append_child("style:style");
+    SetXmlAttribute(style, "style:name", name);
+    SetXmlAttribute(style, "style:display-name", displayName);
+    SetXmlAttribute(style, "style:family", "paragraph");
+    SetXmlAttribute(style, "style:parent-style-name", "Standard");
+  }
+  pugi::xml_node text = EnsureChildElement(style, "style:text-properties");
+  SetXmlAttribute(text, "fo:font-family", font.Family);
+  SetXmlAttribute(text, "fo:font-size", Pt(font.Size));
+  SetXmlAttribute(text, "fo:color", font.Color);
+  SetXmlAttribute(text, "style:font-name", font.Family);
+
+  pugi::xml_node declarations = EnsureChildElement(root, "office:font-face-decls");
+  const std::string family = ToDOMString(font.Family);
+  for (pugi::xml_node face : Elements(declarations, "style:font-face"))
+    if (family == face.attribute("style:name").value()) return;
+  pugi::xml_node face = declarations.append_child("style:font-face");
+  SetXmlAttribute(face, "style:name", family);
+  SetXmlAttribute(face, "svg:font-family", family);
+}
+
+void RestyleOdtPackage(const TOfficePageGeometry& page, const TDocumentOptions& options,
+                       const TDocumentMetadata& meta, bool landscape) {
+  const std::string& folder = page.PackageFolder;
+  const std::string stylesPart = folder + "styles.xml";
+  pugi::xml_document styles;
+  LoadXmlDocument(styles, stylesPart);
+  pugi::xml_node root = styles.document_element();
+  EnsureChildElement(root, "office:font-face-decls");
+
+  const struct {
+    const char* Name;
+    const char* DisplayName;
+    TDocumentStyle Font;
+  } paragraphStyles[] = {
+      {"Standard", "Standard", dsBody},
+      {"Text_20_body", "Text body", dsBody},
+      {"Calculation_20_Description", "Calculation Description", dsDescription},
+      {"Calculation_20_Math", "Calculation Math", dsMath},
+      {"Title", "Title", dsCoverTitle},
+      {"Subtitle", "Subtitle", dsCoverSubtitle},
+      {"NVHeaderImage", "NVHeaderImage", dsHeader},
+      {"NVBlank", "NVBlank", dsBody},
+      {"NVHeader", "NVHeader", dsHeader},
+      {"NVFooter", "NVFooter", dsFooter},
+      {"Heading_20_1", "Heading 1", dsHeading1},
+      {"Heading_20_2", "Heading 2", dsHeading2},
+      {"Heading_20_3", "Heading 3", dsHeading3},
+  };
+  for (const auto& style : paragraphStyles)
+    SetOdtParagraphStyle(styles, style.Name, style.DisplayName, options.Fonts[style.Font]);
+
+  pugi::xml_node officeStyles = EnsureChildElement(root, "office:styles");
+  pugi::xml_node pageBreak = AddFlatParagraphStyle(officeStyles, "NVPageBreak");
+  pugi::xml_node pageBreakProperties = ParagraphProperties(pageBreak);
+  SetXmlAttribute(pageBreakProperties, "fo:break-before", "page");
+  SetFlatSpacing(pageBreakProperties);
+
+  for (pugi::xml_node layout : Elements(root, "style:page-layout-properties")) {
+    SetXmlAttribute(layout, "fo:page-width", Mm(page.PageWidthMm));
+    SetXmlAttribute(layout, "fo:page-height", Mm(page.PageHeightMm));
+    SetXmlAttribute(layout, "style:print-orientation", landscape ? "landscape" : "portrait");
+    SetXmlAttribute(layout, "fo:margin-top", Mm(page.TopMarginMm));
+    SetXmlAttribute(layout, "fo:margin-bottom", Mm(page.BottomMarginMm));
+    SetXmlAttribute(layout, "fo:margin-left", Mm(options.MarginLeft));
+    SetXmlAttribute(layout, "fo:margin-right", Mm(options.MarginRight));
+  }
+
+  const double headerRoom =
+      std::max(options.Fonts[dsHeader].Size * 3 * 1.3 * 25.4 / 72, page.LogoHeightMm);
+  for (pugi::xml_node layout : Elements(root, "style:page-layout")) {
+    pugi::xml_node properties =
+        EnsureChildElement(EnsureChildBefore(layout, "style:header-style", "style:footer-style"),
+                           "style:header-footer-properties");
+    SetXmlAttribute(properties, "fo:min-height", Mm(headerRoom));
+    SetXmlAttribute(properties, "fo:margin-bottom", "3mm");
+    SetXmlAttribute(properties, "style:dynamic-spacing", "false");
+  }
+
+  pugi::xml_node masterStyles = EnsureChildElement(root, "office:master-styles");
+  pugi::xml_node master = FindChildElement(masterStyles, "style:master-page");
+  if (!master) throw ECalcError("The ODT package has no master page.");
+  std::vector<pugi::xml_node> oldParts;
+  for (pugi::xml_node child : master.children())
+    if (child.type() == pugi::node_element &&
+        (StartsWith(child.name(), "style:header") || StartsWith(child.name(), "style:footer")))
+      oldParts.push_back(child);
+  for (pugi::xml_node child : oldParts) master.remove_child(child);
+
+  int level = 0;
+  for (pugi::xml_node outline : Elements(root, "text:outline-level-style")) {
+    SetXmlAttribute(outline, "style:num-format", "1");
+    SetXmlAttribute(outline, "text:display-levels", std::to_string(++level));
+    SetXmlAttribute(outline, "style:num-suffix", " ");
+  }
+
+  if (meta.HasCover) {
+    pugi::xml_node first = masterStyles.append_child("style:master-page");
+    SetXmlAttribute(first, "style:name", "NVFirstPage");
+    SetXmlAttribute(first, "style:page-layout-name", master.attribute("style:page-layout-name").value());
+    SetXmlAttribute(first, "style:next-style-name", master.attribute("style:name").value());
+    pugi::xml_node cover = AddFlatParagraphStyle(officeStyles, "NVCoverStart");
+    SetXmlAttribute(cover, "style:master-page-name", "NVFirstPage");
+    SetFlatSpacing(ParagraphProperties(cover));
+  }
+
+  std::string header;
+  for (const std::string& line : options.HeaderLines)
+    if (!line.empty()) header += "<text:p text:style-name=\"NVHeader\">" + XmlEscape(line) + "</text:p>";
+
+  if (!page.LogoFile.empty()) {
+    CopyPackageFile(page.LogoFile, folder + "Pictures/nv-header.png");
+    const std::string logo =
+        "<text:p text:style-name=\"NVHeaderImage\"><draw:frame draw:name=\"Header logo\" "
+        "text:anchor-type=\"as-char\" svg:width=\"" +
+        Mm(page.LogoWidthMm) + "\" svg:height=\"" + Mm(page.LogoHeightMm) +
+        "\"><draw:image xlink:href=\"Pictures/nv-header.png\" xlink:type=\"simple\" xlink:show=\"embed\" "
+        "xlink:actuate=\"onLoad\"/></draw:frame></text:p>";
+    if (header.empty()) header = "<text:p/>";
+    auto cell = [](const std::string& content) {
+      return "<table:table-cell office:value-type=\"string\">" + content + "</table:table-cell>";
+    };
+    const std::string& position = options.HeaderImagePosition;
+    std::string cells;
+    if (position == "right") cells = cell(header) + cell(logo);
+    else if (position == "center") cells = "<table:table-cell><text:p/></table:table-cell>" + cell(logo) + cell(header);
+    else cells = cell(logo) + cell(header);
+    header = "<table:table table:name=\"NVHeaderTable\"><table:table-column table:number-columns-repeated=\"" +
+             std::string(position == "center" ? "3" : "2") + "\"/><table:table-row>" + cells +
+             "</table:table-row></table:table>";
+
+    const std::string manifestPart = folder + "META-INF/manifest.xml";
+    pugi::xml_document manifest;
+    LoadXmlDocument(manifest, manifestPart);
+    pugi::xml_node entry = manifest.document_element().append_child("manifest:file-entry");
+    SetXmlAttribute(entry, "manifest:full-path", "Pictures/nv-header.png");
+    SetXmlAttribute(entry, "manifest:media-type", "image/png");
+    SaveXmlDocument(manifest, manifestPart);
+  }
+
+  std::string declarations;
+  for (pugi::xml_attribute attribute : root.attributes())
+    if (StartsWith(attribute.name(), "xmlns:"))
+      declarations += std::string(" ") + attribute.name() + "=\"" + XmlEscape(attribute.value()) + "\"";
+
+  if (!header.empty())
+    ImportFragment(folder + "header-fragment.xml", "<style:header" + declarations + ">" + header + "</style:header>",
+                   master);
+
+  std::string footer;
+  for (const std::string& line : options.FooterLines)
+    if (!line.empty()) footer += "<text:p text:style-name=\"NVFooter\">" + XmlEscape(line) + "</text:p>";
+  footer +=
+      "<text:p text:style-name=\"NVFooter\"><text:page-number text:select-page=\"current\">1</text:page-number>"
+      "</text:p>";
+  ImportFragment(folder + "footer-fragment.xml", "<style:footer" + declarations + ">" + footer + "</style:footer>",
+                 master);
+
+  for (pugi::xml_node style : Elements(root, "style:style")) {
+    const std::string name = style.attribute("style:name").value();
+    if (name == "NVHeaderImage") {
+      SetXmlAttribute(ParagraphProperties(style), "fo:text-align",
+                      options.HeaderImagePosition);
+    } else if (name == "NVBlank") {
+      pugi::xml_node properties = ParagraphProperties(style);
+      SetXmlAttribute(properties, "fo:margin-top", "0pt");
+      SetXmlAttribute(properties, "fo:margin-bottom", "0pt");
+      SetXmlAttribute(properties, "fo:line-height", Pt(options.Fonts[dsBody].Size));
+    }
+  }
+
+  SaveXmlDocument(styles, stylesPart);
+  SetCoreProperties(folder + "meta.xml", "office:meta", "meta:initial-creator", meta);
+}

@@ -1,0 +1,272 @@
+// The office export run: its checks, the pandoc call, the log scan, the
+// replacement of the destination and the clean-up on every path.
+
+#include "document/OfficeExport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "OfficeTestSupport.h"
+#include "TempFolder.h"
+#include "document/ChildProcess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string FilterPath = std::string(ZIDAZIVAV_SOURCE_DIR) + "/resources/assets/office-export.lua";
+const std::string RealPandoc = "/usr/bin/pandoc";
+const std::string OfficeDir = std::string(ZIDAZIVAV_TEST_DATA) + "/office/";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Points the temporary folder of the run at a private folder, so that what
+// the run leaves there can be seen.
+class OfficeExportRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {
+      const char* value = std::getenv(name);
+      Saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    setenv("TEMP", Temp.Path.c_str(), 1);
+    Doc.Write("report.calc", "");
+    Out.Write("old.docx", "old content");
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : Saved)
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+  }
+
+  // A pandoc stand-in: the shell script `body` run with pandoc's arguments.
+  std::string FakePandoc(const std::string& body) {
+    const std::string path = Tools.Write("pandoc", "#!/bin/sh\n" + body + "\n");
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+  }
+
+  std::string Export(const std::string& source, const std::string& output, const std::string& pandoc,
+                     const std::string& filter = FilterPath, const CancelToken* job = nullptr) {
+    return ErrorOf([&] {
+      ExportOfficeDocumentWithFilter(source, Doc.Path + "report.calc", output, pandoc, filter, false, job);
+    });
+  }
+
+  void ExpectNothingLeft() {
+    EXPECT_TRUE(fs::is_empty(Temp.Path)) << "work folder left behind";
+    EXPECT_EQ(Entries(Out.Path), std::vector<std::string>{"old.docx"});
+    EXPECT_EQ(ReadFile(Out.Path + "old.docx"), "old content");
+  }
+
+  TTempFolder Temp, Doc, Out, Tools;
+  std::vector<std::pair<std::string, std::optional<std::string>>> Saved;
+};
+
+TEST_F(OfficeExportRun, ChecksComeFirstAndInOrder) {
+  const std::string missing = Tools.Path + "none";
+  EXPECT_EQ(Export("x", Out.Path + "a.pdf", RealPandoc), "Choose a DOCX or ODT output file.");
+  EXPECT_EQ(Export("x", Out.Path + "noext", RealPandoc), "Choose a DOCX or ODT output file.");
+  EXPECT_EQ(Export("x", Out.Path + "missing/a.docx", missing, missing),
+            "Bundled Pandoc was not found. Keep pandoc beside the ZidazIvav executable.");
+  EXPECT_EQ(Export("x", Out.Path + "missing/a.docx", RealPandoc, missing),
+            "The Office export filter was not found. Keep the assets folder with the application resources.");
+  EXPECT_EQ(Export("x", Out.Path + "missing/a.docx", RealPandoc), "The destination folder does not exist.");
+  EXPECT_EQ(ErrorOf([&] { ExportOfficeDocument("x", Doc.Path + "report.calc", Out.Path + "a.txt", RealPandoc, false,
+                                               nullptr); }),
+            "Choose a DOCX or ODT output file.");
+  ExpectNothingLeft();
+}
+
+TEST_F(OfficeExportRun, PandocGetsExactlyItsArguments) {
+  const std::string args = Tools.Path + "args.txt";
+  const std::string pandoc = FakePandoc("printf '%s\\n' \"$@\" > '" + args + "'\nstat -c %a \"$PWD\" >> '" + args +
+                                        "'\nexec " + RealPandoc + " \"$@\"");
+  EXPECT_EQ(Export("---\nlanguage: pt\n---\nText\n", Out.Path + "new.DOCX", pandoc), "");
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFile(args));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 11u);
+  const std::string prefix = "--data-dir=" + Temp.Path + "zidazivav-office-{";
+  ASSERT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+  const std::string work = lines[0].substr(11);
+  EXPECT_EQ(work.size(), Temp.Path.size() + 17 + 38 + 1);
+  EXPECT_EQ(work.back(), '/');
+  EXPECT_EQ(lines[1], "--from=markdown+tex_math_dollars+fenced_divs+bracketed_spans+pipe_tables+table_captions");
+  EXPECT_EQ(lines[2], "--to=docx");
+  EXPECT_EQ(lines[3], "--standalone");
+  EXPECT_EQ(lines[4], "--number-sections");
+  EXPECT_EQ(lines[5], "--lua-filter=" + FilterPath);
+  EXPECT_EQ(lines[6], "--metadata=lang:pt");
+  EXPECT_EQ(lines[7], "--resource-path=" + Doc.Path);
+  EXPECT_EQ(lines[8], "--output=" + work + "document.docx");
+  EXPECT_EQ(lines[9], work + "document.md");
+  EXPECT_EQ(lines[10], "700");  // the private work folder, seen from inside the run
+  EXPECT_EQ(Entries(Out.Path), (std::vector<std::string>{"new.DOCX", "old.docx"}));
+  EXPECT_TRUE(fs::is_empty(Temp.Path));
+}
+
+TEST_F(OfficeExportRun, ReplacesTheDestinationWithThePackage) {
+  const std::string source = ReadFile(OfficeDir + "report.calc");
+  fs::copy(OfficeDir + "img", Doc.Path + "img");
+  EXPECT_EQ(Export(source, Out.Path + "old.docx", RealPandoc), "");
+  const std::string docx = ReadFile(Out.Path + "old.docx");
+  EXPECT_EQ(docx.substr(0, 2), "PK");
+  EXPECT_NE(docx.find("word/document.xml"), std::string::npos);
+  EXPECT_NE(docx.find("word/nv-footer.xml"), std::string::npos);  // restyled
+  EXPECT_EQ(Entries(Out.Path), std::vector<std::string>{"old.docx"});
+  EXPECT_EQ(Export(source, Out.Path + "report.odt", RealPandoc), "");
+  const std::string odt = ReadFile(Out.Path + "report.odt");
+  EXPECT_NE(odt.find("mimetypeapplication/vnd.oasis.opendocument.text"), std::string::npos);
+  EXPECT_NE(odt.find("content.xml"), std::string::npos);
+  EXPECT_EQ(odt.find("mimetype"), 30u);  // repacked with the mimetype first
+  EXPECT_EQ(Entries(Out.Path), (std::vector<std::string>{"old.docx", "report.odt"}));
+  EXPECT_TRUE(fs::is_empty(Temp.Path));
+}
+
+TEST_F(OfficeExportRun, RelativeTemporaryFolderIsMadeAbsolute) {
+  const fs::path cwd = fs::current_path();
+  fs::current_path(Temp.Path);
+  setenv("TEMP", "sub", 1);
+  fs::create_directory(Temp.Path + "sub");
+  const std::string error = Export("Text\n", Out.Path + "rel.docx", RealPandoc);
+  fs::current_path(cwd);
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(fs::exists(Out.Path + "rel.docx"));
+  EXPECT_TRUE(fs::is_empty(Temp.Path + "sub"));
+}
+
+TEST_F(OfficeExportRun, PandocFailureLeavesTheDestination) {
+  const std::string pandoc = FakePandoc("echo 'bad input'\nexit 2");
+  EXPECT_EQ(Export("Text\n", Out.Path + "old.docx", pandoc), "pandoc: bad input\n");
+  ExpectNothingLeft();
+}
+
+TEST_F(OfficeExportRun, LostResourceInTheLogFailsAfterSuccess) {
+  const std::string pandoc = FakePandoc(
+      "for a in \"$@\"; do case $a in --output=*) out=${a#--output=};; esac; done\n"
+      "printf PK > \"$out\"\necho \"[WARNING] Could not fetch resource 'x.png'\"\nexit 0");
+  EXPECT_EQ(Export("Text\n", Out.Path + "old.docx", pandoc),
+            "The editable document could not preserve all equations or images: [WARNING] Could not fetch resource "
+            "'x.png'\n");
+  ExpectNothingLeft();
+}
+
+TEST_F(OfficeExportRun, CancelWhilePandocRuns) {
+  const std::string pandoc = FakePandoc("sleep 20");
+  CancelToken token;
+  std::thread cancel([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    token.requested = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const std::string error = Export("Text\n", Out.Path + "old.docx", pandoc, FilterPath, &token);
+  cancel.join();
+  EXPECT_EQ(error, "Document export cancelled.");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  ExpectNothingLeft();
+  token.requested = true;
+  EXPECT_EQ(Export("Text\n", Out.Path + "old.docx", RealPandoc, FilterPath, &token), "Document export cancelled.");
+  ExpectNothingLeft();
+}
+
+TEST_F(OfficeExportRun, TranslationErrorsPassThrough) {
+  EXPECT_EQ(Export("Text\n@cover\n", Out.Path + "old.docx", RealPandoc),
+            "report.calc:2: @cover must appear before visible document content.");
+  ExpectNothingLeft();
+}
+
+TEST(RemoveFolderTree, NeverFollowsLinks) {
+  TTempFolder keep, gone;
+  keep.Write("kept.txt", "x");
+  gone.Write("a/b/c.txt", "y");
+  fs::create_directory_symlink(keep.Path, gone.Path + "a/link");
+  RemoveFolderTree(gone.Path);
+  EXPECT_FALSE(fs::exists(gone.Path));
+  EXPECT_TRUE(fs::exists(keep.Path + "kept.txt"));
+  RemoveFolderTree(gone.Path);  // missing: nothing happens
+}
+
+// Converts exported packages with LibreOffice and reads the PDF it makes.
+// Slow; runs only under its own ctest label.
+TEST(OfficeLibreOffice, ExportedPackagesOpen) {
+  const char* enabled = std::getenv("ZIDAZIVAV_LIBREOFFICE_TEST");
+  if (!enabled || std::string(enabled) != "1") GTEST_SKIP() << "runs under the libreoffice label";
+  if (!fs::exists("/usr/bin/soffice") || !fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "no LibreOffice";
+  TTempFolder doc, out, profile;
+  fs::copy(OfficeDir + "img", doc.Path + "img");
+  const std::string calc = doc.Write("report.calc", ReadFile(OfficeDir + "report.calc"));
+  for (const char* name : {"report.docx", "report.odt"})
+    ASSERT_NO_THROW(ExportOfficeDocumentWithFilter(ReadFile(calc), calc, out.Path + name, RealPandoc, FilterPath,
+                                                   false, nullptr));
+  fs::rename(out.Path + "report.odt", out.Path + "report-odt.odt");  // one PDF name per package
+  auto run = [](const std::string& exe, const std::vector<std::string>& args) {
+    TChildProcess child;
+    child.Start(exe, args, "");
+    std::string output;
+    while (child.Running()) {
+      child.ReadAvailable(output);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    while (child.ReadAvailable(output) > 0) {
+    }
+    return output;
+  };
+  run("/usr/bin/soffice", {"-env:UserInstallation=file://" + profile.Path, "--headless", "--convert-to", "pdf",
+                           "--outdir", out.Path, out.Path + "report.docx", out.Path + "report-odt.odt"});
+  for (const char* pdf : {"report.pdf", "report-odt.pdf"}) {
+    SCOPED_TRACE(pdf);
+    ASSERT_TRUE(fs::exists(out.Path + pdf));
+    const std::string text = run("/usr/bin/pdftotext", {"-layout", out.Path + pdf, "-"});
+    EXPECT_EQ(text.find("Could not convert"), std::string::npos);
+    EXPECT_NE(text.find("Loads and actions"), std::string::npos);
+    // The list survives as its own lines, not merged into the paragraph.
+    std::istringstream lines(text);
+    int items = 0;
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("dead load") != std::string::npos || line.find("live load") != std::string::npos) {
+        ++items;
+        EXPECT_EQ(line.find("carries"), std::string::npos) << line;
+      }
+    EXPECT_EQ(items, 2);
+    EXPECT_NE(text.find("Prose after the list"), std::string::npos);
+    EXPECT_NE(text.find("- not a list"), std::string::npos);  // disp text that looks like an item
+    // Equations as maths: the dot operator and the Greek letter of the TeX.
+    EXPECT_NE(text.find("\xE2\x8B\x85"), std::string::npos);
+    EXPECT_NE(text.find("\xCE\xB1"), std::string::npos);
+    EXPECT_NE(text.find("design force"), std::string::npos);
+    EXPECT_NE(text.find("Loads on the frame"), std::string::npos);
+    // The site images and the figure of the plot.
+    const std::string images = run("/usr/bin/pdfimages", {"-list", out.Path + pdf});
+    int count = 0;
+    std::istringstream rows(images);
+    for (std::string row; std::getline(rows, row);) count += row.find(" image ") != std::string::npos;
+    EXPECT_GE(count, 4) << images;
+  }
+}
+
+}  // namespace
