@@ -50,7 +50,10 @@ bool IsHex(QChar c) {
 } // namespace
 
 TFloatSpin::TFloatSpin(QWidget* parent, double minimum, double maximum, double step) : QDoubleSpinBox(parent) {
-  setLocale(QLocale::c());
+  // "." numbers whatever the desktop's locale; "1,000" is no number here.
+  QLocale c = QLocale::c();
+  c.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+  setLocale(c);
   setDecimals(1);
   setRange(minimum, maximum);
   setSingleStep(step);

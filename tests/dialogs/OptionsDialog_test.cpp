@@ -240,9 +240,19 @@ TEST_F(OptionsDialogTest, ValidationStaysInTheDialog) {
 TEST_F(OptionsDialogTest, SpinEditsClampAndReadPoints) {
   TOptionsDialog& d = Open();
   QLocale::setDefault(QLocale(QLocale::German));
-  d.MarginEdits[0]->findChild<QLineEdit*>()->setText("95");
+  d.show();
+  d.Pages->setCurrentIndex(2);
+  d.MarginEdits[0]->setFocus();
+  d.MarginEdits[0]->selectAll();
+  QTest::keyClicks(d.MarginEdits[0], "95");
   d.MarginEdits[0]->interpretText();
   EXPECT_EQ(d.MarginEdits[0]->value(), 90);
+  // The comma is neither a decimal separator nor a group separator: the key is refused.
+  d.MarginEdits[1]->setFocus();
+  d.MarginEdits[1]->selectAll();
+  QTest::keyClicks(d.MarginEdits[1], "1,5");
+  d.MarginEdits[1]->interpretText();
+  EXPECT_EQ(d.MarginEdits[1]->value(), 15);
   d.MarginEdits[2]->findChild<QLineEdit*>()->setText("12.5");
   d.MarginEdits[2]->interpretText();
   EXPECT_EQ(d.MarginEdits[2]->text(), "12.5");
