@@ -75,12 +75,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-void CreateFolder(const std::string& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (!FileSystem::StatPath(folder, true).IsDirectory) Fail("Could not create the table template folder.");
-}
-
 // Path must name a ".calc" file directly inside Folder.
 void CheckTemplatePath(const std::string& path, const std::string& folder) {
   if (ExpandPath(FileSystem::ParentDirectory(ExpandPath(path))) != ExpandPath(folder) ||
@@ -127,6 +121,12 @@ struct TTemporaryTemplate {
 };
 
 }  // namespace
+
+void EnsureTableTemplatesFolder(const std::string& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!FileSystem::StatPath(folder, true).IsDirectory) Fail("Could not create the table template folder.");
+}
 
 void CopyResourceTemplates(const std::string& source, const std::string& dest) {
   CopyResourceTree(source, dest, {".calc"});
@@ -190,7 +190,7 @@ std::unique_ptr<TMarkdownTable> ReadTableTemplate(const std::string& path) {
 
 std::string SaveTableTemplate(const TMarkdownTable& table, const std::string& folder) {
   if (Trim(table.Caption).empty()) Fail("Enter a table description before saving a template.");
-  CreateFolder(folder);
+  EnsureTableTemplatesFolder(folder);
   const std::string stem = FileSystem::JoinPath(folder, TableTemplateSlug(table.Caption));
   TTemporaryTemplate temp;
   temp.Create(folder, "Could not create the table template.");

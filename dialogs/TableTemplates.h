@@ -26,6 +26,9 @@ constexpr std::size_t TableTemplateSizeLimit = 1048576;
 // An empty ExePath means the running executable.
 std::string TableTemplatesFolder(const std::string& exePath = "");
 
+// Creates Folder with its missing parents; "Could not create the table template folder." on failure.
+void EnsureTableTemplatesFolder(const std::string& folder);
+
 // Copies the ".calc" files of the resource tree Source that are missing below Dest.
 void CopyResourceTemplates(const std::string& source, const std::string& dest);
 
