@@ -148,7 +148,9 @@ TEST_F(PastedImageTest, ClipboardImageIsWrittenAsANewPng) {
   fs::create_symlink(Dir / "target.png", Dir / second);
   EXPECT_EQ(MessageOf([&] { SaveClipboardImage(Dir.string(), second); }), "A file with this name already exists.");
   EXPECT_FALSE(fs::exists(Dir / "target.png"));
-  EXPECT_EQ(Entries(), (std::vector<std::string>{name, second}));
+  std::vector<std::string> expected{name, second};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(), expected);
 }
 
 TEST_F(PastedImageTest, ClipboardFailuresInOrder) {

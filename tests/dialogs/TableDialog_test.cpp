@@ -370,6 +370,19 @@ TEST_F(TableDialogTest, TemplateErrorsAreShownBehindTheirPrefix) {
   EXPECT_EQ(dialog.StatusLabel->text(), "0 saved table(s).");
 }
 
+TEST_F(TableDialogTest, FolderErrorsGoToTheStatusLine) {
+  std::ofstream(Dir / "file") << "x";
+  const std::string blocked = (Dir / "file" / "tables").string();
+  ::setenv("ZIDAZIVAV_USER_TABLES", blocked.c_str(), 1);
+  TTestTableDialog dialog;
+  EXPECT_EQ(dialog.StatusLabel->text(), "Could not create the table template folder.");
+  dialog.TableDescription->setText("Steel sections");
+  dialog.SaveTableTemplate->click();
+  EXPECT_EQ(dialog.Errors, QStringList{"Could not save table template: Could not create the table template folder."});
+  // The grid was stored before the failure.
+  EXPECT_EQ(dialog.Table->Caption, "Steel sections");
+}
+
 TEST_F(TableDialogTest, Screenshot) {
   std::unique_ptr<TMarkdownTable> table = DocumentTable();
   ::SaveTableTemplate(*table, Folder);
