@@ -27,13 +27,14 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 // Sets a flag for the life of the object and clears it again, also on an exception.
 class TUpdatingGuard {
 public:
-  explicit TUpdatingGuard(bool& flag) : Flag(flag) { Flag = true; }
-  ~TUpdatingGuard() { Flag = false; }
+  explicit TUpdatingGuard(bool& flag) : Flag(flag), Old(flag) { Flag = true; }
+  ~TUpdatingGuard() { Flag = Old; }
   TUpdatingGuard(const TUpdatingGuard&) = delete;
   TUpdatingGuard& operator=(const TUpdatingGuard&) = delete;
 
 private:
   bool& Flag;
+  bool Old;
 };
 
 int WidthValue(const std::string& text) {

@@ -75,11 +75,14 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-// Path must name a ".calc" file directly inside Folder.
-void CheckTemplatePath(const std::string& path, const std::string& folder) {
-  if (ExpandPath(FileSystem::ParentDirectory(ExpandPath(path))) != ExpandPath(folder) ||
-      Lower(Extension(path)) != ".calc")
+// Path must name a ".calc" file directly inside Folder. The result is that file as Folder + name, so
+// that no ".." after a linked folder in Path can lead elsewhere.
+std::string CheckTemplatePath(const std::string& path, const std::string& folder) {
+  const std::string expanded = ExpandPath(path);
+  const std::string base = ExpandPath(folder);
+  if (ExpandPath(FileSystem::ParentDirectory(expanded)) != base || Lower(Extension(path)) != ".calc")
     Fail("Choose a template from the table folder.");
+  return FileSystem::JoinPath(base, FileSystem::BaseName(expanded));
 }
 
 // A hidden temporary file of the template folder, created exclusively and filled with Content in
@@ -207,22 +210,22 @@ std::string SaveTableTemplate(const TMarkdownTable& table, const std::string& fo
 void UpdateTableTemplate(const TMarkdownTable& table, const std::string& path, const std::string& folder,
                          const std::function<void()>& afterExamined) {
   if (Trim(table.Caption).empty()) Fail("Enter a table description before updating a template.");
-  CheckTemplatePath(path, folder);
-  const FileSystem::TFileStamp before = FileSystem::StatPath(path);
+  const std::string target = CheckTemplatePath(path, folder);
+  const FileSystem::TFileStamp before = FileSystem::StatPath(target);
   if (!before.Exists) Fail("The selected table template no longer exists. Reload the list.");
   if (!before.IsRegular) Fail("Choose a regular table template file.");
-  ReadTableTemplate(path);
+  ReadTableTemplate(target);
   TTemporaryTemplate temp;
-  temp.Create(FileSystem::ParentDirectory(ExpandPath(path)), "Could not create the updated table template.");
+  temp.Create(FileSystem::ParentDirectory(target), "Could not create the updated table template.");
   temp.Write(table.ToMarkdown());
   if (::fchmod(temp.Fd, before.Mode & 0777) != 0) Fail("Could not preserve the table template permissions.");
   temp.Close();
   if (afterExamined) afterExamined();
   // Nanoseconds count too: a change within the same second must not be overwritten.
-  const FileSystem::TFileStamp now = FileSystem::StatPath(path);
+  const FileSystem::TFileStamp now = FileSystem::StatPath(target);
   if (!now.IsRegular || !FileSystem::SameFile(before, now))
     Fail("The table template changed on disk. Reload it before updating.");
-  if (::rename(temp.Path.c_str(), path.c_str()) != 0) Fail("Could not update the selected table template.");
+  if (::rename(temp.Path.c_str(), target.c_str()) != 0) Fail("Could not update the selected table template.");
   temp.Path.clear();
 }
 
@@ -272,6 +275,6 @@ void ListTableTemplates(const std::string& folder, std::vector<std::string>& des
 }
 
 void DeleteTableTemplate(const std::string& path, const std::string& folder) {
-  CheckTemplatePath(path, folder);
-  if (::unlink(path.c_str()) != 0) Fail("Could not delete the table template.");
+  const std::string target = CheckTemplatePath(path, folder);
+  if (::unlink(target.c_str()) != 0) Fail("Could not delete the table template.");
 }

@@ -316,6 +316,17 @@ TEST_F(TableTemplatesTest, UpdateAndDeleteStayInTheTemplateFolder) {
   DeleteTableTemplate(path, Folder);
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(MessageOf([&] { DeleteTableTemplate(path, Folder); }), "Could not delete the table template.");
+
+  // "link/.." names the folder as written, not the parent of the link's target.
+  fs::create_directories(Dir / "other" / "deeper");
+  fs::create_symlink(Dir / "other" / "deeper", fs::path(Folder) / "link");
+  WriteFile(Dir / "other" / "x.calc", SampleTable("Other").ToMarkdown());
+  WriteFile(fs::path(Folder) / "x.calc", SampleTable("Template").ToMarkdown());
+  UpdateTableTemplate(SampleTable("Template 2"), Folder + "/link/../x.calc", Folder);
+  EXPECT_EQ(ReadTableTemplate(Folder + "/x.calc")->Caption, "Template 2");
+  DeleteTableTemplate(Folder + "/link/../x.calc", Folder);
+  EXPECT_FALSE(fs::exists(fs::path(Folder) / "x.calc"));
+  EXPECT_EQ(ReadFile(Dir / "other" / "x.calc"), SampleTable("Other").ToMarkdown());
 }
 
 TEST_F(TableTemplatesTest, RenameKeepsTheFileNameAndTheCells) {
