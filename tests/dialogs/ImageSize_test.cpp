@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -209,6 +210,31 @@ TEST(ImageSizeDialog, AppliesOnlyNormalisedWidths) {
     } else {
       EXPECT_EQ(dialog.result(), QDialog::Accepted);
     }
+  }
+}
+
+TEST(ImageSizeDialog, EntryPointReturnsTheNormalisedWidth) {
+  DialogTestApplication();
+  const struct {
+    const char* Typed;
+    bool Apply;
+    bool Result;
+    const char* Width;
+  } cases[] = {{"8 CM", true, true, "8cm"}, {"8 CM", false, false, "40%"}};
+  for (const auto& c : cases) {
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<TImageSizeDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->WidthEdit->text(), "40%");
+      dialog->WidthEdit->setText(c.Typed);
+      if (c.Apply)
+        dialog->Apply();
+      else
+        dialog->reject();
+    });
+    std::string width = "40%";
+    EXPECT_EQ(ExecuteImageSizeDialog(nullptr, width), c.Result);
+    EXPECT_EQ(width, c.Width);
   }
 }
 

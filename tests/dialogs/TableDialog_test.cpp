@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -381,6 +382,29 @@ TEST_F(TableDialogTest, FolderErrorsGoToTheStatusLine) {
   EXPECT_EQ(dialog.Errors, QStringList{"Could not save table template: Could not create the table template folder."});
   // The grid was stored before the failure.
   EXPECT_EQ(dialog.Table->Caption, "Steel sections");
+}
+
+TEST_F(TableDialogTest, EntryPointReturnsTheTableAndWhetherItReplaces) {
+  std::unique_ptr<TMarkdownTable> table = DocumentTable();
+  for (const bool newTable : {false, true}) {
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<TTableDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      if (newTable) dialog->NewTableButton->click();
+      dialog->TableGrid->item(1, 1)->setText("edited");
+      dialog->ApplyButton->click();
+    });
+    std::string markdown;
+    bool replaces = !newTable;
+    ASSERT_TRUE(ExecuteTableDialog(nullptr, table.get(), markdown, replaces));
+    EXPECT_EQ(replaces, !newTable);
+    EXPECT_EQ(Lines(markdown)[2], newTable ? "|  | edited |  |" : "| Beam B1 | edited | 0.81 |");
+  }
+  QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+  std::string markdown = "untouched";
+  bool replaces = true;
+  EXPECT_FALSE(ExecuteTableDialog(nullptr, nullptr, markdown, replaces));
+  EXPECT_EQ(markdown, "untouched");
 }
 
 TEST_F(TableDialogTest, Screenshot) {
