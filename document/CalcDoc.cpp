@@ -301,11 +301,13 @@ TDocument::~TDocument() = default;
 
 double TDocument::TextWidthMm() const { return (Landscape ? 297 : 210) - Options.MarginLeft - Options.MarginRight; }
 
-std::string BuildTypstDocument(const std::string& source, const std::string& fileName, bool substitution) {
+std::string BuildTypstDocument(const std::string& source, const std::string& fileName, bool substitution,
+                               const CancelToken* cancel) {
   TDocument doc;
   doc.Engine = std::make_unique<TCalcEngine>();
   doc.Engine->Substitution = substitution;
   doc.Program = std::make_unique<TCalcProgram>(*doc.Engine, true);
+  doc.Program->SetCancelOwner(cancel);
   doc.BaseDir = doctext::FolderOf(fileName);
   doc.Engine->Decimals = ReadDecimalsSetting(source);
   doc.Engine->SMathZero = ReadSMathZeroSetting(source);
@@ -472,7 +474,7 @@ std::string RenderOfficeTable(TDocument& doc, const TMarkdownTable& table, const
   for (std::size_t r = 0; r < table.Rows.size(); ++r) {
     out += "|";
     for (const std::string& cell : table.Rows[r])
-      out += " " + doctext::ReplaceAll(ConvertInline(doc, cell, fileName), "\\\n", "[]{.nv-linebreak}") + " |";
+      out.append(" ").append(doctext::ReplaceAll(ConvertInline(doc, cell, fileName), "\\\n", "[]{.nv-linebreak}")).append(" |");
     out += "\n";
     if (r == 0) {
       out += "|";

@@ -13,6 +13,7 @@
 
 class TCalcEngine;
 class TCalcProgram;
+struct CancelToken;
 
 // Limits of one translation.
 inline constexpr int MaxIncludeFiles = 200;
@@ -45,9 +46,10 @@ class TDocument {
   double TextWidthMm() const;
 };
 
-// The complete Typst source of `source`, whose file is `fileName`.
+// The complete Typst source of `source`, whose file is `fileName`. A set `cancel` request stops
+// the calculation at its next step (not owned; nullptr: not cancellable).
 std::string BuildTypstDocument(const std::string& source, const std::string& fileName,
-                               bool substitution);
+                               bool substitution, const CancelToken* cancel = nullptr);
 
 // The Pandoc Markdown of the document for the office export. Creates
 // `assetDir` first; plot and image files for pandoc are written into it.

@@ -35,7 +35,8 @@ std::string WithSlash(std::string path) {
 std::string TemporaryFolder() {
   for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {
     const char* value = std::getenv(name);
-    if (value && *value) return WithSlash(value);
+    // Absolute: pandoc runs inside the work folder and gets paths into it.
+    if (value && *value) return WithSlash(doctext::ExpandFileName(value));
   }
   return "/tmp/";
 }
@@ -43,7 +44,7 @@ std::string TemporaryFolder() {
 std::string LowerExtension(const std::string& path) {
   const std::string name = FileSystem::BaseName(path);
   const std::size_t dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? std::string() : doctext::Lower(name.substr(dot));
+  return dot == std::string::npos ? std::string() : doctext::Lower(name.substr(dot));
 }
 
 bool IsFile(const std::string& path) {

@@ -19,11 +19,11 @@
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO_ON_WINDOWS
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 
@@ -108,7 +108,7 @@ void WriteTextLines(const std::string& path, const std::string& text) {
 std::string Extension(const std::string& path) {
   const std::string name = FileSystem::BaseName(path);
   const std::size_t dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? std::string() : doctext::Lower(name.substr(dot));
+  return dot == std::string::npos ? std::string() : doctext::Lower(name.substr(dot));
 }
 
 // General number format with up to 15 significant digits, "." as separator.
@@ -205,8 +205,10 @@ void RunOfficeTool(const std::string& exe, const std::vector<std::string>& args,
   child.Start(exe, args, workDir);
   const auto started = std::chrono::steady_clock::now();
   for (;;) {
-    if (child.ReadAvailable(output) > 0) continue;
-    if (!child.Running()) break;
+    // The checks run after every read too, so that a program that keeps
+    // writing can still be cancelled and timed out.
+    const bool read = child.ReadAvailable(output) > 0;
+    if (!read && !child.Running()) break;
     if (JobCancelled()) {
       child.Stop();
       Fail("Document export cancelled.");
@@ -217,7 +219,7 @@ void RunOfficeTool(const std::string& exe, const std::vector<std::string>& args,
       child.Stop();
       Fail("Document export exceeded the two-minute limit.");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!read) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   while (child.ReadAvailable(output) > 0) {
   }

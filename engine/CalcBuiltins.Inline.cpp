@@ -124,10 +124,11 @@ TQuantity SumMean(const TQuantities& vals, const std::string& name, bool isMean)
     return MakeScalar(0.0, q.Dims);
   }
   // Every element carries the array's dimension, so they always agree.
-  double re = 0.0, im = 0.0;
-  for (const TComplexValue& e : q.Items) {
-    re += e.Re;
-    im += e.Im;
+  // Starts from the first element, so the sum of a negative zero stays one.
+  double re = q.Items[0].Re, im = q.Items[0].Im;
+  for (int32_t k = 1; k < count; ++k) {
+    re += q.Items[static_cast<size_t>(k)].Re;
+    im += q.Items[static_cast<size_t>(k)].Im;
   }
   if (isMean) {
     re /= count;
@@ -198,10 +199,24 @@ TQuantity SqrtOf(const TQuantity& q) {
   return result;
 }
 
+// The modulus by the overflow-safe formula, in extended precision.
+double ModulusOf(double re, double im) {
+  const Real x = std::fabs(static_cast<Real>(re)), y = std::fabs(static_cast<Real>(im));
+  if (x > y) {
+    const Real q = y / x;
+    return static_cast<double>(x * std::sqrt(1.0L + q * q));
+  }
+  if (x > 0.0L) {
+    const Real q = x / y;
+    return static_cast<double>(y * std::sqrt(1.0L + q * q));
+  }
+  return static_cast<double>(y);
+}
+
 TQuantity AbsOf(const TQuantity& q) {
   TQuantity result = q;
   result.IsLogical = false;
-  result.Re = ComplexAbs(ComplexOf(q.Re, q.Im));
+  result.Re = ModulusOf(q.Re, q.Im);
   result.Im = 0.0;
   return result;
 }

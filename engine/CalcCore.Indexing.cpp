@@ -110,6 +110,8 @@ TQuantity IndexQuantity(const TQuantity& a, const TArraySelectors& sels) {
 }
 
 void AssignSlice(TQuantity& a, const TArraySelectors& sels, const TQuantity& v) {
+  // A function handle has no elements to write; it must not turn into a number.
+  RequireNumeric(a);
   const TArraySelection sel = ResolveSelection(a, sels);
   const int32_t n = static_cast<int32_t>(sel.Indices.size());
   const int32_t count = ElementCount(v);

@@ -49,6 +49,13 @@ double RealPower(double base, double exponent) {
     }
     return static_cast<double>(result);
   }
+  if (base < 0.0) {
+    // Only integral exponents get here with a negative base (beyond the range
+    // of binary powering): the power of the magnitude, signed by the parity.
+    const long double magnitude = std::exp(static_cast<long double>(exponent) *
+                                           std::log(static_cast<long double>(-base)));
+    return static_cast<double>(std::fmod(exponent, 2.0) != 0.0 ? -magnitude : magnitude);
+  }
   return static_cast<double>(
       std::exp(static_cast<long double>(exponent) * std::log(static_cast<long double>(base))));
 }
@@ -149,6 +156,8 @@ TQuantity ElementWise(std::string_view opText, const TQuantity& a, const TQuanti
   const TArithOp op = ArithOpOf(opText);
   const int32_t count = ElementCount(r);
   if (count == 0) {
+    // No element reaches the scalar rules, which reject an unknown operator.
+    if (op == TArithOp::Unsupported) throw ECalcError("Unsupported operator: " + std::string(opText));
     if (op == TArithOp::Add || op == TArithOp::Sub) r.Dims = a.Dims;
     else if (op == TArithOp::Div)
       r.Dims = {a.Dims[0] - b.Dims[0], a.Dims[1] - b.Dims[1], a.Dims[2] - b.Dims[2]};
@@ -280,6 +289,14 @@ TQuantity Identity(int32_t order) {
   return r;
 }
 
+TQuantity AsOneByOne(const TQuantity& q) {
+  TQuantity r;
+  InitArray(r, 1, 1);
+  r.Dims = q.Dims;
+  r.Items.MutableData()[0] = TComplexValue{q.Re, q.Im};
+  return r;
+}
+
 TQuantity MatrixPower(TQuantity a, const TQuantity& b) {
   RequireScalar(b);
   RequireReal(b);
@@ -291,11 +308,16 @@ TQuantity MatrixPower(TQuantity a, const TQuantity& b) {
     a = InvertMatrix(a);
     n = -n;
   }
+  // Every step is a matrix product; a 1 x 1 product comes back as a scalar,
+  // which still counts as a 1 x 1 matrix for the next step.
+  auto product = [](const TQuantity& x, const TQuantity& y) {
+    return MatrixProduct(x.IsArray ? x : AsOneByOne(x), y.IsArray ? y : AsOneByOne(y));
+  };
   TQuantity r = Identity(a.Rows);
   while (n > 0) {
-    if (n % 2 == 1) r = ApplyBinaryOperator("*", r, a);
+    if (n % 2 == 1) r = product(r, a);
     n /= 2;
-    if (n > 0) a = ApplyBinaryOperator("*", a, a);
+    if (n > 0) a = product(a, a);
   }
   return r;
 }

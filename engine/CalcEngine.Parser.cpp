@@ -182,11 +182,15 @@ TQuantity TCalcEngine::ParseOr() {
       TRestore<int> skip(SkipEval, SkipEval + (decided ? 1 : 0));
       right = ParseAnd();
     }
-    if (!Skipping()) {
+    if (Skipping()) {
+      left = MakeScalar(0.0);
+    } else if (decided) {
+      // A skipped operand was only parsed; its leftovers (an array literal,
+      // an imaginary number) are no values to check.
+      left = MakeLogical(true);
+    } else {
       RequireLogicalOperand(right);
       left = MakeLogical(left.Re != 0.0 || right.Re != 0.0);
-    } else {
-      left = MakeScalar(0.0);
     }
   }
 }
@@ -204,11 +208,13 @@ TQuantity TCalcEngine::ParseAnd() {
       TRestore<int> skip(SkipEval, SkipEval + (decided ? 1 : 0));
       right = ParseElementOr();
     }
-    if (!Skipping()) {
+    if (Skipping()) {
+      left = MakeScalar(0.0);
+    } else if (decided) {
+      left = MakeLogical(false);
+    } else {
       RequireLogicalOperand(right);
       left = MakeLogical(left.Re != 0.0 && right.Re != 0.0);
-    } else {
-      left = MakeScalar(0.0);
     }
   }
 }

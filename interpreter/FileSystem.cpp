@@ -1,5 +1,6 @@
 #include "interpreter/FileSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -237,6 +238,137 @@ bool CopyFileExclusive(const std::string& source, const std::string& target, std
   }
   TFileStamp st = StatPath(source);
   return CreateFileExclusive(target, content, st.Mode & 0666 ? st.Mode & 0777 : 0666);
+}
+
+namespace {
+
+// Opens a regular file for reading without blocking on a FIFO or device; -1 otherwise.
+int OpenRegularForReading(const std::string& path, struct stat& st) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool ReadFully(int fd, char* buffer, std::size_t size, std::size_t& got) {
+  got = 0;
+  while (got < size) {
+    ssize_t n = ::read(fd, buffer + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Creates `path` exclusively, lets `fill` write into it and syncs it. A failure after creation
+// removes the file again and throws.
+template <class Fill>
+bool CreateAndFill(const std::string& path, mode_t mode, Fill fill) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  TFd guard(fd);
+  try {
+    fill(fd);
+    if (::fsync(fd) != 0) Fail("Could not write", path, errno);
+    if (::close(guard.Release()) != 0) Fail("Could not write", path, errno);
+  } catch (...) {
+    ::unlink(path.c_str());
+    throw;
+  }
+  return true;
+}
+
+} // namespace
+
+bool WriteNewFile(const std::string& path, const std::string& content, mode_t mode) {
+  return CreateAndFill(path, mode, [&](int fd) { WriteAll(fd, content, path); });
+}
+
+bool CopyToNewFile(const std::string& source, const std::string& path, mode_t mode) {
+  struct stat st {};
+  int in = OpenRegularForReading(source, st);
+  if (in < 0) {
+    if (errno == EINVAL) throw EFileError("Not a regular file: " + source);
+    Fail("Could not read", source, errno);
+  }
+  TFd inGuard(in);
+  return CreateAndFill(path, mode, [&](int fd) {
+    std::string buffer(65536, '\0');
+    for (;;) {
+      std::size_t got = 0;
+      if (!ReadFully(in, buffer.data(), buffer.size(), got)) Fail("Could not read", source, errno);
+      if (got == 0) break;
+      WriteAll(fd, buffer.substr(0, got), path);
+    }
+  });
+}
+
+bool FilesIdentical(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  int fa = OpenRegularForReading(a, sa);
+  if (fa < 0) return false;
+  TFd guardA(fa);
+  int fb = OpenRegularForReading(b, sb);
+  if (fb < 0) return false;
+  TFd guardB(fb);
+  if (sa.st_size != sb.st_size) return false;
+  std::string bufA(65536, '\0'), bufB(65536, '\0');
+  for (;;) {
+    std::size_t gotA = 0, gotB = 0;
+    if (!ReadFully(fa, bufA.data(), bufA.size(), gotA)) return false;
+    if (gotA == 0) {
+      // A exhausted: B must be too (it may have grown meanwhile).
+      return ReadFully(fb, bufB.data(), 1, gotB) && gotB == 0;
+    }
+    if (!ReadFully(fb, bufB.data(), gotA, gotB) || gotB != gotA) return false;
+    if (std::memcmp(bufA.data(), bufB.data(), gotA) != 0) return false;
+  }
+}
+
+bool RenamePath(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  SyncFolder(ParentDirectory(to));
+  return true;
+}
+
+bool LinkPath(const std::string& existing, const std::string& newPath) {
+  if (::link(existing.c_str(), newPath.c_str()) != 0) return false;
+  SyncFolder(ParentDirectory(newPath));
+  return true;
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool RemoveEmptyFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
+bool SetPermissions(const std::string& path, mode_t mode) { return ::chmod(path.c_str(), mode) == 0; }
+
+std::string FollowLinks(const std::string& path) {
+  std::string current = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string target(PATH_MAX, '\0');
+    ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n < 0) Fail("Could not read the link", current, errno);
+    target.resize(static_cast<std::size_t>(n));
+    if (target.empty()) Fail("Could not read the link", current, ENOENT);
+    current = target[0] == '/' ? target : JoinPath(ParentDirectory(current), target);
+  }
+  Fail("Could not follow the links of", path, ELOOP);
+}
+
+void SaveFileReplacing(const std::string& path, const std::string& content) {
+  WriteFileAtomic(FollowLinks(path), content, 0666, "save-");
 }
 
 bool MakeDirectory(const std::string& path, mode_t mode) {

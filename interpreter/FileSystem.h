@@ -64,6 +64,35 @@ bool CreateFileExclusive(const std::string& path, const std::string& content, mo
 // exclusively. Returns false when the target exists.
 bool CopyFileExclusive(const std::string& source, const std::string& target, std::size_t limit);
 
+// Creates `path` by exclusive creation (never through a link; nothing may exist there) with
+// `mode` less the umask, writes `content` and syncs it. Returns false, with errno set, when the file
+// could not be created; throws when writing fails, after removing the partial file.
+bool WriteNewFile(const std::string& path, const std::string& content, mode_t mode = 0666);
+
+// The same with the bytes of the regular file `source` (links at `source` followed; FIFOs and
+// devices are refused without being opened for blocking reads), copied in blocks.
+bool CopyToNewFile(const std::string& source, const std::string& path, mode_t mode = 0666);
+
+// Byte-for-byte equality of two regular files (sizes first, then 64 KiB blocks). False when either
+// cannot be read or is not a regular file.
+bool FilesIdentical(const std::string& a, const std::string& b);
+
+// Thin wrappers, so that renames, links and deletions of user files stay in this module.
+// Each returns false with errno set on failure.
+bool RenamePath(const std::string& from, const std::string& to);
+bool LinkPath(const std::string& existing, const std::string& newPath);
+bool RemoveFile(const std::string& path);
+bool RemoveEmptyFolder(const std::string& path);
+bool SetPermissions(const std::string& path, mode_t mode);
+
+// The file a chain of symbolic links at `path` ends in (relative targets taken from the link's
+// folder); `path` itself when it is no link. Throws after 40 links.
+std::string FollowLinks(const std::string& path);
+
+// Writes `content` over the file at `path` the safe way: through its links to the real file, by
+// WriteFileAtomic, so the permission bits stay and a failure leaves the old file whole.
+void SaveFileReplacing(const std::string& path, const std::string& content);
+
 // Creates one directory level with `mode`; false when something exists at `path` already.
 bool MakeDirectory(const std::string& path, mode_t mode = 0777);
 

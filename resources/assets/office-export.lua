@@ -91,9 +91,12 @@ local function fixed_table(div)
       if r <= fixed_rows or c <= fixed_cols then cell.contents = embolden(cell.contents) end
     end
   end
+  -- The ODT writer keeps only the first header row: further fixed rows stay
+  -- in the body there, bold like the others.
+  local head_count = odt and math.min(fixed_rows, 1) or fixed_rows
   local head_rows, body_rows = pandoc.List(), pandoc.List()
   for r, row in ipairs(rows) do
-    if r <= fixed_rows then head_rows:insert(row) else body_rows:insert(row) end
+    if r <= head_count then head_rows:insert(row) else body_rows:insert(row) end
   end
   tbl.head = pandoc.TableHead(head_rows)
   tbl.bodies = {{attr = pandoc.Attr(), body = body_rows, head = {}, row_head_columns = 0}}

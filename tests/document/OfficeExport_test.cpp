@@ -148,6 +148,18 @@ TEST_F(OfficeExportRun, ReplacesTheDestinationWithThePackage) {
   EXPECT_TRUE(fs::is_empty(Temp.Path));
 }
 
+TEST_F(OfficeExportRun, RelativeTemporaryFolderIsMadeAbsolute) {
+  const fs::path cwd = fs::current_path();
+  fs::current_path(Temp.Path);
+  setenv("TEMP", "sub", 1);
+  fs::create_directory(Temp.Path + "sub");
+  const std::string error = Export("Text\n", Out.Path + "rel.docx", RealPandoc);
+  fs::current_path(cwd);
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(fs::exists(Out.Path + "rel.docx"));
+  EXPECT_TRUE(fs::is_empty(Temp.Path + "sub"));
+}
+
 TEST_F(OfficeExportRun, PandocFailureLeavesTheDestination) {
   const std::string pandoc = FakePandoc("echo 'bad input'\nexit 2");
   EXPECT_EQ(Export("Text\n", Out.Path + "old.docx", pandoc), "pandoc: bad input\n");
@@ -242,6 +254,7 @@ TEST(OfficeLibreOffice, ExportedPackagesOpen) {
       }
     EXPECT_EQ(items, 2);
     EXPECT_NE(text.find("Prose after the list"), std::string::npos);
+    EXPECT_NE(text.find("- not a list"), std::string::npos);  // disp text that looks like an item
     // Equations as maths: the dot operator and the Greek letter of the TeX.
     EXPECT_NE(text.find("\xE2\x8B\x85"), std::string::npos);
     EXPECT_NE(text.find("\xCE\xB1"), std::string::npos);

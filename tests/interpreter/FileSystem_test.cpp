@@ -78,6 +78,39 @@ TEST_F(FileSystemTest, ExclusiveCreationNeverReplaces) {
   EXPECT_FALSE(CopyFileExclusive(Path("n.txt"), Path("copy.txt"), 1000));
 }
 
+TEST_F(FileSystemTest, SaveThroughLinksWritesTheTargetAndKeepsItsMode) {
+  fs::create_directory(Path("real"));
+  Write(Path("real/doc.calc"), "old");
+  ASSERT_EQ(chmod(Path("real/doc.calc").c_str(), 0604), 0);
+  fs::create_symlink("real/doc.calc", Path("hop.calc"));
+  fs::create_symlink("hop.calc", Path("doc.calc"));
+  EXPECT_EQ(FollowLinks(Path("doc.calc")), Path("real/doc.calc"));
+  SaveFileReplacing(Path("doc.calc"), "new");
+  EXPECT_TRUE(fs::is_symlink(Path("doc.calc")));
+  EXPECT_EQ(Read(Path("real/doc.calc")), "new");
+  EXPECT_EQ(StatPath(Path("real/doc.calc")).Mode, 0604u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Path("real")), fs::directory_iterator{}), 1);
+  fs::create_symlink("loop2", Path("loop1"));
+  fs::create_symlink("loop1", Path("loop2"));
+  EXPECT_THROW(FollowLinks(Path("loop1")), EFileError);
+}
+
+TEST_F(FileSystemTest, NewFilesAreExclusiveAndCopiesRefuseFifos) {
+  Write(Path("a"), "same");
+  EXPECT_TRUE(WriteNewFile(Path("b"), "same"));
+  EXPECT_FALSE(WriteNewFile(Path("b"), "other"));
+  EXPECT_EQ(Read(Path("b")), "same");
+  EXPECT_TRUE(FilesIdentical(Path("a"), Path("b")));
+  EXPECT_TRUE(CopyToNewFile(Path("a"), Path("c")));
+  EXPECT_FALSE(CopyToNewFile(Path("a"), Path("c")));
+  Write(Path("d"), "samf");
+  EXPECT_FALSE(FilesIdentical(Path("a"), Path("d")));
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  EXPECT_FALSE(FilesIdentical(Path("a"), Path("pipe")));
+  EXPECT_THROW(CopyToNewFile(Path("pipe"), Path("e")), EFileError);
+  EXPECT_FALSE(fs::exists(Path("e")));
+}
+
 TEST_F(FileSystemTest, RemoveTreeNeverFollowsLinks) {
   fs::create_directories(Path("outside/keep"));
   Write(Path("outside/keep/file"), "precious");

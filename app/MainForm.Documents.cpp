@@ -1,0 +1,349 @@
+// The document life cycle of the main window: open, edit, save, save as, new, the workspace folder
+// and the question about unsaved changes.
+#include "app/MainForm.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <Qsci/qsciscintilla.h>
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/stat.h>
+
+#include "app/WorkspaceBrowser.h"
+#include "dialogs/CalculationFiles.h"
+#include "dialogs/FileImport.h"
+#include "interpreter/FileSystem.h"
+#include "interpreter/FunctionLibrary.h"
+
+namespace {
+
+constexpr std::size_t MaxEditorFileBytes = 64u * 1024u * 1024u;
+const char* const StarterText = "# New calculation\n\n>>\nA = 100 % m % Length\n<<";
+
+QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+std::string ToUtf8(const QString& s) { return s.toUtf8().toStdString(); }
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsExisting(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+std::string Expand(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(path, ec);
+  if (ec) p = path;
+  return p.lexically_normal().string();
+}
+
+std::string FolderPart(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+
+std::string FilePart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::string WithSlash(std::string path) {
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
+}
+
+// Sets a flag for the life of a scope, also when it is left by an exception.
+class TFlagGuard {
+public:
+  explicit TFlagGuard(bool& flag) : Flag(flag) { Flag = true; }
+  ~TFlagGuard() { Flag = false; }
+  TFlagGuard(const TFlagGuard&) = delete;
+  TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+private:
+  bool& Flag;
+};
+
+// A modal viewer of one picture.
+void ShowImageViewer(QWidget* owner, const std::string& path) {
+  QPixmap picture;
+  if (!picture.load(FromUtf8(path))) throw std::runtime_error("Could not read the picture " + path);
+  QDialog viewer(owner);
+  viewer.setWindowTitle(FromUtf8(FilePart(path)));
+  viewer.resize(800, 600);
+  auto* column = new QVBoxLayout(&viewer);
+  auto* image = new QLabel(&viewer);
+  image->setAlignment(Qt::AlignCenter);
+  image->setMinimumSize(1, 1);
+  image->setPixmap(picture.scaled(780, 540, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  column->addWidget(image, 1);
+  auto* close = new QPushButton("Close", &viewer);
+  QObject::connect(close, &QPushButton::clicked, &viewer, &QDialog::accept);
+  column->addWidget(close);
+  viewer.exec(); // Esc closes a dialog
+}
+
+QString DefaultChooseSaveFile(QWidget* owner, const QString& title, const QString& folder, const QString& name,
+                              bool confirmOverwrite) {
+  QFileDialog dialog(owner, title, folder, "Calculation document (*.calc)");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix("calc");
+  dialog.setOption(QFileDialog::DontResolveSymlinks);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
+  if (!name.isEmpty()) dialog.selectFile(name);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().front();
+}
+
+} // namespace
+
+// ---- Editor text -----------------------------------------------------------------------
+
+std::string TCalcForm::EditorText() const { return ToUtf8(Editor->text()); }
+
+void TCalcForm::SetEditorText(const std::string& text) {
+  Editor->setText(FromUtf8(text));
+  Editor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+}
+
+void TCalcForm::ReplaceEditorText(const std::string& newText, bool keepCaret, bool undoBlock) {
+  int line = 0, column = 0;
+  const int topLine = Editor->firstVisibleLine();
+  if (keepCaret) Editor->getCursorPosition(&line, &column);
+  if (undoBlock) Editor->beginUndoAction();
+  try {
+    Editor->selectAll(true);
+    Editor->replaceSelectedText(FromUtf8(newText));
+    if (keepCaret) {
+      line = std::clamp(line, 0, std::max(0, Editor->lines() - 1));
+      column = std::clamp(column, 0, static_cast<int>(Editor->text(line).remove(QChar(13)).remove(QChar(10)).length()));
+      Editor->setCursorPosition(line, column);
+      Editor->setFirstVisibleLine(topLine);
+    }
+  } catch (...) {
+    if (undoBlock) Editor->endUndoAction();
+    throw;
+  }
+  if (undoBlock) Editor->endUndoAction();
+}
+
+void TCalcForm::MarkPreviewStale() {
+  ++RenderGeneration;
+  CurrentPdfPath.clear();
+}
+
+void TCalcForm::UpdateCaption() {
+  if (FileName.empty() && !Modified) {
+    setWindowTitle(QString::fromUtf8("NORVO Math — Calculation workspace"));
+    return;
+  }
+  setWindowTitle(QString::fromUtf8("ZidazIvav — ") + FromUtf8(FilePart(FileName)) + (Modified ? " *" : ""));
+}
+
+// ---- Opening and changes ----------------------------------------------------------------
+
+void TCalcForm::OpenDocument(const std::string& path) {
+  {
+    TFlagGuard loading(Loading);
+    std::string content;
+    switch (FileSystem::ReadRegularFile(path, content, MaxEditorFileBytes, true)) {
+      case FileSystem::TReadStatus::Ok: break;
+      case FileSystem::TReadStatus::TooLarge: throw std::runtime_error("The file is too large to open: " + path);
+      default: throw std::runtime_error("Could not open the file: " + path);
+    }
+    SetEditorText(content);
+    Editor->setCursorPosition(0, 0);
+    Editor->setFirstVisibleLine(0);
+    FileName = path;
+    Modified = false;
+    MarkPreviewStale();
+    StatusLabel->setText(QString::fromUtf8("Document opened — waiting for preview"));
+    UpdateCaption();
+    RequestedPage = 1;
+    ClearPages();
+  }
+  SyncDecimalsList();
+  SyncOrientationList();
+  RestartAutoRender();
+}
+
+void TCalcForm::EditorChange() {
+  RegionsTimer->start();
+  if (Loading) return;
+  Modified = true;
+  UpdateCaption();
+  MarkPreviewStale();
+  StatusLabel->setText(QString::fromUtf8("Modified — preview out of date"));
+  RestartAutoRender();
+}
+
+void TCalcForm::RenderingOptionsChanged() {
+  if (Loading) return;
+  MarkPreviewStale();
+  StatusLabel->setText(QString::fromUtf8("Rendering options changed — preview out of date"));
+  RestartAutoRender();
+}
+
+void TCalcForm::ApplyWorkspaceFolder() {
+  WorkspaceBrowser->SetRootFolder(WorkspaceFolder);
+  WorkspaceLabel->setText(QString());
+  WorkspaceLabel->setFixedHeight(0);
+}
+
+bool TCalcForm::ConfirmSaveChanges() {
+  if (!Modified) return true;
+  const QString question = "Save changes to " + FromUtf8(FilePart(FileName)) + "?";
+  QMessageBox::StandardButton answer;
+  if (AskSaveChanges) {
+    answer = AskSaveChanges(question);
+  } else {
+    QMessageBox box(QMessageBox::Question, QApplication::applicationName(), question,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    answer = static_cast<QMessageBox::StandardButton>(box.exec());
+  }
+  if (answer == QMessageBox::Cancel) return false;
+  if (answer == QMessageBox::Yes) {
+    SaveClick();
+    return !Modified;
+  }
+  return true;
+}
+
+// ---- Saving -----------------------------------------------------------------------------
+
+void TCalcForm::SaveClick() {
+  if (FileName.empty()) {
+    SaveAsClick();
+    return;
+  }
+  try {
+    // A temporary file beside the document, synced and renamed over it (through a link to the
+    // link's target), so a crash or a full disk never leaves the document half-written.
+    try {
+      FileSystem::SaveFileReplacing(FileName, EditorText());
+    } catch (const FileSystem::EFileError&) {
+      throw std::runtime_error("Could not save the file: " + FileName);
+    }
+    Modified = false;
+    UpdateCaption();
+    ApplyWorkspaceFolder();
+  } catch (const std::exception& error) {
+    ShowMessage(QMessageBox::Critical, QString::fromUtf8(error.what()));
+  }
+}
+
+void TCalcForm::SaveAsClick() {
+  const QString proposed = FileName.empty() ? QString("calculation.calc") : FromUtf8(FilePart(FileName));
+  const std::string chosen = ToUtf8(ChooseSaveFile ? ChooseSaveFile("Save calculation as", FromUtf8(WorkspaceFolder), proposed, true)
+                                                     : DefaultChooseSaveFile(this, "Save calculation as",
+                                                                             FromUtf8(WorkspaceFolder), proposed, true));
+  if (chosen.empty()) return;
+  const std::string source = FileName.empty() ? WorkspaceFolder + "calculation.calc" : FileName;
+  try {
+    std::string newText;
+    const std::string text = EditorText();
+    const std::string newPath = SaveCalculationAs(text, source, chosen, true, newText);
+    if (newText != text) {
+      TFlagGuard loading(Loading);
+      ReplaceEditorText(newText, true, true);
+    }
+    FileName = newPath;
+    WorkspaceFolder = FolderPart(newPath);
+    Modified = false;
+    MarkPreviewStale();
+    UpdateCaption();
+    ApplyWorkspaceFolder();
+    WorkspaceBrowser->Refresh(newPath);
+    RestartAutoRender();
+    StatusLabel->setText("Saved as: " + FromUtf8(newPath));
+  } catch (const std::exception& error) {
+    ShowMessage(QMessageBox::Critical, "Could not save calculation as: " + QString::fromUtf8(error.what()));
+  }
+}
+
+void TCalcForm::NewCalcClick() {
+  if (!ConfirmSaveChanges()) return;
+  // The dialog does not offer to replace a file: New never overwrites a document.
+  const std::string chosen = ToUtf8(ChooseSaveFile ? ChooseSaveFile(QString(), FromUtf8(WorkspaceFolder), QString(), false)
+                                                     : DefaultChooseSaveFile(this, QString(), FromUtf8(WorkspaceFolder),
+                                                                             QString(), false));
+  if (chosen.empty()) return;
+  const std::string path = Expand(chosen);
+  if (FolderPart(path) != WorkspaceFolder) {
+    ShowMessage(QMessageBox::Information, "Create the file in the current working folder.");
+    return;
+  }
+  if (PathExists(path)) {
+    ShowMessage(QMessageBox::Information, "A file or folder with this name already exists.");
+    return;
+  }
+  FileName = chosen;
+  RequestedPage = 1;
+  ClearPages();
+  SetEditorText(StarterText); // runs EditorChange: modified
+  Modified = true;
+  try {
+    if (!FileSystem::WriteNewFile(FileName, EditorText()))
+      throw std::runtime_error("A file or folder with this name already exists.");
+    Modified = false;
+    UpdateCaption();
+    ApplyWorkspaceFolder();
+    WorkspaceBrowser->Refresh(FileName);
+  } catch (const std::exception& error) {
+    ShowMessage(QMessageBox::Critical, QString::fromUtf8(error.what()));
+  }
+  RestartAutoRender();
+}
+
+// ---- Workspace --------------------------------------------------------------------------
+
+void TCalcForm::FolderClick() {
+  if (!ConfirmSaveChanges()) return;
+  const std::string chosen =
+      ToUtf8(ChooseFolder ? ChooseFolder(FromUtf8(WorkspaceFolder))
+                          : QFileDialog::getExistingDirectory(this, QString(), FromUtf8(WorkspaceFolder)));
+  if (chosen.empty()) return;
+  WorkspaceFolder = WithSlash(Expand(chosen));
+  ApplyWorkspaceFolder();
+  const std::string first = WorkspaceBrowser->FirstCalcFile();
+  if (!first.empty()) OpenDocument(first);
+}
+
+void TCalcForm::OpenWorkspaceFolder(QObject*, const std::string& path) {
+  if (!IsFolder(path)) {
+    ShowMessage(QMessageBox::Critical, "Folder not found: " + FromUtf8(path));
+    return;
+  }
+  if (!ConfirmSaveChanges()) return;
+  WorkspaceFolder = WithSlash(Expand(path));
+  ApplyWorkspaceFolder();
+}
+
+void TCalcForm::OpenWorkspaceFile(QObject*, const std::string& path) {
+  if (LowerExtension(path) == ".png") {
+    try {
+      ShowImageViewer(this, path);
+    } catch (const std::exception& error) {
+      ShowMessage(QMessageBox::Critical, "Could not open image: " + QString::fromUtf8(error.what()));
+    }
+    return;
+  }
+  if (ConfirmSaveChanges()) OpenDocument(path);
+}
+
+void TCalcForm::FunctionSourceOpen(QObject*, const TFunctionEntry* entry) {
+  if (!entry || !entry->IsUserFunction || !IsExisting(entry->FileName)) return;
+  if (ConfirmSaveChanges()) OpenDocument(entry->FileName);
+}
+
+void TCalcForm::FormCloseQuery(bool& canClose) {
+  canClose = ConfirmSaveChanges();
+  if (!canClose || !StoreApplicationState) return;
+  try {
+    StoreApplicationState();
+  } catch (const std::exception& error) {
+    StatusLabel->setText("Could not save application state: " + QString::fromUtf8(error.what()));
+  }
+}

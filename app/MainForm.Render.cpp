@@ -1,0 +1,241 @@
+// The render road of the main window (automatic and explicit renders, hand-back of the jobs) and
+// the exports.
+#include <QAction>
+#include <QCheckBox>
+#include <QCursor>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollArea>
+#include <QTimer>
+#include <unistd.h>
+
+#include "app/MainForm.h"
+#include "app/RenderJob.h"
+#include "dialogs/DarkControls.h"
+#include "interpreter/FileSystem.h"
+
+namespace {
+// Largest PDF an export copies (the preview library reads no larger file either).
+constexpr std::size_t MaxExportPdfBytes = 2147483647u;
+} // namespace
+
+void TCalcForm::DeleteRenderFolder(const std::string& folder) {
+  if (!folder.empty()) FileSystem::RemoveTree(folder);
+}
+
+std::string TCalcForm::NewRenderFolder() {
+  ++RenderCounter;
+  return FileSystem::ParentDirectory(FileName) + "/.calc-build/render-" + std::to_string(::getpid()) + "-" +
+         std::to_string(RenderCounter) + "/";
+}
+
+void TCalcForm::StartRenderJob(TRenderJob* job) {
+  RenderStartGeneration = RenderGeneration;
+  RenderJob = job;
+  connect(job, &QThread::finished, this, [this, job] {
+    job->wait();
+    Guarded([&] { RenderJobDone(job); });
+    delete job;
+    emit RenderHandedBack();
+  }, Qt::QueuedConnection);
+  job->start();
+}
+
+void TCalcForm::Render() {
+  AutoRenderTimer->stop();
+  if (RenderJob) {
+    RenderPending = true;
+    return;
+  }
+  RenderPending = false;
+  if (FileName.empty()) return;
+  SyncDecimalsList();
+  SyncOrientationList();
+  StatusLabel->setText(QString::fromUtf8("Calculating and rendering…"));
+  auto* job = new TRenderJob;
+  job->Source = EditorText();
+  job->ShowSubstitution = SubstitutionCheck->isChecked();
+  job->DocumentPath = FileName;
+  LastRenderFolder = NewRenderFolder();
+  job->OutputDir = LastRenderFolder;
+  job->Compiler = PreviewCompiler.get();
+  job->Dpi = PreviewDpi();
+  job->RequestedPage = RequestedPage;
+  job->TypstPath = HelperFolder + "typst";
+  StartRenderJob(job);
+}
+
+void TCalcForm::RestartAutoRender() {
+  AutoRenderTimer->stop();
+  if (AutomaticCheck->isChecked() && !FileName.empty()) AutoRenderTimer->start();
+}
+
+void TCalcForm::AutoRenderTimerTick() {
+  AutoRenderTimer->stop();
+  if (!AutomaticCheck->isChecked()) return;
+  if (RenderJob) {
+    RestartAutoRender();
+  } else {
+    Render();
+  }
+}
+
+void TCalcForm::AutomaticCalculationChange() {
+  RestartAutoRender();
+  if (AutomaticCheck->isChecked()) {
+    if (!FileName.empty()) StatusLabel->setText(QString::fromUtf8("Automatic calculation enabled — waiting for preview"));
+  } else {
+    StatusLabel->setText(QString::fromUtf8("Automatic calculation disabled — use Render or Ctrl+Enter"));
+  }
+}
+
+void TCalcForm::RenderJobDone(TRenderJob* job) {
+  RenderJob = nullptr;
+  const bool full = !job->RasterOnly;
+  if (RenderPending) {
+    if (full) DeleteRenderFolder(job->OutputDir);
+    Render();
+    return;
+  }
+  if (RenderStartGeneration != RenderGeneration) {
+    if (full) DeleteRenderFolder(job->OutputDir);
+    RestartAutoRender();
+    return;
+  }
+  const QString message = QString::fromStdString(job->ErrorMessage);
+  if (!job->ErrorMessage.empty()) {
+    if (!full) {
+      StatusLabel->setText("Preview error: " + message);
+      PollTimer->stop();
+    } else {
+      CurrentPdfPath.clear();
+      DeleteRenderFolder(job->OutputDir);
+      StatusLabel->setText(QString::fromUtf8("Error — previous preview retained: ") + message);
+    }
+    return;
+  }
+  if (!full) {
+    PollPages();
+    return;
+  }
+  const std::string old = CurrentOutputDir;
+  ClearPages();
+  PageSizes = job->PageSizes;
+  CurrentOutputDir = job->OutputDir;
+  CurrentPdfPath = job->PdfPath;
+  UpdatingPages = true;
+  PreviewColumn->setUpdatesEnabled(false);
+  for (std::size_t i = 0; i < PageSizes.size(); ++i) {
+    auto* page = new TPreviewPage(PreviewColumn);
+    page->Tag = static_cast<std::int32_t>(i + 1);
+    page->PageWidth = PageSizes[i].Width;
+    page->PageHeight = PageSizes[i].Height;
+    page->show();
+    Pages.push_back(page);
+  }
+  PreviewColumn->setUpdatesEnabled(true);
+  UpdatingPages = false;
+  PageCount = static_cast<std::int32_t>(Pages.size());
+  LayoutPreview();
+  PollTimer->start();
+  PollPages();
+  if (!old.empty() && old != CurrentOutputDir) DeleteRenderFolder(old);
+  StatusLabel->setText(QString::fromUtf8("Preview updated • ") + QString::number(PageCount) +
+                       QString::fromUtf8(" page(s) • PDF available • Ctrl+S to save"));
+}
+
+void TCalcForm::ExportClick(QObject* sender) {
+  if (FileName.empty()) {
+    ShowMessage(QMessageBox::Information, "Open or create a calculation before exporting.");
+    return;
+  }
+  if (ExportJob) return;
+  auto* item = qobject_cast<QAction*>(sender);
+  if (!item || !ExportMenu->actions().contains(item)) {
+    ExportMenu->popup(QCursor::pos());
+    return;
+  }
+  ExportFormat(item->data().toInt());
+}
+
+void TCalcForm::ExportFormat(int tag) {
+  const QString ext = tag <= 0 ? "pdf" : tag == 1 ? "docx" : "odt";
+  const QString proposed = QString::fromStdString(WorkspaceFolder) +
+                           QFileInfo(QString::fromStdString(FileName)).completeBaseName() + "." + ext;
+  QString chosen;
+  if (ChooseExportFile) {
+    chosen = ChooseExportFile(ext, proposed);
+  } else {
+    QFileDialog dialog(this, "Export " + ext.toUpper() + " document", proposed,
+                       ext.toUpper() + " document (*." + ext + ")");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(ext);
+    dialog.selectFile(proposed);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().front();
+  }
+  if (chosen.isEmpty()) return;
+  ExportTo(ext, chosen);
+}
+
+void TCalcForm::ExportTo(const QString& ext, const QString& chosenPath) {
+  const QString target = QFileInfo(chosenPath).absoluteFilePath();
+  if (QFileInfo(target).suffix().toLower() != ext) {
+    ShowMessage(QMessageBox::Information, "Use a ." + ext + " filename for this export format.");
+    return;
+  }
+  if (ext != "pdf") {
+    if (ExportJob) return;
+    auto* job = new TOfficeExportJob;
+    job->Source = EditorText();
+    job->DocumentPath = FileName;
+    job->OutputPath = target.toStdString();
+    job->PandocPath = HelperFolder + "pandoc";
+    job->ShowSubstitution = SubstitutionCheck->isChecked();
+    ExportJob = job;
+    ExportButton->setEnabled(false);
+    StatusLabel->setText(QString::fromUtf8("Exporting editable document…"));
+    connect(job, &QThread::finished, this, [this, job] {
+      job->wait();
+      Guarded([&] { ExportDone(job); });
+      delete job;
+      emit ExportHandedBack();
+    }, Qt::QueuedConnection);
+    job->start();
+    return;
+  }
+  if (CurrentPdfPath.empty()) {
+    ShowMessage(QMessageBox::Information, "Render the document successfully before exporting PDF.");
+    return;
+  }
+  try {
+    std::string content;
+    if (FileSystem::ReadRegularFile(CurrentPdfPath, content, MaxExportPdfBytes) != FileSystem::TReadStatus::Ok)
+      throw std::runtime_error("read");
+    // A link chosen as the target is written through to the file it names.
+    std::string destination = target.toStdString();
+    if (FileSystem::StatPath(destination).IsLink) {
+      const std::string real = FileSystem::RealPath(destination);
+      if (real.empty()) throw std::runtime_error("dangling link");
+      destination = real;
+    }
+    FileSystem::WriteFileAtomic(destination, content, 0666, "export-");
+  } catch (const std::exception&) {
+    ShowMessage(QMessageBox::Critical, "Could not copy the PDF.");
+    return;
+  }
+  StatusLabel->setText("Exported: " + target);
+}
+
+void TCalcForm::ExportDone(TOfficeExportJob* job) {
+  ExportJob = nullptr;
+  ExportButton->setEnabled(true);
+  if (!job->ErrorMessage.empty()) {
+    const QString message = QString::fromStdString(job->ErrorMessage);
+    StatusLabel->setText("Export failed: " + message);
+    ShowMessage(QMessageBox::Critical, "Could not export the editable document: " + message);
+    return;
+  }
+  StatusLabel->setText("Exported editable document: " + QString::fromStdString(job->OutputPath));
+}

@@ -1,0 +1,204 @@
+// The main window: toolbar, workspace pane, source editor, preview pages and status line, the
+// render road and the exports.
+#pragma once
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/PreviewPage.h"
+#include "document/PDFPreview.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QSpinBox;
+class QTimer;
+class QWheelEvent;
+class QKeyEvent;
+class QsciScintilla;
+class TDarkCommand;
+class TPreviewCompiler;
+class TRenderJob;
+class TOfficeExportJob;
+class TWorkspaceBrowser;
+class TFunctionEntry;
+
+class TCalcForm : public QMainWindow {
+  Q_OBJECT
+public:
+  // Builds the window and runs the start-up with the command-line arguments (program name
+  // excluded). Throws when no workspace can be had or the chosen document cannot be read.
+  explicit TCalcForm(const QStringList& arguments, QWidget* owner = nullptr);
+  ~TCalcForm() override;
+
+  // Controls, timers and state, in the order of their use by the handlers.
+  QWidget* FunctionBrowser = nullptr;  // placeholder panel
+  TWorkspaceBrowser* WorkspaceBrowser = nullptr;
+  QCheckBox* HideSettingsCheck = nullptr;
+  QCheckBox* SubstitutionCheck = nullptr;
+  QCheckBox* LineNumbersCheck = nullptr;
+  QCheckBox* DarkEditorCheck = nullptr;
+  QsciScintilla* Editor = nullptr;
+  QScrollArea* PreviewBox = nullptr;
+  QWidget* PreviewColumn = nullptr; // the scrolled widget holding the pages
+  QLabel* StatusLabel = nullptr;
+  QLabel* WorkspaceLabel = nullptr;
+  QTimer* AutoRenderTimer = nullptr;
+  QTimer* ResizeTimer = nullptr;
+  QComboBox* DecimalsCombo = nullptr;
+  bool UpdatingDecimals = false;
+  std::string FileName;
+  std::string WorkspaceFolder;
+  std::string CurrentPdfPath;
+  std::string LastRenderFolder;
+  TPreviewZoomMode FitMode = pzWidth;
+  double Zoom = 100;
+  QComboBox* PreviewZoomCombo = nullptr;
+  QLabel* EditorZoomHintLabel = nullptr;
+  QComboBox* EditorZoomCombo = nullptr;
+  bool UpdatingPages = false;
+  QCheckBox* SinglePageCheck = nullptr;
+  QSpinBox* PageSpin = nullptr;
+  QLabel* PageCountLabel = nullptr;
+  QPushButton* PreviousPageButton = nullptr;
+  QPushButton* NextPageButton = nullptr;
+  std::int32_t RequestedPage = 1;
+  std::int32_t PageCount = 0;
+  bool UpdatingPageBar = false;
+  bool Modified = false;
+  bool Loading = false;
+  TRenderJob* RenderJob = nullptr;
+  std::int32_t RenderGeneration = 0;
+  std::int32_t RenderStartGeneration = 0;
+  TOfficeExportJob* ExportJob = nullptr;
+  TDarkCommand* ExportButton = nullptr;
+  QMenu* ExportMenu = nullptr;
+  QCheckBox* AutomaticCheck = nullptr;
+  bool RenderPending = false;
+  std::unique_ptr<TPreviewCompiler> PreviewCompiler;
+  QTimer* PollTimer = nullptr;
+  QComboBox* QualityCombo = nullptr;
+  std::string CurrentOutputDir;
+  std::int32_t RenderCounter = 0;
+  TPDFPageSizes PageSizes;
+  QTimer* RegionsTimer = nullptr;
+  QComboBox* OrientationCombo = nullptr;
+  bool UpdatingOrientation = false;
+
+  std::vector<TPreviewPage*> Pages; // page i+1 at index i, children of PreviewColumn
+  std::vector<TDarkCommand*> Commands; // the toolbar buttons in order
+
+  // Folder of the helper programs (typst, pandoc), with a trailing "/": the executable's folder.
+  std::string HelperFolder;
+  // Modal messages go through here (tests replace it).
+  std::function<void(QMessageBox::Icon, const QString&)> ShowMessage;
+  // The save dialog of an export: extension ("pdf", "docx", "odt") and proposed path; empty
+  // result when cancelled (tests replace it).
+  std::function<QString(const QString& ext, const QString& proposed)> ChooseExportFile;
+
+  // Document life cycle.
+  void OpenDocument(const std::string& path);
+  void EditorChange();
+  void RenderingOptionsChanged();
+  void ApplyWorkspaceFolder();
+  void SaveClick();
+  void SaveAsClick();
+  void NewCalcClick();
+  void FolderClick();
+  void OpenWorkspaceFolder(QObject* sender, const std::string& path);
+  void OpenWorkspaceFile(QObject* sender, const std::string& path);
+  void FunctionSourceOpen(QObject* sender, const TFunctionEntry* entry);
+  void FormCloseQuery(bool& canClose);
+  void UpdateCaption();
+  void MarkPreviewStale();
+  void SyncDecimalsList();
+  void SyncOrientationList();
+  // Loads a new text, as when a document is opened: the undo history starts afresh, so Undo never
+  // brings back another document's text.
+  void SetEditorText(const std::string& text);
+  // Replaces the whole text as one edit (one undo block when undoBlock); with keepCaret the caret,
+  // clamped to the new text, and the top line are set back.
+  void ReplaceEditorText(const std::string& newText, bool keepCaret, bool undoBlock);
+  std::string EditorText() const;
+
+  // The questions and pickers of the life cycle (tests replace them).
+  // "Save changes to …?" with Yes, No and Cancel.
+  std::function<QMessageBox::StandardButton(const QString& question)> AskSaveChanges;
+  // A save dialog in `folder` proposing `name`; empty when cancelled. With confirmOverwrite the
+  // dialog asks before an existing file is chosen.
+  std::function<QString(const QString& title, const QString& folder, const QString& name, bool confirmOverwrite)>
+      ChooseSaveFile;
+  // A folder dialog starting in `folder`; empty when cancelled.
+  std::function<QString(const QString& folder)> ChooseFolder;
+  // Stores the application state when the window closes; an error is reported in the status line.
+  std::function<void()> StoreApplicationState;
+
+  // Render road and exports.
+  void Render();
+  void RestartAutoRender();
+  void AutoRenderTimerTick();
+  void AutomaticCalculationChange();
+  void RenderJobDone(TRenderJob* job);
+  void ExportClick(QObject* sender);
+  void ExportFormat(int tag);
+  void ExportTo(const QString& ext, const QString& chosenPath);
+  void ExportDone(TOfficeExportJob* job);
+
+  // Preview viewer.
+  void LayoutPreview();
+  void UpdatePageBar();
+  void ClearPages();
+  int PreviewDpi() const;
+  void PollPages();
+  void PageSelectionChange();
+  void PageStepClick(int tag);
+  void PreviewZoomClick(int tag);
+  void PreviewZoomSelect();
+  bool PreviewMouseWheel(QWheelEvent* event);
+  void PreviewResize();
+  void ResizeTimerTick();
+  void PreviewQualityChange();
+  double ScreenDpi() const;
+
+  // Window commands.
+  bool FormKeyDown(QKeyEvent* event);
+  void CloseClick();
+  bool ConfirmSaveChanges();
+
+  // Runs a handler body; an exception is shown as a modal error message and never leaves it.
+  void Guarded(const std::function<void()>& body);
+
+signals:
+  // After every hand-back of a render job and of an export job (tests wait on them).
+  void RenderHandedBack();
+  void ExportHandedBack();
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void BuildWindow();
+  void StartUp(const QStringList& arguments);
+  QWidget* BuildSourcePane();
+  QWidget* BuildPreviewPane();
+  QWidget* BuildOptionsStrip();
+  void StartRenderJob(TRenderJob* job);
+  void StopRenderJobAtClose();
+  void StopExportJobAtClose();
+  void ScrollPreviewTo(int horizontal, int vertical);
+  std::string NewRenderFolder();
+  static void DeleteRenderFolder(const std::string& folder);
+};
+
+// The first ".calc" file directly in `folder`, in name order; empty when there is none.
+std::string FirstCalcFileIn(const std::string& folder);

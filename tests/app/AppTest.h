@@ -1,0 +1,66 @@
+// Support of the window tests: one offscreen application, temporary folders, waiting for jobs.
+#pragma once
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "interpreter/FileSystem.h"
+
+inline QApplication& TestApplication() {
+  static int argc = 1;
+  static char name[] = "test_app";
+  static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication* application = new QApplication(argc, argv);
+  return *application;
+}
+
+struct TTestFolder {
+  std::string Path;
+  TTestFolder() {
+    char pattern[] = "/tmp/zidazivav-app-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    Path = made ? made : "";
+  }
+  ~TTestFolder() { FileSystem::RemoveTree(Path); }
+  std::string operator/(const std::string& name) const { return Path + "/" + name; }
+};
+
+inline void WriteWhole(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+inline std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline bool PathExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+// Runs the event loop until `done` holds or `ms` milliseconds have passed.
+inline bool WaitUntil(const std::function<bool()>& done, int ms = 60000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+inline std::string HelperFolder() { return std::string(ZIDAZIVAV_BINARY_DIR) + "/bin/"; }

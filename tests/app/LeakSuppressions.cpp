@@ -1,0 +1,2 @@
+// Fontconfig keeps its configuration for the life of the process; the leak checker is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -1,0 +1,271 @@
+// The render road of the main window with real jobs: translation, typst and rasterising.
+#include <QCheckBox>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+#include <Qsci/qsciscintilla.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+#include "AppTest.h"
+#include "app/MainForm.h"
+#include "app/RenderJob.h"
+#include "dialogs/DarkControls.h"
+
+namespace {
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) names.push_back(entry->d_name);
+    ::closedir(dir);
+  }
+  return names;
+}
+
+const char* GoodDocument = "# Report\n\nSome text.\n\n>>\nL = 6 m\nq = 12 kN/m\nM = q*L^2/8 % kN*m % Moment\n<<\n";
+
+class RenderRoad : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TestApplication();
+    WriteWhole(Folder / "report.calc", GoodDocument);
+    Form = std::make_unique<TCalcForm>(QStringList{QString::fromStdString(Folder.Path)});
+    Form->HelperFolder = HelperFolder();
+    Form->ShowMessage = [this](QMessageBox::Icon, const QString& text) { Messages.push_back(text.toStdString()); };
+    Form->resize(1400, 900);
+    Form->show();
+    Form->AutoRenderTimer->stop(); // each test drives the renders itself
+  }
+
+  void TearDown() override { Form.reset(); }
+
+  // Waits until no job runs and no render is about to start.
+  void WaitIdle() {
+    ASSERT_TRUE(WaitUntil([this] { return !Form->RenderJob; })) << "render did not finish";
+  }
+
+  // Waits for exactly one more hand-back.
+  void WaitHandBack() {
+    int count = 0;
+    auto connection = QObject::connect(Form.get(), &TCalcForm::RenderHandedBack, [&count] { ++count; });
+    ASSERT_TRUE(WaitUntil([&count] { return count > 0; })) << "no hand-back";
+    QObject::disconnect(connection);
+  }
+
+  void Edit(const std::string& text) { Form->Editor->setText(QString::fromStdString(text)); }
+
+  std::string Status() const { return Form->StatusLabel->text().toStdString(); }
+
+  std::string RenderFolder(int n) const {
+    return Folder.Path + "/.calc-build/render-" + std::to_string(::getpid()) + "-" + std::to_string(n) + "/";
+  }
+
+  void RenderSuccessfully() {
+    Form->Render();
+    WaitIdle();
+    ASSERT_EQ(Form->PageCount, 1) << Status();
+  }
+
+  TTestFolder Folder;
+  std::unique_ptr<TCalcForm> Form;
+  std::vector<std::string> Messages;
+};
+
+TEST_F(RenderRoad, OpeningAndEditingArmTheAutomaticRender) {
+  EXPECT_EQ(Form->AutoRenderTimer->interval(), 700);
+  EXPECT_TRUE(Form->AutoRenderTimer->isSingleShot());
+  EXPECT_EQ(Form->FileName, Folder / "report.calc");
+  EXPECT_FALSE(Form->Modified);
+
+  const int generation = Form->RenderGeneration;
+  Edit(std::string(GoodDocument) + "More.\n");
+  EXPECT_TRUE(Form->AutoRenderTimer->isActive());
+  EXPECT_GT(Form->RenderGeneration, generation);
+  EXPECT_TRUE(Form->Modified);
+  EXPECT_EQ(Status(), "Modified — preview out of date");
+
+  Form->AutomaticCheck->setChecked(false);
+  EXPECT_FALSE(Form->AutoRenderTimer->isActive());
+  EXPECT_EQ(Status(), "Automatic calculation disabled — use Render or Ctrl+Enter");
+  Edit(GoodDocument);
+  EXPECT_FALSE(Form->AutoRenderTimer->isActive());
+
+  Form->AutomaticCheck->setChecked(true);
+  EXPECT_TRUE(Form->AutoRenderTimer->isActive());
+  EXPECT_EQ(Status(), "Automatic calculation enabled — waiting for preview");
+}
+
+TEST_F(RenderRoad, AutomaticRenderShowsThePagesAndAllowsPdfExport) {
+  Form->RestartAutoRender();
+  ASSERT_TRUE(WaitUntil([this] { return Form->PageCount > 0 && !Form->RenderJob; })) << Status();
+  EXPECT_EQ(Status(), "Preview updated • 1 page(s) • PDF available • Ctrl+S to save");
+  EXPECT_EQ(Form->CurrentOutputDir, RenderFolder(1));
+  EXPECT_EQ(Form->CurrentPdfPath, RenderFolder(1) + "document.pdf");
+  ASSERT_TRUE(WaitUntil([this] { return Form->Pages[0]->RenderedDpi > 0; }));
+  EXPECT_TRUE(PathExists(PageImagePath(RenderFolder(1), Form->Pages[0]->RenderedDpi, 1)));
+  EXPECT_FALSE(Form->Pages[0]->Picture.isNull());
+
+  // The export replaces an existing file by a complete copy and leaves no temporary file.
+  const std::string target = Folder / "out.pdf";
+  WriteWhole(target, "old contents");
+  Form->ExportTo("pdf", QString::fromStdString(target));
+  EXPECT_TRUE(Messages.empty());
+  EXPECT_EQ(ReadWhole(target), ReadWhole(Form->CurrentPdfPath));
+  EXPECT_EQ(Status(), "Exported: " + target);
+  EXPECT_EQ(ReadWhole(Folder / "report.calc"), GoodDocument);
+  for (const std::string& name : FolderEntries(Folder.Path)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+
+  // A wrong extension and a copy into a missing folder change nothing.
+  Form->ExportTo("pdf", QString::fromStdString(Folder / "out.docx"));
+  Form->ExportTo("pdf", QString::fromStdString(Folder / "missing/out.pdf"));
+  EXPECT_EQ(Messages, (std::vector<std::string>{"Use a .pdf filename for this export format.", "Could not copy the PDF."}));
+}
+
+TEST_F(RenderRoad, PdfExportIsRefusedBeforeASuccessfulRenderOfTheCurrentText) {
+  Form->ExportTo("pdf", QString::fromStdString(Folder / "early.pdf"));
+  RenderSuccessfully();
+  Edit(std::string(GoodDocument) + "x\n");
+  Edit(GoodDocument); // undoing the edit does not make the old PDF current again
+  Form->ExportTo("pdf", QString::fromStdString(Folder / "late.pdf"));
+  EXPECT_EQ(Messages, (std::vector<std::string>(2, "Render the document successfully before exporting PDF.")));
+  EXPECT_FALSE(PathExists(Folder / "early.pdf"));
+  EXPECT_FALSE(PathExists(Folder / "late.pdf"));
+}
+
+TEST_F(RenderRoad, RenderDuringARenderIsPendingAndStartsWhenTheJobEnds) {
+  Form->Render();
+  ASSERT_NE(Form->RenderJob, nullptr);
+  TRenderJob* first = Form->RenderJob;
+  Form->Render(); // Ctrl+Enter again
+  EXPECT_TRUE(Form->RenderPending);
+  EXPECT_EQ(Form->RenderJob, first);
+
+  WaitHandBack();
+  // The first result is dropped with its folder and the asked-for render runs at once.
+  EXPECT_FALSE(PathExists(RenderFolder(1)));
+  EXPECT_EQ(Form->PageCount, 0);
+  ASSERT_NE(Form->RenderJob, nullptr);
+  EXPECT_FALSE(Form->RenderPending);
+  EXPECT_EQ(Form->LastRenderFolder, RenderFolder(2));
+
+  WaitIdle();
+  EXPECT_EQ(Form->PageCount, 1);
+  EXPECT_EQ(Form->CurrentOutputDir, RenderFolder(2));
+}
+
+TEST_F(RenderRoad, ResultOfAStaleGenerationIsDiscardedWithItsFolder) {
+  Form->Render();
+  ASSERT_NE(Form->RenderJob, nullptr);
+  Edit(std::string(GoodDocument) + "Edited while rendering.\n");
+  EXPECT_NE(Form->RenderStartGeneration, Form->RenderGeneration);
+  Form->AutoRenderTimer->stop();
+
+  WaitHandBack();
+  EXPECT_FALSE(PathExists(RenderFolder(1)));
+  EXPECT_EQ(Form->PageCount, 0);
+  EXPECT_TRUE(Form->CurrentOutputDir.empty());
+  EXPECT_TRUE(Form->CurrentPdfPath.empty());
+  EXPECT_EQ(Status(), "Modified — preview out of date");
+  EXPECT_TRUE(Form->AutoRenderTimer->isActive()); // a fresh render follows 700 ms later
+}
+
+TEST_F(RenderRoad, FailedRenderKeepsTheLastGoodPagesAndShowsTheError) {
+  RenderSuccessfully();
+  const std::string good = Form->CurrentOutputDir;
+  Edit(">>\nx = missing_name + 1\n<<\n");
+  Form->Render();
+  WaitIdle();
+
+  EXPECT_EQ(Status().rfind("Error — previous preview retained: ", 0), 0u) << Status();
+  EXPECT_NE(Status().find("missing_name"), std::string::npos) << Status();
+  EXPECT_EQ(Form->PageCount, 1);
+  EXPECT_EQ(Form->CurrentOutputDir, good);
+  EXPECT_TRUE(PathExists(good + "document.pdf"));
+  EXPECT_FALSE(PathExists(RenderFolder(2)));
+  EXPECT_TRUE(Form->CurrentPdfPath.empty());
+
+  Form->ExportTo("pdf", QString::fromStdString(Folder / "after-error.pdf"));
+  EXPECT_EQ(Messages, std::vector<std::string>{"Render the document successfully before exporting PDF."});
+
+  // The next good render replaces the kept pages and deletes their folder.
+  Edit(GoodDocument);
+  Form->Render();
+  WaitIdle();
+  EXPECT_EQ(Form->CurrentOutputDir, RenderFolder(3));
+  EXPECT_FALSE(PathExists(good));
+}
+
+TEST_F(RenderRoad, CommandErrorsAreShownAndNeverLeaveTheHandler) {
+  Edit("changed\n");
+  FileSystem::RemoveTree(Folder.Path); // the document's folder is gone
+  Form->Commands[3]->Click();          // "Save"
+  EXPECT_EQ(Messages, std::vector<std::string>{"Could not save the file: " + Folder.Path + "/report.calc"});
+  EXPECT_TRUE(Form->Modified);
+  Form->Guarded([] { throw std::runtime_error("Broken handler"); });
+  EXPECT_EQ(Messages.back(), "Broken handler");
+  EXPECT_TRUE(Form->isVisible());
+}
+
+TEST_F(RenderRoad, OfficeExportRunsAsAJobAndReportsInTheStatusLine) {
+  Form->ExportTo("docx", QString::fromStdString(Folder / "report.odt"));
+  EXPECT_EQ(Messages, std::vector<std::string>{"Use a .docx filename for this export format."});
+  EXPECT_EQ(Form->ExportJob, nullptr);
+
+  const std::string target = Folder / "report.docx";
+  int done = 0;
+  QObject::connect(Form.get(), &TCalcForm::ExportHandedBack, [&done] { ++done; });
+  Form->ExportTo("docx", QString::fromStdString(target)); // no render needed first
+  ASSERT_NE(Form->ExportJob, nullptr);
+  EXPECT_FALSE(Form->ExportButton->isEnabled());
+  EXPECT_EQ(Status(), "Exporting editable document…");
+  ASSERT_TRUE(WaitUntil([&done] { return done > 0; }));
+  EXPECT_EQ(Form->ExportJob, nullptr);
+  EXPECT_TRUE(Form->ExportButton->isEnabled());
+  EXPECT_EQ(Status(), "Exported editable document: " + target) << (Messages.empty() ? "" : Messages.back());
+  EXPECT_EQ(ReadWhole(target).substr(0, 2), "PK");
+
+  // A failure is shown twice: in the status line and in a message box.
+  Form->HelperFolder = Folder / "no-helpers/";
+  Form->ExportTo("odt", QString::fromStdString(Folder / "report.odt"));
+  ASSERT_TRUE(WaitUntil([&done] { return done > 1; }));
+  EXPECT_EQ(Status().rfind("Export failed: ", 0), 0u) << Status();
+  EXPECT_EQ(Messages.back().rfind("Could not export the editable document: ", 0), 0u);
+  EXPECT_FALSE(PathExists(Folder / "report.odt"));
+}
+
+TEST_F(RenderRoad, CtrlEnterInTheEditorRendersAtOnceAndTypesNothing) {
+  const QString before = Form->Editor->text();
+  QTest::keyClick(Form->Editor->viewport(), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_NE(Form->RenderJob, nullptr);
+  EXPECT_EQ(Form->Editor->text(), before);
+  WaitIdle();
+  EXPECT_EQ(Form->PageCount, 1);
+}
+
+TEST_F(RenderRoad, RenderWithoutADocumentDoesNothing) {
+  TTestFolder empty;
+  TCalcForm form(QStringList{QString::fromStdString(empty.Path)});
+  EXPECT_TRUE(form.FileName.empty());
+  form.Render();
+  EXPECT_EQ(form.RenderJob, nullptr);
+  EXPECT_FALSE(PathExists(empty / ".calc-build"));
+}
+
+TEST_F(RenderRoad, ClosingDuringALongCalculationCancelsItAndLeavesNoRenderFolder) {
+  std::string text = "# Long\n";
+  for (int i = 0; i < 200; ++i) text += ">>\ns = 0;\nfor k = 1:100000\n  s = s + k;\nend\n<<\n";
+  Edit(text);
+  Form->AutoRenderTimer->stop();
+  Form->Render();
+  ASSERT_NE(Form->RenderJob, nullptr);
+  QThread::msleep(100);
+  Form.reset(); // waits for the job; the calculation stops at its next step
+  EXPECT_FALSE(PathExists(RenderFolder(1)));
+  EXPECT_FALSE(PathExists(Folder.Path + "/.calc-build/preview-" + std::to_string(::getpid())));
+}
+
+} // namespace

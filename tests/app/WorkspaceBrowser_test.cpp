@@ -1,0 +1,171 @@
+// The workspace tree: listing, lazy folders, kept expansion and selection, action states and events.
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "AppTest.h"
+#include "app/WorkspaceBrowser.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class WorkspaceBrowserTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TestApplication();
+    Browser = std::make_unique<TWorkspaceBrowser>();
+    Browser->OnOpenFile = [this](QObject*, const std::string& p) { Events.push_back("file " + p); };
+    Browser->OnOpenFolder = [this](QObject*, const std::string& p) { Events.push_back("folder " + p); };
+    Browser->OnFileAction = [this](QObject*, const std::string& p, const std::string& a) {
+      Events.push_back(a + " " + p);
+    };
+  }
+
+  void Touch(const std::string& name) {
+    fs::create_directories(fs::path(Folder / name).parent_path());
+    WriteWhole(Folder / name, "x");
+  }
+
+  static std::vector<std::string> Children(QTreeWidgetItem* node) {
+    std::vector<std::string> names;
+    for (int i = 0; i < node->childCount(); ++i) names.push_back(node->child(i)->text(0).toStdString());
+    return names;
+  }
+
+  QTreeWidgetItem* RootNode() const { return Browser->Tree->topLevelItem(0); }
+
+  std::vector<bool> States() const {
+    std::vector<bool> states;
+    for (QToolButton* b : Browser->ActionButtons) states.push_back(b->isEnabled());
+    return states;
+  }
+
+  void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent event(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(Browser->Tree, &event);
+  }
+
+  TTestFolder Folder;
+  std::unique_ptr<TWorkspaceBrowser> Browser;
+  std::vector<std::string> Events;
+};
+
+TEST_F(WorkspaceBrowserTest, ListsFoldersThenCalcAndPngFilesWithoutHiddenEntries) {
+  for (const char* name : {"b.calc", "A.png", "notes.txt", ".hidden.calc", "Plot.PNG", "Main.CALC", "x.calc",
+                           "X.calc", ".calc-build/render.png", "sub/inner.calc"})
+    Touch(name);
+  fs::create_directory(Folder / "empty");
+  Browser->SetRootFolder(Folder.Path);
+  ASSERT_EQ(Browser->Tree->topLevelItemCount(), 1);
+  EXPECT_EQ(RootNode()->text(0).toStdString(), fs::path(Folder.Path).filename().string());
+  EXPECT_EQ(Browser->PathEdit->text().toStdString(), Folder.Path);
+  // Names differing only in letter case are both listed.
+  EXPECT_EQ(Children(RootNode()), (std::vector<std::string>{"empty", "sub", "A.png", "b.calc", "Main.CALC",
+                                                             "Plot.PNG", "X.calc", "x.calc"}));
+  // Folders are not read before they are expanded.
+  QTreeWidgetItem* empty = RootNode()->child(0);
+  EXPECT_EQ(Children(empty), std::vector<std::string>{"..."});
+  empty->setExpanded(true);
+  EXPECT_EQ(empty->childCount(), 0);
+  EXPECT_EQ(Browser->NodePath(RootNode()->child(5)), Folder / "Plot.PNG");
+  EXPECT_EQ(Browser->FirstCalcFile(), Folder / "b.calc");
+
+  TTestFolder nested;
+  fs::create_directory(nested / "sub");
+  WriteWhole(nested / "sub/only.calc", "x");
+  Browser->SetRootFolder(nested.Path);
+  EXPECT_EQ(Browser->FirstCalcFile(), "");
+  Browser->SetRootFolder("/");
+  EXPECT_EQ(RootNode()->text(0).toStdString(), "/");
+  try {
+    Browser->SetRootFolder(Folder / "missing");
+    ADD_FAILURE();
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Folder not found: " + (Folder / "missing"));
+  }
+  EXPECT_EQ(Browser->Root, "/");
+}
+
+TEST_F(WorkspaceBrowserTest, ActionStatesAndReportedPaths) {
+  Touch("figure.png");
+  Touch("full/a.calc");
+  fs::create_directory(Folder / "empty");
+  Browser->SetRootFolder(Folder.Path);
+  // The root can be opened but neither renamed nor deleted.
+  EXPECT_EQ(States(), (std::vector<bool>{true, false, false, false, true, true}));
+  Browser->SelectPath(Folder / "empty");
+  EXPECT_EQ(States(), (std::vector<bool>{true, true, false, true, true, true}));
+  Browser->SelectPath(Folder / "full");
+  EXPECT_EQ(States(), (std::vector<bool>{true, true, false, false, true, true}));
+  Browser->SelectPath(Folder / "figure.png");
+  EXPECT_EQ(States(), (std::vector<bool>{true, true, true, true, true, true}));
+  for (int i = 0; i < TWorkspaceBrowser::ActionCount; ++i) Browser->ActionButtons[i]->click();
+  const std::string file = Folder / "figure.png", folder = Folder.Path + "/";
+  EXPECT_EQ(Events, (std::vector<std::string>{"open " + file, "rename " + file, "include " + file,
+                                              "delete " + file, "new_folder " + folder, "import " + folder}));
+  Events.clear();
+  Key(Qt::Key_F2);
+  Key(Qt::Key_Delete);
+  Key(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+  Key(Qt::Key_I, Qt::ControlModifier);
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Events, (std::vector<std::string>{"rename " + file, "delete " + file, "new_folder " + folder,
+                                              "import " + folder, "file " + file}));
+  // A disabled action does nothing, also from the menu.
+  Events.clear();
+  Browser->SelectPath(Folder.Path);
+  Browser->ActionMenu->actions()[3]->trigger();
+  Key(Qt::Key_F2);
+  EXPECT_TRUE(Events.empty());
+  Key(Qt::Key_Enter);
+  EXPECT_EQ(Events, std::vector<std::string>{"folder " + Folder.Path});
+  // Enter on the placeholder of an unexpanded folder does nothing.
+  Events.clear();
+  QTreeWidgetItem* full = Browser->FindNode(Folder / "full");
+  ASSERT_EQ(Children(full), std::vector<std::string>{"..."});
+  Browser->Tree->setCurrentItem(full->child(0));
+  Key(Qt::Key_Return);
+  EXPECT_TRUE(Events.empty());
+}
+
+TEST_F(WorkspaceBrowserTest, RefreshKeepsExpandedFoldersAndSelectionAndSkipsVanishedOnes) {
+  Touch("sub/deep/x.calc");
+  Touch("sub/y.calc");
+  Browser->SetRootFolder(Folder.Path);
+  Browser->SelectPath(Folder / "sub/deep/x.calc");
+  ASSERT_EQ(Browser->NodePath(Browser->Tree->currentItem()), Folder / "sub/deep/x.calc");
+  Touch("sub/deep/new.calc");
+  Browser->Refresh();
+  QTreeWidgetItem* deep = Browser->FindNode(Folder / "sub/deep");
+  ASSERT_NE(deep, nullptr);
+  EXPECT_TRUE(deep->isExpanded());
+  EXPECT_TRUE(deep->parent()->isExpanded());
+  EXPECT_EQ(Children(deep), (std::vector<std::string>{"new.calc", "x.calc"}));
+  EXPECT_EQ(Browser->NodePath(Browser->Tree->currentItem()), Folder / "sub/deep/x.calc");
+
+  fs::remove_all(Folder / "sub/deep");
+  Browser->RefreshClick();
+  EXPECT_EQ(Browser->Tree->currentItem(), RootNode());
+  EXPECT_EQ(Children(RootNode()->child(0)), std::vector<std::string>{"y.calc"});
+  // An explicit path wins over the old selection.
+  Browser->Refresh(Folder / "sub/y.calc");
+  EXPECT_EQ(Browser->NodePath(Browser->Tree->currentItem()), Folder / "sub/y.calc");
+}
+
+TEST_F(WorkspaceBrowserTest, PathEntryAndUpReportFolders) {
+  Touch("sub/a.calc");
+  Browser->SetRootFolder(Folder / "sub");
+  Browser->PathEdit->setText(QString::fromStdString(Folder / "sub/../nowhere"));
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(Browser->PathEdit, &enter);
+  Browser->UpButton->click();
+  EXPECT_EQ(Events, (std::vector<std::string>{"folder " + (Folder / "nowhere"), "folder " + Folder.Path}));
+  EXPECT_EQ(NewEntryPath(Folder.Path, "n.calc", ".calc"), Folder / "n.calc");
+}
+
+} // namespace
