@@ -116,6 +116,7 @@ TCalcForm::TCalcForm(const QStringList& arguments, QWidget* owner) : QMainWindow
     box.exec();
   };
   BuildWindow();
+  WireCommands();
   StartUp(arguments);
 }
 
@@ -557,6 +558,10 @@ void TCalcForm::SyncOrientationList() {
 bool TCalcForm::FormKeyDown(QKeyEvent* event) {
   const Qt::KeyboardModifiers mods = event->modifiers();
   const int key = event->key();
+  if (key == Qt::Key_F1) {
+    HelpClick();
+    return true;
+  }
   if (!(mods & Qt::ControlModifier)) return false;
   const bool shift = mods & Qt::ShiftModifier, alt = mods & Qt::AltModifier;
   if ((key == Qt::Key_Up || key == Qt::Key_Down) && !shift && !alt) {
@@ -567,7 +572,11 @@ bool TCalcForm::FormKeyDown(QKeyEvent* event) {
     }
     return true;
   }
-  if (key == Qt::Key_S && !alt) {
+  if (key == Qt::Key_M && !shift && !alt) {
+    InsertCalculationBlock();
+    return true;
+  }
+  if (key == Qt::Key_S) { // Alt does not matter
     if (shift) SaveAsClick();
     else SaveClick();
     return true;
