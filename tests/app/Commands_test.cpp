@@ -492,3 +492,27 @@ TEST_F(Commands, ToolbarCommandsAreWired) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Commands, WorkspacePaneOnlyShrinksTheWorkspaceBrowser) {
+  Form->show();
+  QApplication::processEvents();
+  QWidget* pane = Form->findChild<QWidget*>("WorkspacePane");
+  ASSERT_NE(pane, nullptr);
+  const int height = pane->contentsRect().height();
+  const int before = Form->WorkspaceBrowser->height();
+  // Little room above the function browser: the workspace browser keeps 120 pixels.
+  Form->FunctionBrowser->setMinimumHeight(height - 100);
+  Form->WorkspacePaneResize();
+  QApplication::processEvents();
+  EXPECT_EQ(Form->WorkspaceBrowser->height(), 120);
+  // More room does not grow it back.
+  Form->FunctionBrowser->setMinimumHeight(120);
+  Form->WorkspacePaneResize();
+  QApplication::processEvents();
+  EXPECT_EQ(Form->WorkspaceBrowser->height(), 120);
+  EXPECT_GT(before, 120);
+}
+
+} // namespace
