@@ -283,6 +283,7 @@ void TCalcForm::BuildWindow() {
     Guarded([&] { FunctionSourceOpen(sender, entry); });
   };
   library->setSizes({320, 400});
+  library->setStretchFactor(1, 1); // the function browser takes what the workspace browser leaves
   workspaceColumn->addWidget(library, 1);
   workspacePane->setMinimumWidth(120);
 
