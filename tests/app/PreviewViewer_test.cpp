@@ -79,6 +79,18 @@ TEST_F(PreviewViewer, ImagesFollowTheViewAndPagesFarAwayGiveThemBack) {
   EXPECT_TRUE(PathExists(PageImagePath(Form->CurrentOutputDir, Form->PreviewDpi(), 9)));
 }
 
+TEST_F(PreviewViewer, DamagedPageImageIsMadeAgain) {
+  PollUntilSettled();
+  const std::string file = PageImagePath(Form->CurrentOutputDir, Form->PreviewDpi(), 1);
+  ASSERT_TRUE(PathExists(file));
+  WriteWhole(file, "not a PNG");
+  Form->Pages[0]->Picture = QImage();
+  Form->Pages[0]->RenderedDpi = 0;
+  PollUntilSettled();
+  EXPECT_FALSE(Form->Pages[0]->Picture.isNull());
+  EXPECT_EQ(Form->RenderJob, nullptr);
+}
+
 TEST_F(PreviewViewer, PageBarShowsTheRequestAndTheCount) {
   EXPECT_EQ(Form->PageCountLabel->text().toStdString(), "of 12");
   EXPECT_FALSE(Form->PreviousPageButton->isEnabled());
