@@ -155,6 +155,7 @@ void TCalcForm::OptionsClick() {
       Loading = false;
     }
     EditorChange();
+    RefreshRegions(nullptr);
     StatusLabel->setText(QString::fromUtf8("Document options updated — save to keep these settings"));
   } catch (const std::exception& error) {
     ShowMessage(QMessageBox::Critical, "Could not update document options: " + QString::fromUtf8(error.what()));
@@ -166,6 +167,7 @@ void TCalcForm::OptionsClick() {
 void TCalcForm::PlotEditorApply(const std::string& newText) {
   if (newText == EditorText()) return;
   ReplaceEditorText(newText, true, true); // runs EditorChange
+  RefreshRegions(nullptr);
   RestartAutoRender();
 }
 
@@ -290,7 +292,7 @@ void TCalcForm::FunctionInsert(QObject*, const TFunctionEntry* entry) {
 void TCalcForm::SaveFunctionAtCaret(QObject* sender) {
   try {
     auto* browser = dynamic_cast<TFunctionBrowser*>(sender);
-    if (!browser) browser = dynamic_cast<TFunctionBrowser*>(FunctionBrowser);
+    if (!browser) browser = FunctionBrowser;
     if (!browser) return;
     int endLine = 0;
     const std::unique_ptr<TFunctionEntry> entry = ParseFunctionDefinition(EditorLines(Editor), CurrentLine(Editor), endLine);

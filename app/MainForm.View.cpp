@@ -138,7 +138,7 @@ void TCalcForm::WireCommands() {
   WorkspaceBrowser->OnFileAction = [this](QObject* sender, const std::string& path, const std::string& action) {
     Guarded([&] { WorkspaceFileAction(sender, path, action); });
   };
-  if (auto* functions = dynamic_cast<TFunctionBrowser*>(FunctionBrowser)) {
+  if (TFunctionBrowser* functions = FunctionBrowser) {
     functions->OnInsertFunction = [this](QObject* sender, TFunctionEntry* entry) {
       Guarded([&] { FunctionInsert(sender, entry); });
     };
@@ -241,8 +241,8 @@ bool TCalcForm::EditorMouseWheel(QWheelEvent* event) {
 void TCalcForm::ApplyEditorSettings() {
   const bool dark = DarkEditorCheck->isChecked();
   Editor->setMarginWidth(0, LineNumbersCheck->isChecked() ? Editor->fontMetrics().horizontalAdvance("000000") : 0);
-  if (auto* highlighter = dynamic_cast<TCalcHighlighter*>(Editor->lexer())) {
-    highlighter->ApplyTheme(dark);
+  if (Highlighter) {
+    Highlighter->ApplyTheme(dark);
     SetEditorFontSize(EditorFontSize()); // the theme resets the styles' fonts
   }
   const TEditorColors colors = EditorColors(dark);

@@ -1,4 +1,9 @@
 // The state file: its location, its exact text, the tolerant reader and the replacing writer.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QScreen>
+#include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
 #include <clocale>
 #include <cstdlib>
@@ -8,6 +13,7 @@
 #include "AppTest.h"
 #include "TestEnvironment.h"
 #include "app/ApplicationState.h"
+#include "app/MainForm.h"
 
 namespace {
 
@@ -311,6 +317,136 @@ TEST_F(ApplicationState, APathWithALineBreakIsNotRemembered) {
   EXPECT_EQ(back.LastWorkspace, "");
   EXPECT_EQ(back.LastFile, "/home/u/a.calc");
   EXPECT_EQ(back.Width, 1440);
+}
+
+// ---- The state in the main window -------------------------------------------------------
+
+class WindowState : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TestApplication();
+    Env.Set("ZIDAZIVAV_STATE_FILE", Folder / "state/state.ini");
+    ::mkdir((Folder / "state").c_str(), 0777);
+    ::mkdir((Folder / "work").c_str(), 0777);
+    WriteWhole(Folder / "work/a.calc", "# A\n");
+    WriteWhole(Folder / "work/b.calc", "---\ntitle: \"T\"\n---\nfour\nfive five\n>>\nx = 1\n<<\n");
+  }
+
+  void WriteState(const std::string& extra) {
+    WriteWhole(Folder / "state/state.ini", "[Files]\nWorkspace=" + (Folder / "work/") + "\nCurrent=" +
+                                               (Folder / "work/b.calc") + "\n" + extra);
+  }
+
+  TTestFolder Folder;
+  TTestEnvironment Env;
+};
+
+TEST_F(WindowState, TheRememberedDocumentReopensWhereTheUserLeftIt) {
+  WriteState("[Window]\nWidth=1300\nHeight=700\n"
+             "[Editor]\nAutomatic=0\nSubstitution=0\nHideSettings=1\nCaretX=3\nCaretY=5\nTopLine=2\n"
+             "[Preview]\nSinglePage=1\nPage=4\nZoomMode=0\nZoom=150\nQuality=2\n");
+  TCalcForm form(QStringList{});
+  EXPECT_EQ(form.WorkspaceFolder, Folder / "work/");
+  EXPECT_EQ(form.FileName, Folder / "work/b.calc");
+  int line = -1, index = -1;
+  form.Editor->getCursorPosition(&line, &index);
+  EXPECT_EQ(line, 4);
+  EXPECT_EQ(index, 2);
+  EXPECT_EQ(form.RequestedPage, 4);
+  EXPECT_FALSE(form.AutomaticCheck->isChecked());
+  EXPECT_FALSE(form.SubstitutionCheck->isChecked());
+  EXPECT_TRUE(form.HideSettingsCheck->isChecked());
+  EXPECT_TRUE(form.SinglePageCheck->isChecked());
+  EXPECT_EQ(form.FitMode, pzManual);
+  EXPECT_EQ(form.Zoom, 150);
+  EXPECT_EQ(form.QualityCombo->currentIndex(), 2);
+  EXPECT_EQ(form.geometry().size(), QSize(1300, 700));
+  EXPECT_FALSE(form.Loading);
+  // The front matter is folded below its opening line.
+  EXPECT_FALSE(form.Editor->SendScintilla(QsciScintillaBase::SCI_GETLINEVISIBLE, 1UL));
+  EXPECT_TRUE(form.Editor->SendScintilla(QsciScintillaBase::SCI_GETLINEVISIBLE, 3UL));
+}
+
+TEST_F(WindowState, AnArgumentKeepsTheRememberedDocumentClosed) {
+  WriteState("[Editor]\nCaretY=5\n[Preview]\nPage=4\n");
+  for (const std::string& argument : {Folder / "work", Folder / "missing.txt"}) {
+    SCOPED_TRACE(argument);
+    TCalcForm form(QStringList{QString::fromStdString(argument)});
+    EXPECT_EQ(form.WorkspaceFolder, Folder / "work/");
+    EXPECT_EQ(form.FileName, Folder / "work/a.calc");
+    EXPECT_EQ(form.RequestedPage, 1);
+  }
+  // A remembered document that is gone: the first document of the remembered workspace.
+  ::unlink((Folder / "work/b.calc").c_str());
+  TCalcForm form(QStringList{});
+  EXPECT_EQ(form.FileName, Folder / "work/a.calc");
+  EXPECT_EQ(form.RequestedPage, 1);
+}
+
+TEST_F(WindowState, APositionOffTheDesktopIsCentredInTheWorkArea) {
+  WriteState("[Window]\nLeft=99999\nTop=10\nWidth=1200\nHeight=600\n");
+  TCalcForm form(QStringList{});
+  const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(form.State.Left, work.left() + std::max(0, (work.width() - 1200) / 2));
+  EXPECT_EQ(form.State.Top, work.top() + std::max(0, (work.height() - 600) / 2));
+  EXPECT_EQ(form.geometry().topLeft(), QPoint(form.State.Left, form.State.Top));
+}
+
+TEST_F(WindowState, ClosingTheWindowStoresItsState) {
+  TCalcForm form(QStringList{QString::fromStdString(Folder / "work")});
+  form.Editor->setText("one\ntwo\nthree three\n");
+  form.Modified = false;
+  form.Editor->setCursorPosition(2, 4);
+  form.SinglePageCheck->setChecked(true);
+  form.AutomaticCheck->setChecked(false);
+  form.DarkEditorCheck->setChecked(true);
+  form.QualityCombo->setCurrentIndex(0);
+  form.Zoom = 137.5;
+  form.FitMode = pzPage;
+  form.RequestedPage = 3;
+  bool canClose = false;
+  form.FormCloseQuery(canClose);
+  EXPECT_TRUE(canClose);
+  TApplicationState saved;
+  LoadApplicationState(saved);
+  EXPECT_EQ(saved.LastWorkspace, Folder / "work/");
+  EXPECT_EQ(saved.LastFile, Folder / "work/a.calc");
+  EXPECT_EQ(saved.CaretX, 5);
+  EXPECT_EQ(saved.CaretY, 3);
+  EXPECT_EQ(saved.TopLine, form.Editor->firstVisibleLine() + 1);
+  EXPECT_TRUE(saved.SinglePage);
+  EXPECT_FALSE(saved.AutomaticCalculation);
+  EXPECT_TRUE(saved.DarkEditor);
+  EXPECT_EQ(saved.Quality, 0);
+  EXPECT_EQ(saved.Zoom, 137.5);
+  EXPECT_EQ(saved.FitMode, 2);
+  EXPECT_EQ(saved.Page, 3);
+  EXPECT_EQ(saved.Width, form.geometry().width());
+  EXPECT_FALSE(saved.Maximized);
+}
+
+TEST_F(WindowState, AMaximisedWindowStoresItsNormalBounds) {
+  WriteState("[Window]\nLeft=20\nTop=30\nWidth=1250\nHeight=650\nMaximized=1\n");
+  TCalcForm form(QStringList{});
+  EXPECT_TRUE(form.windowState() & Qt::WindowMaximized);
+  form.show();
+  QCoreApplication::processEvents();
+  TApplicationState state;
+  form.CollectApplicationState(state);
+  EXPECT_TRUE(state.Maximized);
+  EXPECT_EQ(state.Width, 1250);
+  EXPECT_EQ(state.Height, 650);
+}
+
+TEST_F(WindowState, AStateThatCannotBeSavedIsReportedInTheStatusLine) {
+  TCalcForm form(QStringList{QString::fromStdString(Folder / "work")});
+  WriteWhole(Folder / "blocked", "");
+  Env.Set("ZIDAZIVAV_STATE_FILE", Folder / "blocked/state.ini");
+  bool canClose = false;
+  form.FormCloseQuery(canClose);
+  EXPECT_TRUE(canClose);
+  EXPECT_EQ(form.StatusLabel->text().toStdString().rfind("Could not save application state: ", 0), 0u)
+      << form.StatusLabel->text().toStdString();
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 // The .calc scanner (token kinds, ranges across lines, the front-matter fold), the editor lexer
 // built on it, and the line regions.
+#include <QCheckBox>
+#include <QTimer>
 #include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
 
 #include "AppTest.h"
 #include "app/CalcHighlighter.h"
 #include "app/CalcRegions.h"
+#include "app/MainForm.h"
 
 namespace {
 
@@ -318,6 +321,91 @@ TEST(CalcRegions, OutsideTheLinesNothingIsFlagged) {
   EXPECT_TRUE(regions.IsFlagged(2));
   EXPECT_FALSE(regions.IsFlagged(-1));
   EXPECT_FALSE(regions.IsFlagged(3));
+}
+
+// ---- Regions and the front matter in the main window -------------------------------------
+
+class WindowRegions : public ::testing::Test {
+protected:
+  void SetUp() override { TestApplication(); }
+
+  std::unique_ptr<TCalcForm> Open(const std::string& text) {
+    WriteWhole(Folder / "doc.calc", text);
+    return std::make_unique<TCalcForm>(QStringList{QString::fromStdString(Folder / "doc.calc")});
+  }
+  static std::vector<int> MarkedLines(TCalcForm& form) {
+    std::vector<int> lines;
+    for (int i = 0; i < form.Editor->lines(); ++i)
+      if (form.Editor->markersAtLine(i) != 0) lines.push_back(i);
+    return lines;
+  }
+  static bool Visible(TCalcForm& form, int line) {
+    return form.Editor->SendScintilla(QsciScintillaBase::SCI_GETLINEVISIBLE, static_cast<unsigned long>(line)) != 0;
+  }
+
+  TTestFolder Folder;
+};
+
+TEST_F(WindowRegions, FlaggedLinesGetTheirBackgroundAfterOpeningAndAfterEdits) {
+  auto form = Open(">> hidden\nx = 1\n<<\ntext\n>>\nfor i = 1:2\ny = i\nend\n<<\n");
+  EXPECT_EQ(MarkedLines(*form), (std::vector<int>{0, 1, 2, 5, 6, 7}));
+  QColor background;
+  EXPECT_TRUE(form->EditorSpecialLineMarkup(1, background));
+  EXPECT_EQ(background, QColor(0xF0, 0xF0, 0xF0));
+  EXPECT_FALSE(form->EditorSpecialLineMarkup(4, background));
+  EXPECT_FALSE(form->EditorSpecialLineMarkup(0, background));
+  form->DarkEditorCheck->setChecked(true);
+  EXPECT_TRUE(form->EditorSpecialLineMarkup(6, background));
+  EXPECT_EQ(background, QColor(0x28, 0x28, 0x28));
+
+  // An edit restarts the one-shot timer; the regions follow when it fires.
+  form->Editor->setSelection(0, 0, 0, 9);
+  form->Editor->replaceSelectedText(">>");
+  EXPECT_TRUE(form->RegionsTimer->isActive());
+  EXPECT_TRUE(form->RegionsTimer->isSingleShot());
+  EXPECT_EQ(form->RegionsTimer->interval(), 120);
+  ASSERT_TRUE(WaitUntil([&] { return !form->RegionsTimer->isActive(); }, 5000));
+  EXPECT_EQ(MarkedLines(*form), (std::vector<int>{5, 6, 7}));
+}
+
+TEST_F(WindowRegions, HidingTheSettingsFoldsTheFrontMatterAndMovesTheCaretOutOfIt) {
+  auto form = Open("---\ntitle: \"A\"\nauthor: \"B\"\ndate: \"C\"\n---\nBody\nmore\n");
+  form->Editor->setCursorPosition(2, 3);
+  form->HideSettingsCheck->setChecked(true);
+  int line = -1, index = -1;
+  form->Editor->getCursorPosition(&line, &index);
+  EXPECT_EQ(line, 0);
+  EXPECT_EQ(index, 0);
+  EXPECT_TRUE(Visible(*form, 0));
+  EXPECT_FALSE(Visible(*form, 1));
+  EXPECT_FALSE(Visible(*form, 4));
+  EXPECT_TRUE(Visible(*form, 5));
+
+  // Unfolded by hand and edited: the next refresh folds again, and leaves a caret below alone.
+  form->Editor->SendScintilla(QsciScintillaBase::SCI_FOLDALL, QsciScintillaBase::SC_FOLDACTION_EXPAND);
+  form->Editor->setCursorPosition(6, 2);
+  form->RefreshRegions(nullptr);
+  EXPECT_FALSE(Visible(*form, 2));
+  form->Editor->getCursorPosition(&line, &index);
+  EXPECT_EQ(line, 6);
+
+  form->HideSettingsCheck->setChecked(false);
+  for (int i = 0; i < 7; ++i) EXPECT_TRUE(Visible(*form, i)) << i;
+}
+
+TEST_F(WindowRegions, OnlyAClosedFrontMatterOnTheFirstLineFolds) {
+  struct TCase {
+    std::string Text;
+    bool Folds;
+  };
+  for (const TCase& c : std::vector<TCase>{{"\xEF\xBB\xBF---\na: 1\n---\nbody\n", true},
+                                           {"---\na: 1\nno end\n", false},
+                                           {"text\n---\na: 1\n---\n", false}}) {
+    SCOPED_TRACE(c.Text);
+    auto form = Open(c.Text);
+    form->HideSettingsCheck->setChecked(true);
+    EXPECT_EQ(Visible(*form, 2), !c.Folds);
+  }
 }
 
 } // namespace

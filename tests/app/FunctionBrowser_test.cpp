@@ -11,6 +11,8 @@
 #include "AppTest.h"
 #include "TestEnvironment.h"
 #include "app/FunctionBrowser.h"
+#include "app/MainForm.h"
+#include <Qsci/qsciscintilla.h>
 
 namespace {
 
@@ -346,6 +348,19 @@ TEST_F(FunctionBrowser, ALibraryErrorIsShownWhileNothingIsSelected) {
   const std::string description = Description(*browser);
   EXPECT_EQ(description.rfind("Library file error: Broken.calc: ", 0), 0u) << description;
   EXPECT_NE(Find(browser->FunctionTree, "plate_stiffness(E, t)"), nullptr);
+}
+
+TEST_F(FunctionBrowser, TheWindowOpensALibraryFunctionFromItsBrowser) {
+  TTestFolder work;
+  WriteWhole(work / "a.calc", "# A\n");
+  TCalcForm form(QStringList{QString::fromStdString(work.Path)});
+  ASSERT_TRUE(form.FunctionBrowser);
+  EXPECT_EQ(form.FunctionBrowser->objectName().toStdString(), "FunctionBrowser");
+  QTreeWidget* tree = form.FunctionBrowser->FunctionTree;
+  tree->setCurrentItem(Find(tree, "cantilever_tip(P, L, E, I)"));
+  form.FunctionBrowser->OpenButton->click();
+  EXPECT_EQ(form.FileName, Folder / "system/Beams/Cantilever.calc");
+  EXPECT_EQ(form.Editor->text().toStdString(), BeamLibrary);
 }
 
 } // namespace
