@@ -190,6 +190,7 @@ void TCalcForm::SetEditorFontSize(int size) {
   QFont font = Editor->font();
   font.setPointSize(size);
   Editor->setFont(font);
+  static_cast<QWidget*>(Editor)->setFont(font); // kept also while a lexer carries the styles
   Editor->setMarginsFont(font);
   if (QsciLexer* lexer = Editor->lexer()) {
     // With a lexer attached its styles carry the fonts; only their size changes.

@@ -467,12 +467,17 @@ TEST_F(Commands, LineNumbersAndDarkColours) {
   EXPECT_GT(Form->Editor->marginWidth(0), 0);
   Form->LineNumbersCheck->setChecked(false);
   EXPECT_EQ(Form->Editor->marginWidth(0), 0);
+  // Scintilla keeps colours as 0xBBGGRR.
+  const auto style = [&](int message, int number) {
+    return static_cast<long>(Form->Editor->SendScintilla(message, number));
+  };
   Form->DarkEditorCheck->setChecked(true);
-  EXPECT_EQ(Form->Editor->paper(), QColor(0, 0, 0));
-  EXPECT_EQ(Form->Editor->color(), QColor(0xE8, 0xE8, 0xE8));
+  EXPECT_EQ(style(QsciScintillaBase::SCI_STYLEGETBACK, 0), 0x000000);
+  EXPECT_EQ(style(QsciScintillaBase::SCI_STYLEGETBACK, QsciScintillaBase::STYLE_LINENUMBER), 0x202020);
+  EXPECT_EQ(style(QsciScintillaBase::SCI_STYLEGETFORE, QsciScintillaBase::STYLE_LINENUMBER), 0xB0B0B0);
   Form->DarkEditorCheck->setChecked(false);
-  EXPECT_EQ(Form->Editor->paper(), QColor(0xFF, 0xFF, 0xFF));
-  EXPECT_EQ(Form->Editor->color(), QColor(0x20, 0x20, 0x20));
+  EXPECT_EQ(style(QsciScintillaBase::SCI_STYLEGETBACK, 0), 0xFFFFFF);
+  EXPECT_EQ(style(QsciScintillaBase::SCI_STYLEGETFORE, QsciScintillaBase::STYLE_LINENUMBER), 0x606060);
 }
 
 TEST_F(Commands, ToolbarCommandsAreWired) {
