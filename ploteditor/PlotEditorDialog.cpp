@@ -561,14 +561,14 @@ bool TPlotEditorDialog::eventFilter(QObject* watched, QEvent* event) {
   if (type == QEvent::Resize) {
     if (watched == ButtonBar) {
       LayoutButtonBar(ButtonBar->width());
-    } else if (watched == PreviewScroll) {
+    } else if (watched == PreviewScroll && PreviewImage) {
       PreviewAreaResize();
     } else if (watched->property("plotPage").toBool()) {
       PageResize(static_cast<QWidget*>(watched));
     }
     return false;
   }
-  const bool onPreview = watched == PreviewImage || watched == PreviewScroll->viewport();
+  const bool onPreview = PreviewScroll && (watched == PreviewImage || watched == PreviewScroll->viewport());
   if (!onPreview) return QDialog::eventFilter(watched, event);
   if (type == QEvent::Wheel) {
     PreviewMouseWheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
