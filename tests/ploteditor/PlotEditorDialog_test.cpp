@@ -242,6 +242,8 @@ TEST_F(PlotEditorDialogTest, PreviewThenApplyRewritesTheGraph) {
   EXPECT_EQ(StatusOf(dialog), UpToDate);
   EXPECT_EQ(dialog.ImagesLoaded, 2) << "one job for the burst";
   EXPECT_EQ(dialog.Context, context) << "the text before the graph was not evaluated again";
+  QDir().mkpath(ZIDAZIVAV_BINARY_DIR "/screenshots");
+  dialog.grab().save(ZIDAZIVAV_BINARY_DIR "/screenshots/plot-editor.png");
 
   // Switching graphs with a pending change is refused.
   dialog.PlotGraphSelector->setCurrentIndex(1);
@@ -253,8 +255,6 @@ TEST_F(PlotEditorDialogTest, PreviewThenApplyRewritesTheGraph) {
   EXPECT_EQ(dialog.PlotGraphSelector->count(), 2);
   ASSERT_TRUE(WaitForPreview(dialog));
 
-  QDir().mkpath(ZIDAZIVAV_BINARY_DIR "/screenshots");
-  dialog.grab().save(ZIDAZIVAV_BINARY_DIR "/screenshots/plot-editor.png");
 
   dialog.ApplyClick();
   EXPECT_TRUE(dialog.Applied);
@@ -515,6 +515,37 @@ TEST_F(PlotEditorDialogTest, WorksheetDataPane) {
   EXPECT_THAT(dialog.GetDocumentText(), HasSubstr(">>\nloads = [0, 0, 0];\nfigure;\nhold on;\nplot(x, x, "));
   EXPECT_EQ(dialog.PlotGraphSelector->currentIndex(), 1);
   EXPECT_EQ(dialog.PlotArguments->text(), "x, x");
+}
+
+TEST_F(PlotEditorDialogTest, AReadOnlyGraphGetsANewPlotAfterItsBlock) {
+  const std::string text = "Loop\n>>\nfor k = 1:2\n  plot([0 1], [0 k]);\nend\n<<\nAfter\n";
+  TPlotEditorDialog dialog;
+  std::string applied;
+  dialog.OnApply = [&](TPlotEditorDialog& sender) { applied = sender.GetDocumentText(); };
+  dialog.LoadDocument(text, Folder / "loop.calc", 3);
+  ASSERT_EQ(dialog.PlotGraphSelector->count(), 1);
+  const std::string reason = dialog.Model->Graphs[0]->ReadOnlyReason;
+  ASSERT_FALSE(reason.empty());
+  EXPECT_EQ(StatusOf(dialog), reason);
+  EXPECT_FALSE(dialog.EditPages->isEnabled());
+  EXPECT_FALSE(dialog.ApplyPlot->isEnabled());
+  ASSERT_TRUE(WaitForPreview(dialog));
+  EXPECT_EQ(StatusOf(dialog), "Invalid plot settings: " + reason);
+
+  dialog.NewPlotClick();
+  ASSERT_EQ(dialog.PlotGraphSelector->count(), 2);
+  EXPECT_EQ(dialog.PlotGraphSelector->currentText(), "New plot at cursor");
+  EXPECT_TRUE(dialog.EditPages->isEnabled());
+  EXPECT_EQ(dialog.Model->InsertLine, 6);
+  dialog.PlotTitle->setText("Fresh");
+  ASSERT_TRUE(WaitForPreview(dialog));
+  ASSERT_EQ(StatusOf(dialog), UpToDate);
+  dialog.ApplyClick();
+  EXPECT_THAT(applied, StartsWith("Loop\n>>\nfor k = 1:2\n  plot([0 1], [0 k]);\nend\n<<\n>>\nfigure;\nhold on;\n"));
+  EXPECT_THAT(applied, HasSubstr("title(\"Fresh\");\n"));
+  EXPECT_THAT(applied, HasSubstr("hold off;\n<<\nAfter\n"));
+  EXPECT_EQ(dialog.PlotGraphSelector->currentIndex(), 1) << "the reload selects the new graph";
+  EXPECT_EQ(dialog.PlotTitle->text(), "Fresh");
 }
 
 TEST_F(PlotEditorDialogTest, ZoomButtons) {
