@@ -83,9 +83,8 @@ void TPlotEditorDialog::UpdateDataButtons() {
   UseAsYButton->setEnabled(sel);
   const bool found = sel && Model && Model->FindDefinitionLine(v->Name, Model->SelectedGraph) >= 0;
   EditDefinitionButton->setEnabled(found);
-  if (sel)
-    EditDefinitionButton->setToolTip(
-        found ? "Edit selected data. Save Changes stages it; Apply updates the worksheet." : ElsewhereText);
+  EditDefinitionButton->setToolTip(sel && !found ? ElsewhereText
+                                                 : "Edit selected data. Save Changes stages it; Apply updates the worksheet.");
 }
 
 void TPlotEditorDialog::DataListSelectItem() {

@@ -548,6 +548,47 @@ TEST_F(PlotEditorDialogTest, AReadOnlyGraphGetsANewPlotAfterItsBlock) {
   EXPECT_EQ(dialog.PlotTitle->text(), "Fresh");
 }
 
+TEST_F(PlotEditorDialogTest, AChangeDuringAPreviewDropsIt) {
+  TTestPlotEditor dialog;
+  dialog.LoadDocument(Document, Folder / "plots.calc", 17);
+  ASSERT_TRUE(WaitFor([&] { return dialog.Job != nullptr; }));
+  dialog.PlotTitle->setText("Later");
+  EXPECT_EQ(StatusOf(dialog), OutOfDate);
+  ASSERT_TRUE(WaitForPreview(dialog));
+  EXPECT_EQ(StatusOf(dialog), UpToDate);
+  EXPECT_EQ(dialog.ImagesLoaded, 1) << "the first result was dropped";
+  EXPECT_THAT(dialog.PlotCommands->toPlainText().toStdString(), HasSubstr("title(\"Later\");"));
+}
+
+TEST_F(PlotEditorDialogTest, EditingAGeneratedDataSection) {
+  const std::string section = ">>\n% @plot-data-begin M\nM = zeros(1, 2);\nM(1, 1:2) = [1, 2];\n";
+  const std::string graph = "<<\n>>\nfigure;\nplot(M, M);\n<<\n";
+  auto editM = [&](TPlotEditorDialog& dialog) {
+    EXPECT_TRUE(WaitForPreview(dialog));
+    QTreeWidgetItem* row = FindRow(dialog, "M");
+    if (!row) return;
+    row->setSelected(true);
+    EXPECT_TRUE(dialog.EditDefinitionButton->isEnabled());
+    OnNextModal([](TPlotDataDialog& data) {
+      data.DataGrid->item(0, 1)->setText("7");
+      data.DataAccept->click();
+    });
+    dialog.EditDefinitionClick();
+  };
+
+  TPlotEditorDialog whole;
+  whole.LoadDocument(section + "% @plot-data-end M\n" + graph, Folder / "data.calc", 8);
+  editM(whole);
+  EXPECT_EQ(whole.Model->Text(), ">>\nM = [1, 7];\n<<\n>>\nfigure;\nplot(M, M);\n<<\n");
+  EXPECT_TRUE(whole.Dirty);
+
+  TPlotEditorDialog broken;
+  broken.LoadDocument(section + graph, Folder / "data.calc", 7);
+  editM(broken);
+  EXPECT_EQ(StatusOf(broken), "The generated data section is missing its end marker");
+  EXPECT_EQ(broken.Model->Text(), section + graph);
+}
+
 TEST_F(PlotEditorDialogTest, ZoomButtons) {
   TPlotEditorDialog dialog;
   QPixmap picture(400, 300);
