@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "engine/CalcCore.h"
 #include "ploteditor/PlotDataDialog.h"
 #include "ploteditor/PlotEditorDialog.h"
@@ -301,6 +303,24 @@ TEST(PlotDataDefinition, LargeGridBecomesADataSection) {
   std::vector<std::vector<std::string>> huge(2, std::vector<std::string>(1, std::string(3001, '1')));
   EXPECT_EQ(ErrorOf([&] { GridDefinitionText("M", huge, "", false); }),
             "A cell expression must not exceed 3000 characters");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlotEditorRules, ParameterNumbersIgnoreACommaLocale) {
+  const char* current = setlocale(LC_ALL, nullptr);
+  const std::string saved = current ? current : "C";
+  if (!setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  const TParameterLines lines = MakeParameterLines("a", "0", "1.5", "0.25", "0.75", "");
+  double value = 0;
+  const bool read = ReadPlotNumber("2.5", value);
+  setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(lines.Marker, "% @plot-parameter: a, 0, 1.5, 0.25, 0.75, \"\"");
+  EXPECT_EQ(lines.Assignment, "a = 0.75;");
+  EXPECT_TRUE(read);
+  EXPECT_EQ(value, 2.5);
 }
 
 }  // namespace
