@@ -23,6 +23,7 @@
 #include "interpreter/DocumentMetadata.h"
 #include "interpreter/FileSystem.h"
 #include "interpreter/FunctionLibrary.h"
+#include "ploteditor/PlotEditorDialog.h"
 
 namespace {
 
@@ -163,6 +164,16 @@ void TCalcForm::OptionsClick() {
 }
 
 // ---- Plot editor ---------------------------------------------------------------------------
+
+void TCalcForm::PlotEditorClick() {
+  TPlotEditorDialog dialog(this);
+  int line = 0, column = 0;
+  Editor->getCursorPosition(&line, &column);
+  dialog.LoadDocument(EditorText(), FileName, line);
+  // Errors of a hand-back go to the dialog, which reports them.
+  dialog.OnApply = [this](TPlotEditorDialog& sender) { PlotEditorApply(sender.GetDocumentText()); };
+  RunDialog(dialog);
+}
 
 void TCalcForm::PlotEditorApply(const std::string& newText) {
   if (newText == EditorText()) return;

@@ -93,6 +93,7 @@ void TCalcForm::WireCommands() {
       {"Options", [this] { OptionsClick(); }},
       {"Paste Image", [this] { PasteImageClick(); }},
       {"Image Size", [this] { ImageSizeClick(); }},
+      {"Plot Editor", [this] { PlotEditorClick(); }},
       {"Table", [this] { TableClick(); }},
       {"Help", [this] { HelpClick(); }},
       {"About", [this] { AboutClick(); }},

@@ -198,6 +198,7 @@ public:
   void DecimalsChange();
   void OrientationChange();
   void OptionsClick();
+  void PlotEditorClick();
   // The plot editor hands over each applied document text.
   void PlotEditorApply(const std::string& newText);
   void TableClick();

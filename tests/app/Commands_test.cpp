@@ -26,6 +26,7 @@
 #include "dialogs/ImageSizeDialog.h"
 #include "dialogs/OptionsDialog.h"
 #include "dialogs/TableDialog.h"
+#include "ploteditor/PlotEditorDialog.h"
 
 namespace {
 
@@ -482,18 +483,20 @@ TEST_F(Commands, LineNumbersAndDarkColours) {
 
 TEST_F(Commands, ToolbarCommandsAreWired) {
   for (TDarkCommand* command : Form->Commands)
-    EXPECT_TRUE(command->isEnabled() || command->Caption() == "Plot Editor") << command->Caption().toStdString();
+    EXPECT_TRUE(command->isEnabled()) << command->Caption().toStdString();
   std::vector<std::string> shown;
   Form->RunDialog = [&](QDialog& dialog) {
     shown.push_back(dialog.metaObject()->className());
+    if (auto* plot = dynamic_cast<TPlotEditorDialog*>(&dialog)) EXPECT_TRUE(static_cast<bool>(plot->OnApply));
     return static_cast<int>(QDialog::Rejected);
   };
   Form->Editor->setCursorPosition(12, 0); // outside the blocks, for Table
   for (TDarkCommand* command : Form->Commands) {
     const QString caption = command->Caption();
-    if (caption == "About" || caption == "Options" || caption == "Table") emit command->OnClick();
+    if (caption == "About" || caption == "Options" || caption == "Table" || caption == "Plot Editor")
+      emit command->OnClick();
   }
-  EXPECT_EQ(shown, (std::vector<std::string>{"TOptionsDialog", "TTableDialog", "TAboutDialog"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"TOptionsDialog", "TPlotEditorDialog", "TTableDialog", "TAboutDialog"}));
 }
 
 } // namespace
