@@ -81,7 +81,12 @@ void TCalcForm::WorkspaceFileAction(QObject* sender, const std::string& path, co
         if (!InputQuery("Create New Folder", "Folder name:", name)) return;
         try {
           const std::string newPath = NewFilePathAnyExt(path, TrimName(ToUtf8(name)));
-          if (!FileSystem::MakeDirectory(newPath)) throw std::runtime_error("Could not create the folder.");
+          bool made = false;
+          try {
+            made = FileSystem::MakeDirectory(newPath);
+          } catch (const FileSystem::EFileError&) {
+          }
+          if (!made) throw std::runtime_error("Could not create the folder.");
           WorkspaceBrowser->Refresh(newPath);
           StatusLabel->setText("Folder created: " + FromUtf8(FilePart(newPath)));
           return;

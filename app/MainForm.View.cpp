@@ -202,6 +202,7 @@ void TCalcForm::SetEditorFontSize(int size) {
       lexer->setFont(styleFont, style);
     }
   }
+  if (LineNumbersCheck->isChecked()) Editor->setMarginWidth(0, "00000"); // measured in the new size
   EditorZoomCombo->setEditText(QString::number(size) + " pt");
 }
 
@@ -242,7 +243,8 @@ bool TCalcForm::EditorMouseWheel(QWheelEvent* event) {
 
 void TCalcForm::ApplyEditorSettings() {
   const bool dark = DarkEditorCheck->isChecked();
-  Editor->setMarginWidth(0, LineNumbersCheck->isChecked() ? Editor->fontMetrics().horizontalAdvance("000000") : 0);
+  if (LineNumbersCheck->isChecked()) Editor->setMarginWidth(0, "00000");
+  else Editor->setMarginWidth(0, 0);
   if (Highlighter) {
     Highlighter->ApplyTheme(dark);
     SetEditorFontSize(EditorFontSize()); // the theme resets the styles' fonts

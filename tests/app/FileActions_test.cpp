@@ -249,3 +249,14 @@ TEST_F(FileActions, BrowserEventsReachTheWindow) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FileActions, NewFolderThatCannotBeMadeIsReported) {
+  Typed = {std::string(300, 'a')}; // longer than a file name may be
+  Act(Folder / "empty", "new_folder");
+  EXPECT_EQ(Messages, std::vector<std::string>{"Could not create the folder."});
+  EXPECT_EQ(Queries.size(), 2u); // asked again
+}
+
+} // namespace
