@@ -1,5 +1,7 @@
 // The import dialog, built and driven without a visible window.
 #include <QApplication>
+
+#include "DialogTestApplication.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,14 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& Application() {
-  static int argc = 1;
-  static char name[] = "test_dialogs";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication* application = new QApplication(argc, argv);
-  return *application;
-}
+QApplication& Application() { return DialogTestApplication(); }
 
 class ImportFileDialogTest : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 // The options dialog offscreen: a document text in, fields changed in code, Apply, the new text out;
 // validation in the status line, the Fonts page, the Styles page actions and the image pickers.
+#include "DialogTestApplication.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,14 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_dialogs";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (!QApplication::instance()) new QApplication(argc, argv);
-  return *static_cast<QApplication*>(QApplication::instance());
-}
+QApplication& App() { return DialogTestApplication(); }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
