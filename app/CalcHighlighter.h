@@ -77,7 +77,6 @@ public:
   // Foregrounds of the light or dark column, Heading and Keyword bold, on the editor background
   // of that scheme; the attached editor repaints.
   void ApplyTheme(bool dark);
-  bool Dark() const { return IsDark; }
 
   const char* language() const override;
   QString description(int style) const override;

@@ -233,24 +233,40 @@ TEST_F(CalcLexer, StylesEveryTokenWithItsKind) {
 }
 
 TEST_F(CalcLexer, AnEditRestylesTheLinesAfterIt) {
-  Editor->setText("text\n---\nx = 1\n");
-  Editor->recolor();
-  EXPECT_EQ(StyleAt(2, 0), ctText);
+  // Styling as the editor asks for it while it paints, not forced over the whole text.
+  const auto paint = [this] {
+    Editor->show();
+    Editor->viewport()->repaint();
+    QCoreApplication::processEvents();
+  };
+  Editor->setText("text\nx = 1\n---\ny = 2\n");
+  paint();
+  EXPECT_EQ(StyleAt(1, 0), ctText);
   // Turning the first line into "---" opens the front matter down to the next "---".
   Editor->setSelection(0, 0, 0, 4);
   Editor->replaceSelectedText("---");
-  Editor->recolor();
+  paint();
   EXPECT_EQ(StyleAt(0, 0), ctMetadata);
-  EXPECT_EQ(StyleAt(1, 0), ctText);
+  EXPECT_EQ(StyleAt(1, 0), ctMetadata);
   EXPECT_EQ(StyleAt(2, 0), ctText);
-  // An opener on the last line makes the next line calculation.
-  Editor->setText("a\nb = 1\n");
-  Editor->recolor();
-  EXPECT_EQ(StyleAt(1, 4), ctText);
+  EXPECT_EQ(StyleAt(3, 4), ctText);
+  // An opener on the first line makes the lines after it calculation, up to the closer.
+  Editor->setText("a\nb = 1\nc = 2\n<<\nd = 3\n");
+  paint();
+  EXPECT_EQ(StyleAt(2, 4), ctText);
   Editor->setSelection(0, 0, 0, 1);
   Editor->replaceSelectedText(">>");
-  Editor->recolor();
+  paint();
   EXPECT_EQ(StyleAt(1, 4), ctNumber);
+  EXPECT_EQ(StyleAt(2, 4), ctNumber);
+  EXPECT_EQ(StyleAt(3, 0), ctOperator);
+  EXPECT_EQ(StyleAt(4, 4), ctText);
+  // An edit inside the block restyles from its own line, with the range stored after the line above.
+  Editor->setSelection(2, 4, 2, 5);
+  Editor->replaceSelectedText("25");
+  paint();
+  EXPECT_EQ(StyleAt(2, 4), ctNumber);
+  EXPECT_EQ(StyleAt(2, 0), ctText);
 }
 
 TEST_F(CalcLexer, TheFrontMatterFoldsBelowItsOpeningLine) {
