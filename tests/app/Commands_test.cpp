@@ -524,3 +524,38 @@ TEST_F(Commands, WorkspacePaneOnlyShrinksTheWorkspaceBrowser) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Commands, TableAtTheEndOfTheTextAndANewTableBesideAnOldOne) {
+  const std::string last = "# T\n\n| a |\n| --- |\n| 1 |";
+  Form->SetEditorText(last);
+  Form->Editor->setCursorPosition(4, 0);
+  Form->RunDialog = [](QDialog& dialog) {
+    auto& table = dynamic_cast<TTableDialog&>(dialog);
+    table.Table->SetCell(1, 0, "9");
+    table.ShowTable();
+    table.accept();
+    return table.result();
+  };
+  Form->TableClick();
+  EXPECT_EQ(Text(), "# T\n\n| a |\n| --- |\n| 9 |\n"); // replaced up to the end of the text
+
+  // Switched to a new table: it goes after the old one, which stays.
+  Form->SetEditorText("| a |\n| --- |\n| 1 |\nafter\n");
+  Form->Editor->setCursorPosition(1, 2);
+  Form->RunDialog = [](QDialog& dialog) {
+    auto& table = dynamic_cast<TTableDialog&>(dialog);
+    table.NewTableButton->click();
+    EXPECT_FALSE(table.EditsExistingTable());
+    table.accept();
+    return table.result();
+  };
+  Form->TableClick();
+  const std::string text = Text();
+  EXPECT_EQ(text.rfind("| a |\n| --- |\n| 1 |\n\n|", 0), 0u) << text;
+  EXPECT_EQ(text.substr(text.size() - 9), "|\n\nafter\n") << text;
+  EXPECT_EQ(UndoOnce(), "| a |\n| --- |\n| 1 |\nafter\n");
+}
+
+} // namespace
