@@ -305,7 +305,9 @@ TEST_F(Commands, InsertedSignatureSelectsTheArguments) {
     Form->FunctionInsert(nullptr, &entry);
     EXPECT_EQ(Text(), "a = " + signature);
     EXPECT_EQ(Selected(), selected) << signature;
-    if (selected.empty()) EXPECT_EQ(Caret(), std::make_pair(0, 4 + static_cast<int>(signature.size())));
+    if (selected.empty()) {
+      EXPECT_EQ(Caret(), std::make_pair(0, 4 + static_cast<int>(signature.size())));
+    }
   }
   Form->SetEditorText("a = old + 1");
   Form->Editor->setSelection(0, 4, 0, 7);
@@ -487,7 +489,9 @@ TEST_F(Commands, ToolbarCommandsAreWired) {
   std::vector<std::string> shown;
   Form->RunDialog = [&](QDialog& dialog) {
     shown.push_back(dialog.metaObject()->className());
-    if (auto* plot = dynamic_cast<TPlotEditorDialog*>(&dialog)) EXPECT_TRUE(static_cast<bool>(plot->OnApply));
+    if (auto* plot = dynamic_cast<TPlotEditorDialog*>(&dialog)) {
+      EXPECT_TRUE(static_cast<bool>(plot->OnApply));
+    }
     return static_cast<int>(QDialog::Rejected);
   };
   Form->Editor->setCursorPosition(12, 0); // outside the blocks, for Table
