@@ -243,7 +243,14 @@ bool TCalcForm::EditorMouseWheel(QWheelEvent* event) {
 
 void TCalcForm::ApplyEditorSettings() {
   const bool dark = DarkEditorCheck->isChecked();
-  if (LineNumbersCheck->isChecked()) Editor->setMarginWidth(0, "00000");
+  // The whole gutter (numbers, marks and fold boxes) shows with the line numbers only.
+  const bool gutter = LineNumbersCheck->isChecked();
+  for (int margin = 1; margin < Editor->margins(); ++margin) {
+    const QByteArray key = "GutterWidth" + QByteArray::number(margin);
+    if (!Editor->property(key).isValid()) Editor->setProperty(key, Editor->marginWidth(margin));
+    Editor->setMarginWidth(margin, gutter ? Editor->property(key).toInt() : 0);
+  }
+  if (gutter) Editor->setMarginWidth(0, "00000");
   else Editor->setMarginWidth(0, 0);
   if (Highlighter) {
     Highlighter->ApplyTheme(dark);

@@ -467,9 +467,14 @@ TEST_F(Commands, EditorFontSizeStaysBetween6And40) {
 
 TEST_F(Commands, LineNumbersAndDarkColours) {
   Form->LineNumbersCheck->setChecked(true);
+  const int folds = Form->Editor->marginWidth(2);
   EXPECT_GT(Form->Editor->marginWidth(0), 0);
+  EXPECT_GT(folds, 0);
   Form->LineNumbersCheck->setChecked(false);
   EXPECT_EQ(Form->Editor->marginWidth(0), 0);
+  EXPECT_EQ(Form->Editor->marginWidth(2), 0);
+  Form->LineNumbersCheck->setChecked(true);
+  EXPECT_EQ(Form->Editor->marginWidth(2), folds);
   // Scintilla keeps colours as 0xBBGGRR.
   const auto style = [&](int message, int number) {
     return static_cast<long>(Form->Editor->SendScintilla(message, number));
