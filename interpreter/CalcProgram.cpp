@@ -197,13 +197,9 @@ void TCalcProgram::SetLibrary(const std::vector<std::string>& entries) {
     const size_t eq = entry.find('=');
     std::string name = eq == std::string::npos ? entry : entry.substr(0, eq);
     std::string definition = eq == std::string::npos ? std::string() : entry.substr(eq + 1);
-    auto found = FShared->LibraryIndex.find(name);
-    if (found != FShared->LibraryIndex.end()) {
-      FShared->Library[found->second].second = std::move(definition);
-    } else {
-      FShared->LibraryIndex.emplace(name, FShared->Library.size());
-      FShared->Library.emplace_back(std::move(name), std::move(definition));
-    }
+    // The list is copied as given; a name look-up finds its first entry.
+    FShared->LibraryIndex.try_emplace(name, FShared->Library.size());
+    FShared->Library.emplace_back(std::move(name), std::move(definition));
   }
 }
 
