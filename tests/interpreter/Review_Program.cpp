@@ -28,4 +28,26 @@ TEST(ReviewProgramLibrary, NameLookUpFindsTheFirstEntry) {
   }
 }
 
+// Quoted text is never read as an anonymous definition: a quote opens a
+// literal unless it directly follows a name, number, closing bracket, dot or
+// quote (a transpose), the same rule the statement joiner applies.
+TEST(ReviewProgramAnonymous, QuotedTextAfterACommandWordIsALiteral) {
+  struct TCase {
+    const char* Block;
+    const char* Expected;  // a piece of the output, or the whole "error: ..." text
+  };
+  const TCase cases[] = {
+      {"f = @(x) x^2;\nfplot(f)\ntitle 'f = @(x) x^2'", ">f = @(x) x^2</text>"},
+      {"f = @(x) x^2;\nfplot(f)\nlegend 'f=@(x)'", ">f=@(x)</text>"},
+      {"f = @(x) x^2;\nfplot(f)\nxlabel \"u = @(t) t\"", ">u = @(t) t</text>"},
+      {"tr = @(v) v';\ntr([1 2])", "[1; 2]"},
+      {"A = [1 2];\nhw = @(w) A'*w;\nhw(2)", "[2; 4]"},
+  };
+  for (const TCase& c : cases) {
+    TProgramRunner runner;
+    const std::string outcome = runner.Outcome(c.Block);
+    EXPECT_NE(outcome.find(c.Expected), std::string::npos) << c.Block << "\n" << outcome.substr(0, 200);
+  }
+}
+
 }  // namespace
