@@ -109,23 +109,6 @@ QLabel* MakeLabel(QWidget* parent, const QString& caption, QRect bounds) {
 
 } // namespace
 
-std::string FirstCalcFileIn(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name.empty() || name[0] == '.') continue;
-      if (LowerExtensionOf(name) == ".calc" && IsExistingFile(FileSystem::JoinPath(folder, name))) names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  if (names.empty()) return {};
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return QString::compare(QString::fromStdString(a), QString::fromStdString(b), Qt::CaseInsensitive) < 0;
-  });
-  return FileSystem::JoinPath(folder, names.front());
-}
-
 TCalcForm::TCalcForm(const QStringList& arguments, QWidget* owner) : QMainWindow(owner) {
   HelperFolder = WithTrailingSlash(QCoreApplication::applicationDirPath().toStdString());
   ShowMessage = [this](QMessageBox::Icon icon, const QString& text) {
@@ -450,7 +433,6 @@ QWidget* TCalcForm::BuildPreviewPane() {
   PreviewZoomCombo->addItems(QString("25%,50%,75%,100%,125%,150%,200%,300%,400%").split(','));
   PreviewZoomCombo->setEditText("100%");
   PreviewZoomCombo->setToolTip("Preview magnification: 10% to 500%");
-  PreviewZoomCombo->installEventFilter(this);
   connect(PreviewZoomCombo, &QComboBox::textActivated, this, [this] { Guarded([this] { PreviewZoomSelect(); }); });
   flow->addWidget(PreviewZoomCombo);
   addButton("PreviewZoomIn", "+", 1, 32);

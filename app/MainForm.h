@@ -199,6 +199,3 @@ private:
   std::string NewRenderFolder();
   static void DeleteRenderFolder(const std::string& folder);
 };
-
-// The first ".calc" file directly in `folder`, in name order; empty when there is none.
-std::string FirstCalcFileIn(const std::string& folder);

@@ -20,6 +20,7 @@
 
 #include "app/MainForm.h"
 #include "app/RenderJob.h"
+#include "interpreter/FileSystem.h"
 
 // ---- TPreviewPage ------------------------------------------------------------------
 
@@ -243,12 +244,16 @@ void TCalcForm::PollPages() {
       if (page->RenderedDpi == dpi) continue;
       const std::string file = PageImagePath(CurrentOutputDir, dpi, i);
       struct stat st {};
-      QImage image;
-      if (::stat(file.c_str(), &st) == 0 && image.load(QString::fromStdString(file), "PNG")) {
-        page->Picture = image;
-        page->RenderedDpi = dpi;
-        page->update();
-        continue;
+      if (::stat(file.c_str(), &st) == 0) {
+        QImage image;
+        if (image.load(QString::fromStdString(file), "PNG")) {
+          page->Picture = image;
+          page->RenderedDpi = dpi;
+          page->update();
+          continue;
+        }
+        // A damaged image would be skipped by every job; it is made again.
+        FileSystem::RemoveTree(file);
       }
       if (!job) {
         job = new TRenderJob;

@@ -27,22 +27,20 @@ QApplication& Application() {
   return *application;
 }
 
-// Ten sections of prose, a load table, a calculation block and a figure, one page each.
+// Ten sections of prose, a calculation block and a figure, one page each.
 std::string TenPageReport() {
-  std::string text = "---\ntitle: \"Ten beams\"\nauthor: \"Bench\"\ndecimals: 3\n---\n";
+  std::string text = "---\ndecimals: 3\n---\n";
   for (int i = 1; i <= 10; ++i) {
     const std::string n = std::to_string(i);
     if (i > 1) text += "@newpage\n";
     text += "# Beam B" + n + "\n\nThe beam carries the roof load between two columns. The check covers bending, "
             "shear and the deflection at midspan for the span of this bay.\n\n"
-            "| Load | Value | Unit |\n| --- | ---: | --- |\n| Dead | 4.5 | kN/m |\n| Live | 6.0 | kN/m |\n\n"
             ">>\nL = " + std::to_string(4 + i % 4) + " m % m % Span\ng_k = 4.5 kN/m % kN/m % Dead load\n"
             "q_k = 6 kN/m % kN/m % Live load\nq_d = 1.35*g_k + 1.5*q_k % kN/m % Design load\n"
             "M_d = q_d*L^2/8 % kN*m % Design moment\nV_d = q_d*L/2 % kN % Design shear\n"
-            "E = 210 GPa % GPa % Elastic modulus\nI = 8356e4 mm^4 % cm^4 % Second moment of area\n"
-            "w = 5*(g_k + q_k)*L^4/(384*E*I) % mm % Deflection\n<<\n\n"
+            "<<\n\n"
             ">>\nx = linspace(0 m, L, 41);\nM_x = q_d/2*x.*(L - x);\nplot(x, M_x)\nxunit(\"m\")\n"
-            "yunit(\"kN*m\")\ntitle(\"Bending moment\")\ngrid on\n<<\n";
+            "yunit(\"kN*m\")\nplotsize(120, 60)\ntitle(\"Bending moment\")\ngrid on\n<<\n";
   }
   return text;
 }

@@ -31,3 +31,19 @@ std::string NewFilePathAnyExt(const std::string& folder, const std::string& name
 
 // True when Folder holds no entry at all (hidden ones count).
 bool IsFolderEmpty(const std::string& folder);
+
+// An import that failed; the message is shown to the user unchanged.
+class EFileImportError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// A bare file name, free in Folder, to propose for importing Source (".sm" becomes ".calc").
+// The name rules are not applied.
+std::string UniqueImportName(const std::string& folder, const std::string& source);
+
+// Imports a PNG image or .calc document (copied byte for byte) or an SMath worksheet (converted,
+// its pictures written beside it) into Folder under DestName. Nothing that exists is replaced;
+// on failure every file this call created is removed again. Returns the full path created.
+std::string ImportFileIntoFolder(const std::string& source, const std::string& folder,
+                                 const std::string& destName);

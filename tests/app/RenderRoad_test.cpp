@@ -123,6 +123,13 @@ TEST_F(RenderRoad, AutomaticRenderShowsThePagesAndAllowsPdfExport) {
   Form->ExportTo("pdf", QString::fromStdString(Folder / "out.docx"));
   Form->ExportTo("pdf", QString::fromStdString(Folder / "missing/out.pdf"));
   EXPECT_EQ(Messages, (std::vector<std::string>{"Use a .pdf filename for this export format.", "Could not copy the PDF."}));
+
+  // A copy that fails leaves the existing file as it was.
+  const std::string pdf = ReadWhole(target);
+  FileSystem::RemoveTree(Form->CurrentPdfPath);
+  Form->ExportTo("pdf", QString::fromStdString(target));
+  EXPECT_EQ(Messages.back(), "Could not copy the PDF.");
+  EXPECT_EQ(ReadWhole(target), pdf);
 }
 
 TEST_F(RenderRoad, PdfExportIsRefusedBeforeASuccessfulRenderOfTheCurrentText) {
@@ -237,6 +244,18 @@ TEST_F(RenderRoad, OfficeExportRunsAsAJobAndReportsInTheStatusLine) {
   EXPECT_FALSE(PathExists(Folder / "report.odt"));
 }
 
+TEST_F(RenderRoad, CtrlSSavesInPlaceWithoutMarkingThePreviewStale) {
+  RenderSuccessfully();
+  Edit("# Saved\n");
+  Form->AutoRenderTimer->stop();
+  const int generation = Form->RenderGeneration;
+  QTest::keyClick(Form->Editor->viewport(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(ReadWhole(Folder / "report.calc"), "# Saved\n");
+  EXPECT_FALSE(Form->Modified);
+  EXPECT_EQ(Form->RenderGeneration, generation);
+  EXPECT_EQ(Form->windowTitle().toStdString(), "ZidazIvav — report.calc");
+}
+
 TEST_F(RenderRoad, CtrlEnterInTheEditorRendersAtOnceAndTypesNothing) {
   const QString before = Form->Editor->text();
   QTest::keyClick(Form->Editor->viewport(), Qt::Key_Return, Qt::ControlModifier);
@@ -249,7 +268,11 @@ TEST_F(RenderRoad, CtrlEnterInTheEditorRendersAtOnceAndTypesNothing) {
 TEST_F(RenderRoad, RenderWithoutADocumentDoesNothing) {
   TTestFolder empty;
   TCalcForm form(QStringList{QString::fromStdString(empty.Path)});
+  std::vector<std::string> messages;
+  form.ShowMessage = [&messages](QMessageBox::Icon, const QString& text) { messages.push_back(text.toStdString()); };
   EXPECT_TRUE(form.FileName.empty());
+  form.ExportClick(form.ExportButton);
+  EXPECT_EQ(messages, std::vector<std::string>{"Open or create a calculation before exporting."});
   form.Render();
   EXPECT_EQ(form.RenderJob, nullptr);
   EXPECT_FALSE(PathExists(empty / ".calc-build"));

@@ -1,5 +1,7 @@
 // Pixels of the command icons and the behaviour of the command button.
 #include <QApplication>
+
+#include "DialogTestApplication.h"
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,14 +13,7 @@
 
 namespace {
 
-QApplication& Application() {
-  static int argc = 1;
-  static char name[] = "test_dialogs";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication* application = new QApplication(argc, argv);
-  return *application;
-}
+QApplication& Application() { return DialogTestApplication(); }
 
 const QRgb Key = qRgb(0xFF, 0x00, 0xFF);
 const QRgb Stroke = qRgb(0x14, 0x5B, 0x8C);

@@ -1,0 +1,408 @@
+#include "dialogs/StylesLibrary.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "dialogs/FileImport.h"
+#include "interpreter/FileSystem.h"
+#include "interpreter/ResourceFolders.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using FileSystem::StatPath;
+
+constexpr std::size_t MaxStyleFileBytes = 1u << 20;
+const std::string StyleExtension = ".calcstyle";
+
+[[noreturn]] void Fail(const std::string& message) { throw EStyleError(message); }
+
+[[noreturn]] void FailFile(const std::string& what, const std::string& path, int err) {
+  throw FileSystem::EFileError(what + " " + path + ": " + std::strerror(err));
+}
+
+// Absolute and lexically normal, without resolving links or a trailing "/".
+std::string MakeAbsolute(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(fs::path(path), ec);
+  if (ec) p = fs::path(path);
+  std::string result = p.lexically_normal().string();
+  while (result.size() > 1 && result.back() == '/') result.pop_back();
+  return result;
+}
+
+// Leading and trailing spaces and control characters removed.
+std::string TrimControl(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Extension of the last path component from its last ".", as the folder check compares it.
+std::string FileExtension(const std::string& path) {
+  std::string name = FileSystem::BaseName(path);
+  std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+struct TFd {
+  int Fd;
+  explicit TFd(int fd) : Fd(fd) {}
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  ~TFd() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+// Removes a temporary file on every path out of a scope.
+struct TTempFile {
+  std::string Path;
+  ~TTempFile() {
+    if (!Path.empty()) ::unlink(Path.c_str());
+  }
+};
+
+struct TDigestDeleter {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+class TMd5 {
+public:
+  TMd5() : Ctx(EVP_MD_CTX_new()) {
+    if (!Ctx || EVP_DigestInit_ex(Ctx.get(), EVP_md5(), nullptr) != 1) Fail("MD5 is not available");
+  }
+  void Update(const char* data, std::size_t size) { EVP_DigestUpdate(Ctx.get(), data, size); }
+  std::string Hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(Ctx.get(), digest, &length);
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+      hex += digits[digest[i] >> 4];
+      hex += digits[digest[i] & 15];
+    }
+    return hex;
+  }
+
+private:
+  std::unique_ptr<EVP_MD_CTX, TDigestDeleter> Ctx;
+};
+
+void WriteAll(int fd, const char* data, std::size_t size, const std::string& path) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FailFile("Could not write", path, errno);
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// Reads an open file to its end, hashing it and, with a target descriptor, copying it there.
+std::string StreamFile(int fd, const std::string& path, int targetFd = -1, const std::string& target = "") {
+  TMd5 md5;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FailFile("Could not read", path, errno);
+    }
+    if (n == 0) break;
+    md5.Update(buffer, static_cast<std::size_t>(n));
+    if (targetFd >= 0) WriteAll(targetFd, buffer, static_cast<std::size_t>(n), target);
+  }
+  return md5.Hex();
+}
+
+// Opens a regular file for reading without following a link at the path itself; -1 otherwise.
+int OpenRegular(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// A stored image must be a regular file with the expected digest.
+void CheckStoredImage(const std::string& target, const std::string& digest) {
+  int fd = OpenRegular(target);
+  if (fd < 0) Fail("The stored style image has unexpected contents: " + target);
+  TFd guard(fd);
+  if (StreamFile(fd, target) != digest) Fail("The stored style image has unexpected contents: " + target);
+}
+
+// Creates a hidden temporary file next to the styles and returns its descriptor.
+int CreateTemporary(const std::string& folder, std::string& tempPath, mode_t mode) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    tempPath = FileSystem::HiddenTempPath(folder, "style-");
+    int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) {
+      int err = errno;
+      tempPath.clear();
+      FailFile("Could not create a temporary file in", folder, err);
+    }
+  }
+  tempPath.clear();
+  FailFile("Could not create a temporary file in", folder, EEXIST);
+}
+
+// The style path made absolute after the folder and file-kind checks.
+std::string CheckedStylePath(const std::string& path) {
+  const std::string absolute = MakeAbsolute(path);
+  std::string folder = StylesFolder();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  const std::string parent = FileSystem::ParentDirectory(absolute);
+  if ((parent == "/" ? parent : parent + "/") != folder || FileExtension(absolute) != StyleExtension)
+    Fail("Choose a style in the styles folder.");
+  const FileSystem::TFileStamp st = StatPath(absolute);
+  if (st.Exists && !st.IsRegular) Fail("The style must be a regular text file.");
+  return absolute;
+}
+
+} // namespace
+
+std::string StylesFolder(const std::string& exePath) {
+  if (const char* env = std::getenv("ZIDAZIVAV_USER_STYLES"); env && *env) return MakeAbsolute(env);
+  std::string resources;
+  try {
+    resources = ResourceFolder(exePath);
+  } catch (const std::exception&) {
+    resources.clear();
+  }
+  if (!resources.empty() && StatPath(resources + "src", true).IsDirectory) return MakeAbsolute(resources + "styles");
+  const std::string folder = UserDataFolder() + "/zidazivav/styles";
+  if (!resources.empty()) {
+    const std::string marker = folder + "/.initialized";
+    if (!StatPath(marker).Exists) {
+      CopyResourceTree(resources + "styles", folder, {".calcstyle", ".png", ".jpg", ".jpeg", ".svg", ".webp"});
+      // Without the marker the next call seeds again; nothing present is ever replaced.
+      int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  return folder;
+}
+
+void ValidateStyleName(const std::string& name) {
+  const std::string trimmed = TrimControl(name);
+  // The trimmed name is the file name, so it must not start with a dot either.
+  if (trimmed.empty() || name.find_first_of("/\\") != std::string::npos || name[0] == '.' || trimmed[0] == '.')
+    Fail("Enter a style name without path separators or a leading dot.");
+}
+
+void CheckStylePath(const std::string& path) { CheckedStylePath(path); }
+
+void ListStyles(std::vector<std::string>& names, std::vector<std::string>& paths) {
+  names.clear();
+  paths.clear();
+  const std::string folder = StylesFolder();
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!EndsWith(name, StyleExtension)) continue;
+    const std::string path = FileSystem::JoinPath(folder, name);
+    if (!StatPath(path).IsRegular) continue;
+    names.push_back(name.substr(0, name.size() - StyleExtension.size()));
+    paths.push_back(path);
+  }
+  ::closedir(dir);
+}
+
+std::string StyleFileText(const TDocumentOptions& options, const std::string& coverImage,
+                          const std::string& clientImage) {
+  TDocumentMetadata meta;
+  meta.Language = "en";
+  meta.CoverImage = coverImage;
+  meta.ClientImage = clientImage;
+  return WriteDocumentMetadata(WriteDocumentOptions("", options), meta);
+}
+
+std::string SaveStyle(const std::string& name, const TDocumentOptions& options, const TDocumentMetadata& meta,
+                      const std::string& documentFolder, const std::string& existingPath) {
+  ValidateStyleName(name);
+  ValidateDocumentOptions(options);
+  const std::string folder = StylesFolder();
+  std::error_code ec;
+  fs::create_directories(folder, ec); // a failure shows up when the files are written
+
+  const bool update = !existingPath.empty();
+  const std::string path =
+      CheckedStylePath(update ? existingPath : folder + "/" + TrimControl(name) + StyleExtension);
+  if (!update && StatPath(path, true).Exists) Fail("A style with this name exists. Select it and use Update.");
+
+  TDocumentOptions style = options;
+  style.HeaderImage = CopyStyleImage(options.HeaderImage, documentFolder, folder, "assets");
+  const std::string cover = CopyStyleImage(meta.CoverImage, documentFolder, folder, "assets");
+  const std::string client = CopyStyleImage(meta.ClientImage, documentFolder, folder, "assets");
+  const std::string text = StyleFileText(style, cover, client);
+
+  TTempFile temp;
+  {
+    int fd = CreateTemporary(folder, temp.Path, 0666);
+    TFd guard(fd);
+    WriteAll(fd, text.data(), text.size(), temp.Path);
+    if (::fsync(fd) != 0) FailFile("Could not write", temp.Path, errno);
+    // An updated style keeps the permission bits of the file it replaces.
+    const FileSystem::TFileStamp old = StatPath(path);
+    if (update && old.IsRegular) ::fchmod(fd, old.Mode);
+    if (::close(guard.Fd) != 0) {
+      guard.Fd = -1;
+      FailFile("Could not write", temp.Path, errno);
+    }
+    guard.Fd = -1;
+  }
+  if (update) {
+    if (::rename(temp.Path.c_str(), path.c_str()) != 0) Fail("Could not update the style.");
+    temp.Path.clear();
+  } else if (::link(temp.Path.c_str(), path.c_str()) != 0) {
+    Fail("Could not create the style without replacing an existing file.");
+  }
+  return path;
+}
+
+void LoadStyle(const std::string& path, const std::string& documentFolder, TDocumentOptions& options,
+               TDocumentMetadata& meta) {
+  const std::string file = CheckedStylePath(path);
+  std::string text;
+  switch (FileSystem::ReadRegularFile(file, text, MaxStyleFileBytes)) {
+    case FileSystem::TReadStatus::Ok: break;
+    case FileSystem::TReadStatus::NotRegular: Fail("The style must be a regular text file.");
+    case FileSystem::TReadStatus::TooLarge: Fail("Style file exceeds 1 MB");
+    case FileSystem::TReadStatus::Missing: FailFile("Could not read", file, ENOENT);
+    case FileSystem::TReadStatus::Failed: FailFile("Could not read", file, errno ? errno : EIO);
+  }
+  TDocumentOptions read = ReadDocumentOptions(text);
+  TDocumentMetadata styleMeta;
+  std::string body, frontMatter;
+  ParseDocumentMetadata(text, styleMeta, body, frontMatter);
+
+  const std::string folder = StylesFolder();
+  auto restore = [&](const std::string& rel) {
+    if (rel.empty()) return rel;
+    std::string source = folder;
+    if (!documentFolder.empty() && !StatPath(folder + "/" + rel, true).IsRegular &&
+        StatPath(documentFolder + "/" + rel, true).IsRegular)
+      source = documentFolder;
+    return CopyStyleImage(rel, source, documentFolder, "style-images");
+  };
+  read.HeaderImage = restore(read.HeaderImage);
+  const std::string cover = restore(styleMeta.CoverImage);
+  const std::string client = restore(styleMeta.ClientImage);
+
+  options = read;
+  meta.CoverImage = cover;
+  meta.ClientImage = client;
+}
+
+std::string CopyStyleImage(const std::string& relPath, const std::string& sourceFolder, const std::string& destRoot,
+                           const std::string& subFolder) {
+  if (relPath.empty()) return "";
+  // Without a destination the copy would land below the file system root.
+  if (sourceFolder.empty() || destRoot.empty()) Fail("A document folder is required to preserve style images.");
+  if (relPath[0] == '/' || relPath.find_first_of(":\\") != std::string::npos)
+    Fail("Style images must use relative file paths.");
+
+  std::string current = MakeAbsolute(sourceFolder);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = relPath.find('/', start);
+    const std::string piece = relPath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (piece.empty() || piece == "..") Fail("Invalid style image path.");
+    if (piece != ".") {
+      current = FileSystem::JoinPath(current, piece);
+      const FileSystem::TFileStamp st = StatPath(current);
+      if (!st.Exists || st.IsLink) Fail("Style image is missing or uses a symbolic link: " + relPath);
+    }
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  if (!StatPath(current).IsRegular) Fail("Style image must be a regular file.");
+
+  const std::string extension = LowerExtension(relPath);
+  const std::string targetFolder = FileSystem::JoinPath(destRoot, subFolder);
+  const FileSystem::TFileStamp folderStamp = StatPath(targetFolder);
+  // A link in place of the image folder could send the copy anywhere.
+  if (folderStamp.Exists && (!folderStamp.IsDirectory || folderStamp.IsLink))
+    Fail("The style image folder must be a regular folder.");
+  if (!folderStamp.Exists) {
+    std::error_code ec;
+    fs::create_directories(targetFolder, ec);
+    if (ec) FailFile("Could not create the folder", targetFolder, ec.value());
+  }
+
+  const int sourceFd = OpenRegular(current);
+  if (sourceFd < 0) Fail("Style image must be a regular file.");
+  TFd sourceGuard(sourceFd);
+  std::string digest = StreamFile(sourceFd, current);
+  std::string stored = subFolder + "/" + digest + extension;
+  std::string target = FileSystem::JoinPath(destRoot, stored);
+  if (StatPath(target).Exists) {
+    CheckStoredImage(target, digest);
+    return stored;
+  }
+
+  // The copy is made under a hidden name and linked into place, so no partial image is ever seen;
+  // its name comes from the bytes actually copied.
+  if (::lseek(sourceFd, 0, SEEK_SET) != 0) FailFile("Could not read", current, errno);
+  TTempFile temp;
+  {
+    int fd = CreateTemporary(targetFolder, temp.Path, 0666);
+    TFd guard(fd);
+    digest = StreamFile(sourceFd, current, fd, temp.Path);
+    if (::close(guard.Fd) != 0) {
+      guard.Fd = -1;
+      FailFile("Could not write", temp.Path, errno);
+    }
+    guard.Fd = -1;
+  }
+  stored = subFolder + "/" + digest + extension;
+  target = FileSystem::JoinPath(destRoot, stored);
+  if (::link(temp.Path.c_str(), target.c_str()) != 0) {
+    if (errno != EEXIST) FailFile("Could not create", target, errno);
+    CheckStoredImage(target, digest);
+  }
+  return stored;
+}
+
+void RenameStyle(const std::string& path, const std::string& newName) {
+  const std::string oldPath = CheckedStylePath(path);
+  ValidateStyleName(newName);
+  const std::string newPath = StylesFolder() + "/" + TrimControl(newName) + StyleExtension;
+  if (newPath == oldPath) return;
+  if (::link(oldPath.c_str(), newPath.c_str()) != 0) Fail("That style name already exists or cannot be created.");
+  if (::unlink(oldPath.c_str()) != 0) {
+    ::unlink(newPath.c_str());
+    Fail("Could not rename the style.");
+  }
+}
+
+void DeleteStyle(const std::string& path) {
+  const std::string file = CheckedStylePath(path);
+  if (::unlink(file.c_str()) != 0) Fail("Could not delete the style.");
+}

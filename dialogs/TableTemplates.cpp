@@ -1,0 +1,280 @@
+#include "dialogs/TableTemplates.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "interpreter/FileSystem.h"
+#include "interpreter/ResourceFolders.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void Fail(const std::string& message) { throw ETableTemplateError(message); }
+
+// Absolute and lexically normal, without resolving links or a trailing "/".
+std::string ExpandPath(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(fs::path(path), ec);
+  if (ec) p = fs::path(path);
+  std::string result = p.lexically_normal().string();
+  while (result.size() > 1 && result.back() == '/') result.pop_back();
+  return result;
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = LowerAscii(c);
+  return text;
+}
+
+// Extension of the last path component with its dot; empty without one.
+std::string Extension(const std::string& path) {
+  const std::string name = FileSystem::BaseName(path);
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string WithoutExtension(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string Trim(const std::string& s) {
+  std::size_t b = 0;
+  std::size_t e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Path must name a ".calc" file directly inside Folder. The result is that file as Folder + name, so
+// that no ".." after a linked folder in Path can lead elsewhere.
+std::string CheckTemplatePath(const std::string& path, const std::string& folder) {
+  const std::string expanded = ExpandPath(path);
+  const std::string base = ExpandPath(folder);
+  if (ExpandPath(FileSystem::ParentDirectory(expanded)) != base || Lower(Extension(path)) != ".calc")
+    Fail("Choose a template from the table folder.");
+  return FileSystem::JoinPath(base, FileSystem::BaseName(expanded));
+}
+
+// A hidden temporary file of the template folder, created exclusively and filled with Content in
+// one write. The caller removes it.
+struct TTemporaryTemplate {
+  std::string Path;
+  int Fd = -1;
+
+  ~TTemporaryTemplate() {
+    if (Fd >= 0) ::close(Fd);
+    if (!Path.empty()) ::unlink(Path.c_str());
+  }
+
+  void Create(const std::string& folder, const char* createFailure) {
+    try {
+      Path = FileSystem::HiddenTempPath(folder, "table-");
+    } catch (const std::exception&) {
+      Path.clear();
+      Fail("Could not create a temporary table file.");
+    }
+    Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (Fd < 0) {
+      Path.clear();  // nothing of ours to remove
+      Fail(createFailure);
+    }
+  }
+
+  void Write(const std::string& content) {
+    const ssize_t written = ::write(Fd, content.data(), content.size());
+    if (written < 0 || static_cast<std::size_t>(written) != content.size() || ::fsync(Fd) != 0)
+      Fail("Could not write the complete table template.");
+  }
+
+  void Close() {
+    const int fd = Fd;
+    Fd = -1;
+    if (::close(fd) != 0) Fail("Could not write the complete table template.");
+  }
+};
+
+}  // namespace
+
+void EnsureTableTemplatesFolder(const std::string& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!FileSystem::StatPath(folder, true).IsDirectory) Fail("Could not create the table template folder.");
+}
+
+void CopyResourceTemplates(const std::string& source, const std::string& dest) {
+  CopyResourceTree(source, dest, {".calc"});
+}
+
+std::string TableTemplatesFolder(const std::string& exePath) {
+  if (const char* env = std::getenv("ZIDAZIVAV_USER_TABLES"); env && *env) return ExpandPath(env);
+  std::string resources;
+  try {
+    resources = ResourceFolder(exePath);
+  } catch (const std::exception&) {
+    resources.clear();
+  }
+  if (!resources.empty() && FileSystem::StatPath(resources + "src", true).IsDirectory &&
+      FileSystem::StatPath(resources + "bin", true).IsDirectory)
+    return ExpandPath(resources + "tables");
+  const std::string folder = UserDataFolder() + "/zidazivav/tables";
+  if (!resources.empty()) CopyResourceTemplates(resources + "tables", folder);
+  return folder;
+}
+
+std::string TableTemplateSlug(const std::string& description) {
+  std::string slug;
+  for (std::size_t i = 0; i < description.size() && slug.size() < 60; ++i) {
+    const char c = LowerAscii(description[i]);
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+      slug += c;
+    else if (!slug.empty() && slug.back() != '-')
+      slug += '-';
+  }
+  while (!slug.empty() && slug.back() == '-') slug.pop_back();
+  return slug.empty() ? "table" : slug;
+}
+
+std::unique_ptr<TMarkdownTable> ReadTableTemplate(const std::string& path) {
+  std::string content;
+  switch (FileSystem::ReadRegularFile(path, content, TableTemplateSizeLimit)) {
+    case FileSystem::TReadStatus::Ok: break;
+    case FileSystem::TReadStatus::TooLarge: Fail("Table template exceeds 1 MB.");
+    case FileSystem::TReadStatus::NotRegular: Fail("Choose a regular table template file.");
+    case FileSystem::TReadStatus::Missing: Fail("Could not open " + path + ": " + std::strerror(ENOENT));
+    case FileSystem::TReadStatus::Failed: {
+      const int err = errno;
+      Fail("Could not read " + path + ": " + std::strerror(err ? err : EIO));
+    }
+  }
+  if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) content.erase(0, 3);
+  const std::vector<std::string> lines = SplitLines(content);
+  std::unique_ptr<TMarkdownTable> table;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string t = Trim(lines[i]);
+    if (t.empty() || t[0] == '%') continue;
+    ParseTableAt(lines, static_cast<int>(i), table);
+    break;
+  }
+  if (!table) Fail("The template must contain a Markdown table.");
+  table->StartLine = -1;
+  table->EndLine = -1;
+  return table;
+}
+
+std::string SaveTableTemplate(const TMarkdownTable& table, const std::string& folder) {
+  if (Trim(table.Caption).empty()) Fail("Enter a table description before saving a template.");
+  EnsureTableTemplatesFolder(folder);
+  const std::string stem = FileSystem::JoinPath(folder, TableTemplateSlug(table.Caption));
+  TTemporaryTemplate temp;
+  temp.Create(folder, "Could not create the table template.");
+  temp.Write(table.ToMarkdown());
+  temp.Close();
+  for (int number = 1; number <= 10000; ++number) {
+    const std::string target = number == 1 ? stem + ".calc" : stem + "-" + std::to_string(number) + ".calc";
+    if (::link(temp.Path.c_str(), target.c_str()) == 0) return target;
+    if (errno != EEXIST) Fail("Could not save the table template.");
+  }
+  Fail("Too many templates have the same description.");
+}
+
+void UpdateTableTemplate(const TMarkdownTable& table, const std::string& path, const std::string& folder,
+                         const std::function<void()>& afterExamined) {
+  if (Trim(table.Caption).empty()) Fail("Enter a table description before updating a template.");
+  const std::string target = CheckTemplatePath(path, folder);
+  const FileSystem::TFileStamp before = FileSystem::StatPath(target);
+  if (!before.Exists) Fail("The selected table template no longer exists. Reload the list.");
+  if (!before.IsRegular) Fail("Choose a regular table template file.");
+  ReadTableTemplate(target);
+  TTemporaryTemplate temp;
+  temp.Create(FileSystem::ParentDirectory(target), "Could not create the updated table template.");
+  temp.Write(table.ToMarkdown());
+  if (::fchmod(temp.Fd, before.Mode & 0777) != 0) Fail("Could not preserve the table template permissions.");
+  temp.Close();
+  if (afterExamined) afterExamined();
+  // Nanoseconds count too: a change within the same second must not be overwritten.
+  const FileSystem::TFileStamp now = FileSystem::StatPath(target);
+  if (!now.IsRegular || !FileSystem::SameFile(before, now))
+    Fail("The table template changed on disk. Reload it before updating.");
+  if (::rename(temp.Path.c_str(), target.c_str()) != 0) Fail("Could not update the selected table template.");
+  temp.Path.clear();
+}
+
+void RenameTableTemplate(const std::string& path, const std::string& folder, const std::string& description) {
+  std::string text = description;
+  std::replace(text.begin(), text.end(), '\r', ' ');
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  text = Trim(text);
+  if (text.empty()) Fail("Enter a description for the table template.");
+  std::unique_ptr<TMarkdownTable> table = ReadTableTemplate(path);
+  table->Caption = text;
+  UpdateTableTemplate(*table, path, folder);
+}
+
+void ListTableTemplates(const std::string& folder, std::vector<std::string>& descriptions,
+                        std::vector<std::string>& files, std::vector<std::string>& errors) {
+  descriptions.clear();
+  files.clear();
+  errors.clear();
+  if (!FileSystem::StatPath(folder, true).IsDirectory) return;
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.empty() || name[0] == '.' || Lower(Extension(name)) != ".calc") continue;
+      if (FileSystem::StatPath(FileSystem::JoinPath(folder, name)).IsDirectory) continue;
+      names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const std::string la = Lower(a);
+    const std::string lb = Lower(b);
+    return la != lb ? la < lb : a < b;
+  });
+  for (const std::string& name : names) {
+    const std::string path = FileSystem::JoinPath(folder, name);
+    if (FileSystem::StatPath(path).IsLink) continue;
+    try {
+      std::unique_ptr<TMarkdownTable> table = ReadTableTemplate(path);
+      descriptions.push_back(table->Caption.empty() ? WithoutExtension(name) : table->Caption);
+      files.push_back(path);
+    } catch (const std::exception& e) {
+      errors.push_back(name + ": " + e.what());
+    }
+  }
+}
+
+void DeleteTableTemplate(const std::string& path, const std::string& folder) {
+  const std::string target = CheckTemplatePath(path, folder);
+  if (::unlink(target.c_str()) != 0) Fail("Could not delete the table template.");
+}
