@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <Qsci/qsciscintilla.h>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -285,8 +286,10 @@ void TCalcForm::NewCalcClick() {
   SetEditorText(StarterText); // runs EditorChange: modified
   Modified = true;
   try {
-    if (!FileSystem::WriteNewFile(FileName, EditorText()))
-      throw std::runtime_error("A file or folder with this name already exists.");
+    if (!FileSystem::WriteNewFile(FileName, EditorText())) {
+      if (errno == EEXIST) throw std::runtime_error("A file or folder with this name already exists.");
+      throw std::runtime_error("Could not save the file: " + FileName);
+    }
     Modified = false;
     UpdateCaption();
     ApplyWorkspaceFolder();
