@@ -62,3 +62,47 @@ TEST(ReviewDocumentLifeCycle, NewCalcThatCannotBeWrittenKeepsTheStarterAndSaysWh
 }
 
 } // namespace
+
+namespace {
+
+// Opening and saving again never loses what the file held.
+TEST(ReviewDocumentLifeCycle, OpenThenSaveKeepsEveryCharacterOrRefusesTheFile) {
+  TestApplication();
+  struct Case {
+    std::string Bytes;
+    std::string Saved; // "" when the file is refused
+  };
+  const std::vector<Case> cases = {
+      {"# Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x90\r\nA = 1\rB\n", "# Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x90\r\nA = 1\rB\n"},
+      {"# Caf\xE9 50\xB0\n", "# Caf\xC3\xA9 50\xC2\xB0\n"},            // single-byte characters
+      {"x\xC0\xAF y\xED\xA0\x80\n", "x\xC3\x80\xC2\xAF y\xC3\xAD\xC2\xA0\xC2\x80\n"}, // overlong, surrogate
+      {"cut \xC3", "cut \xC3\x83"},                                     // cut short at the end
+      {std::string("a\0b\n", 4), ""},
+  };
+  for (const Case& c : cases) {
+    TTestFolder folder;
+    WriteWhole(folder / "a.calc", "# A\n");
+    WriteWhole(folder / "b.calc", c.Bytes);
+    TCalcForm form(QStringList{QString::fromStdString(folder / "a.calc")});
+    form.AutoRenderTimer->stop();
+    form.AutomaticCheck->setChecked(false);
+    std::string error;
+    try {
+      form.OpenDocument(folder / "b.calc");
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    if (c.Saved.empty()) {
+      EXPECT_EQ(error, "Could not open the file (it is not text): " + (folder / "b.calc"));
+      EXPECT_EQ(form.FileName, folder / "a.calc");
+      EXPECT_EQ(form.EditorText(), "# A\n");
+      EXPECT_FALSE(form.Loading);
+      continue;
+    }
+    ASSERT_EQ(error, "");
+    form.SaveClick();
+    EXPECT_EQ(ReadWhole(folder / "b.calc"), c.Saved) << c.Bytes;
+  }
+}
+
+} // namespace
