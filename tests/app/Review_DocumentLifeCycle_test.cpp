@@ -1,4 +1,4 @@
-// New .calc when the new file cannot be written: the reason shown and the state left behind.
+// New .calc when the new file cannot be written, and opening files that are not plain UTF-8 text.
 #include <QCheckBox>
 #include <QTimer>
 #include <Qsci/qsciscintilla.h>
@@ -60,10 +60,6 @@ TEST(ReviewDocumentLifeCycle, NewCalcThatCannotBeWrittenKeepsTheStarterAndSaysWh
     form.Modified = false;
   }
 }
-
-} // namespace
-
-namespace {
 
 // Opening and saving again never loses what the file held.
 TEST(ReviewDocumentLifeCycle, OpenThenSaveKeepsEveryCharacterOrRefusesTheFile) {
