@@ -215,6 +215,7 @@ void TCalcForm::OpenDocument(const std::string& path) {
   }
   SyncDecimalsList();
   SyncOrientationList();
+  RefreshRegions(nullptr);
   RestartAutoRender();
 }
 
