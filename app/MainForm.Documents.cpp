@@ -273,8 +273,9 @@ void TCalcForm::SaveClick() {
     // link's target), so a crash or a full disk never leaves the document half-written.
     try {
       FileSystem::SaveFileReplacing(FileName, EditorText());
-    } catch (const FileSystem::EFileError&) {
-      throw std::runtime_error("Could not save the file: " + FileName);
+    } catch (const FileSystem::EFileError& error) {
+      // The system's reason names what failed: a missing folder, a full disk, a permission.
+      throw std::runtime_error("Could not save the file: " + FileName + " (" + error.what() + ")");
     }
     Modified = false;
     UpdateCaption();
