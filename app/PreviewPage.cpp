@@ -176,8 +176,9 @@ void TCalcForm::LayoutPreview() {
       layout = ComputePreviewLayout(sizes, RequestedPage, FitMode, Zoom, clientW, clientH, ScreenDpi(),
                                     SinglePageCheck->isChecked());
       if (FitMode != pzManual) Zoom = layout.Zoom;
-      const bool needV = layout.ExtentHeight > full.height();
+      bool needV = layout.ExtentHeight > full.height();
       const bool needH = layout.ExtentWidth > full.width() - (needV ? bar : 0);
+      if (needH) needV = layout.ExtentHeight > full.height() - bar;
       clientW = full.width() - (needV ? bar : 0);
       clientH = full.height() - (needH ? bar : 0);
     }
