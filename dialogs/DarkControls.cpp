@@ -74,16 +74,35 @@ void TDarkCommand::paintEvent(QPaintEvent*) {
 
 void TDarkCommand::mousePressEvent(QMouseEvent* event) {
   QWidget::mousePressEvent(event);
-  if (event->button() == Qt::LeftButton) Pressed = true;
+  if (event->button() == Qt::LeftButton) {
+    Pressed = true;
+    FClickStarted = true;
+  }
   update();
 }
 
 void TDarkCommand::mouseReleaseEvent(QMouseEvent* event) {
   QWidget::mouseReleaseEvent(event);
-  const bool click = Pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  const bool left = event->button() == Qt::LeftButton;
+  const bool click = FClickStarted && left && rect().contains(event->position().toPoint());
+  if (left) FClickStarted = false;
   Pressed = false;
   update();
   if (click) Click();
+}
+
+void TDarkCommand::mouseMoveEvent(QMouseEvent* event) {
+  QWidget::mouseMoveEvent(event);
+  if (!(event->buttons() & Qt::LeftButton)) return;
+  const bool inside = rect().contains(event->position().toPoint());
+  if (!inside && (Hot || Pressed)) {
+    Hot = false;
+    Pressed = false;
+    update();
+  } else if (inside && !Hot) {
+    Hot = true;
+    update();
+  }
 }
 
 void TDarkCommand::enterEvent(QEnterEvent* event) {
@@ -121,5 +140,8 @@ void TDarkCommand::focusOutEvent(QFocusEvent* event) {
 
 void TDarkCommand::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::EnabledChange) update();
+  if (event->type() == QEvent::EnabledChange) {
+    if (!isEnabled()) FClickStarted = false; // its release never arrives
+    update();
+  }
 }
