@@ -166,6 +166,7 @@ void TCalcForm::OpenDocument(const std::string& path) {
   }
   SyncDecimalsList();
   SyncOrientationList();
+  RefreshRegions(nullptr);
   RestartAutoRender();
 }
 

@@ -27,6 +27,8 @@
 #include <exception>
 #include <sys/stat.h>
 
+#include "app/CalcHighlighter.h"
+#include "app/FunctionBrowser.h"
 #include "app/MainForm.Layout.h"
 #include "app/RenderJob.h"
 #include "app/WorkspaceBrowser.h"
@@ -114,6 +116,11 @@ TCalcForm::TCalcForm(const QStringList& arguments, QWidget* owner) : QMainWindow
   ShowMessage = [this](QMessageBox::Icon icon, const QString& text) {
     QMessageBox box(icon, QApplication::applicationName(), text, QMessageBox::Ok, this);
     box.exec();
+  };
+  StoreApplicationState = [this] {
+    TApplicationState state;
+    CollectApplicationState(state);
+    SaveApplicationState(state);
   };
   BuildWindow();
   StartUp(arguments);
@@ -271,14 +278,12 @@ void TCalcForm::BuildWindow() {
   WorkspaceBrowser->OnOpenFolder = [this](QObject* sender, const std::string& path) {
     Guarded([&] { OpenWorkspaceFolder(sender, path); });
   };
-  auto* functionPlaceholder = new QLabel("Functions", library);
-  functionPlaceholder->setObjectName("FunctionBrowser");
-  functionPlaceholder->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  functionPlaceholder->setMargin(6);
-  functionPlaceholder->setMinimumHeight(120);
-  functionPlaceholder->setEnabled(false);
-  FunctionBrowser = functionPlaceholder;
+  FunctionBrowser = new TFunctionBrowser(library);
+  FunctionBrowser->OnOpenFunction = [this](QObject* sender, TFunctionEntry* entry) {
+    Guarded([&] { FunctionSourceOpen(sender, entry); });
+  };
   library->setSizes({320, 400});
+  library->setStretchFactor(1, 1); // the function browser takes what the workspace browser leaves
   workspaceColumn->addWidget(library, 1);
   workspacePane->setMinimumWidth(120);
 
@@ -297,10 +302,17 @@ void TCalcForm::BuildWindow() {
   StatusLabel->setObjectName("StatusLine");
   column->addWidget(StatusLabel);
 
+  Highlighter = new TCalcHighlighter(this);
+  Highlighter->setDefaultFont(Editor->font());
+  Highlighter->ApplyTheme(false);
+  Editor->setLexer(Highlighter);
+  Editor->setFolding(QsciScintilla::BoxedTreeFoldStyle);
+
   // Timers.
   RegionsTimer = new QTimer(this);
   RegionsTimer->setInterval(120);
   RegionsTimer->setSingleShot(true);
+  connect(RegionsTimer, &QTimer::timeout, this, [this] { Guarded([this] { RefreshRegions(nullptr); }); });
   ResizeTimer = new QTimer(this);
   ResizeTimer->setInterval(80);
   ResizeTimer->setSingleShot(true);
@@ -354,7 +366,7 @@ QWidget* TCalcForm::BuildOptionsStrip() {
   HideSettingsCheck->setGeometry(12, 35, 260, 24);
   HideSettingsCheck->setToolTip(
       "Collapse the front matter without changing, removing or excluding it from saves and rendering.");
-  HideSettingsCheck->setEnabled(false);
+  connect(HideSettingsCheck, &QCheckBox::toggled, this, [this] { Guarded([this] { FoldFrontMatter(HideSettingsCheck); }); });
   return strip;
 }
 
@@ -505,7 +517,7 @@ QWidget* TCalcForm::BuildPreviewPane() {
 // ---- Start-up ----------------------------------------------------------------------
 
 void TCalcForm::StartUp(const QStringList& arguments) {
-  // The application state of the previous run is applied here once it is kept.
+  ApplyApplicationState();
   std::string openPath;
   WorkspaceFolder.clear();
   if (!arguments.isEmpty()) {
@@ -517,6 +529,10 @@ void TCalcForm::StartUp(const QStringList& arguments) {
       WorkspaceFolder = FileSystem::ParentDirectory(openPath);
     }
   }
+  if (WorkspaceFolder.empty() && IsExistingFolder(State.LastWorkspace)) WorkspaceFolder = State.LastWorkspace;
+  if (openPath.empty() && arguments.isEmpty() && IsExistingFile(State.LastFile) &&
+      LowerExtensionOf(State.LastFile) == ".calc")
+    openPath = State.LastFile;
   if (WorkspaceFolder.empty()) WorkspaceFolder = PrepareWorkspace("");
   WorkspaceFolder = WithTrailingSlash(WorkspaceFolder);
   ApplyWorkspaceFolder();
@@ -526,6 +542,15 @@ void TCalcForm::StartUp(const QStringList& arguments) {
     const std::string first = WorkspaceBrowser->FirstCalcFile();
     if (!first.empty()) OpenDocument(first);
   }
+  if (!FileName.empty() && FileName == State.LastFile) {
+    RequestedPage = State.Page;
+    const int line = std::min(State.CaretY, std::max(1, Editor->lines())) - 1;
+    const int length = Editor->text(line).remove(QChar(13)).remove(QChar(10)).length();
+    Editor->setCursorPosition(line, std::min(State.CaretX - 1, length));
+    Editor->setFirstVisibleLine(State.TopLine - 1);
+    UpdatePageBar();
+  }
+  FoldFrontMatter(nullptr);
 }
 
 // ---- Document ------------------------------------------------------------------------

@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "app/ApplicationState.h"
+#include "app/CalcRegions.h"
 #include "app/PreviewPage.h"
 #include "document/PDFPreview.h"
 
 class QCheckBox;
+class QColor;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -30,7 +33,9 @@ class TPreviewCompiler;
 class TRenderJob;
 class TOfficeExportJob;
 class TWorkspaceBrowser;
+class TFunctionBrowser;
 class TFunctionEntry;
+class TCalcHighlighter;
 
 class TCalcForm : public QMainWindow {
   Q_OBJECT
@@ -41,13 +46,14 @@ public:
   ~TCalcForm() override;
 
   // Controls, timers and state, in the order of their use by the handlers.
-  QWidget* FunctionBrowser = nullptr;  // placeholder panel
+  TFunctionBrowser* FunctionBrowser = nullptr;
   TWorkspaceBrowser* WorkspaceBrowser = nullptr;
   QCheckBox* HideSettingsCheck = nullptr;
   QCheckBox* SubstitutionCheck = nullptr;
   QCheckBox* LineNumbersCheck = nullptr;
   QCheckBox* DarkEditorCheck = nullptr;
   QsciScintilla* Editor = nullptr;
+  TCalcHighlighter* Highlighter = nullptr;
   QScrollArea* PreviewBox = nullptr;
   QWidget* PreviewColumn = nullptr; // the scrolled widget holding the pages
   QLabel* StatusLabel = nullptr;
@@ -90,6 +96,8 @@ public:
   std::string CurrentOutputDir;
   std::int32_t RenderCounter = 0;
   TPDFPageSizes PageSizes;
+  TApplicationState State;
+  TCalcRegions Regions;
   QTimer* RegionsTimer = nullptr;
   QComboBox* OrientationCombo = nullptr;
   bool UpdatingOrientation = false;
@@ -140,7 +148,18 @@ public:
   // A folder dialog starting in `folder`; empty when cancelled.
   std::function<QString(const QString& folder)> ChooseFolder;
   // Stores the application state when the window closes; an error is reported in the status line.
+  // Collects the state from the window and saves it (tests replace it).
   std::function<void()> StoreApplicationState;
+
+  // Application state: loaded and applied once at start-up, collected at close.
+  void ApplyApplicationState();
+  void CollectApplicationState(TApplicationState& state) const;
+
+  // Line regions and the front matter fold.
+  void RefreshRegions(QObject* sender);
+  // The background of a flagged line (lineNumber 1-based); false for a line left alone.
+  bool EditorSpecialLineMarkup(int lineNumber, QColor& background) const;
+  void FoldFrontMatter(QObject* sender);
 
   // Render road and exports.
   void Render();

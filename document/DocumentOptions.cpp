@@ -40,7 +40,9 @@ double ParseOptionNumber(const std::string& key, const std::string& value) {
   std::string_view s = value;
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
   double result = 0;
-  bool ok = !s.empty() && (s[0] == '-' || s[0] == '.' || (s[0] >= '0' && s[0] <= '9'));
+  // Digits after the sign: "inf" and "nan" are no decimal numbers, signed or not.
+  const std::string_view digits = !s.empty() && s[0] == '-' ? s.substr(1) : s;
+  bool ok = !digits.empty() && (digits[0] == '.' || (digits[0] >= '0' && digits[0] <= '9'));
   if (ok) {
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), result);
     ok = ec == std::errc() && ptr == s.data() + s.size();

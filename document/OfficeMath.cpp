@@ -278,20 +278,23 @@ std::string TOfficeMathParser::ParseArray() {
   std::string body;
   {
     TRestore brackets(BracketDepth, BracketDepth + 1);
-    while (Token() != "]") {
-      body += ParseLogical();
-      if (Token() == ";") {
-        body += " \\\\ ";
-        Next();
-      } else if (Token() == ",") {
-        body += " & ";
-        Next();
-      } else if (Token() == "]") {
-        break;
-      } else if (Tokens.SpaceBefore()) {
-        body += " & ";
-      } else {
-        Fail("Missing array separator");
+    // After a separator another element must follow: "[1; 2;]" is refused.
+    if (Token() != "]") {
+      for (;;) {
+        body += ParseLogical();
+        if (Token() == ";") {
+          body += " \\\\ ";
+          Next();
+        } else if (Token() == ",") {
+          body += " & ";
+          Next();
+        } else if (Token() == "]") {
+          break;
+        } else if (Tokens.SpaceBefore()) {
+          body += " & ";
+        } else {
+          Fail("Missing array separator");
+        }
       }
     }
   }

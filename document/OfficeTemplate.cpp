@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <zip.h>
 
+#include "document/DocText.h"
 #include "document/OfficeMarkup.h"
 #include "engine/CalcError.h"
 #include "interpreter/FileSystem.h"
@@ -356,7 +357,10 @@ void ApplyOfficeTemplate(const std::string& package, const std::string& packageD
   if (!options.HeaderImage.empty()) {
     const std::string documentFolder = WithSlash(fs::path(ExpandPath(documentPath)).parent_path().string());
     const std::string fullPath = ExpandPath(documentFolder + options.HeaderImage);
-    if (fullPath.compare(0, documentFolder.size(), documentFolder) != 0)
+    // As written and with links resolved, like the other image paths: a link inside the folder
+    // must not bring a file from outside it into the package.
+    if (fullPath.compare(0, documentFolder.size(), documentFolder) != 0 ||
+        !doctext::ResolvedInside(fullPath, documentFolder))
       throw ECalcError("Header image is outside the document folder.");
     if (!FileSystem::StatPath(fullPath, true).IsRegular)
       throw ECalcError("Header image not found: " + options.HeaderImage);

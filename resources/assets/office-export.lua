@@ -103,13 +103,31 @@ local function fixed_table(div)
   return tbl
 end
 
+-- The ODT writer drops the caption of a figure inside a table cell: there the
+-- image stands alone and its caption follows as an italic paragraph, as the
+-- DOCX writer shows it.
+local function cell_figures(blocks)
+  if not odt then return blocks end
+  local out = pandoc.List()
+  for _, block in ipairs(blocks) do
+    local image = block.t == 'Para' and #block.content == 1 and block.content[1]
+    if image and image.t == 'Image' and image.title:match('^fig:') then
+      out:insert(pandoc.Para({pandoc.Image(image.caption, image.src, '', image.attr)}))
+      if #image.caption > 0 then out:insert(pandoc.Para({pandoc.Emph(image.caption)})) end
+    else
+      out:insert(block)
+    end
+  end
+  return out
+end
+
 -- Cells of an nv-parallel or nv-cover-logos div side by side in a one-row
 -- table of equal columns.
 local function side_by_side(div)
   local cells = pandoc.List()
   for _, block in ipairs(div.content) do
     if block.t == 'Div' and has_class(block, 'nv-cell') then
-      cells:insert(pandoc.Cell(block.content))
+      cells:insert(pandoc.Cell(cell_figures(block.content)))
     end
   end
   if #cells == 0 then return {} end

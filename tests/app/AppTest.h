@@ -14,7 +14,22 @@
 
 #include "interpreter/FileSystem.h"
 
+// The windows of the tests read and write the application state in a folder of their own; every
+// test starts without a state file.
+struct TTestStateFolder {
+  std::string Path;
+  TTestStateFolder() {
+    char pattern[] = "/tmp/zidazivav-state-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    Path = made ? made : "";
+    if (!Path.empty()) ::setenv("ZIDAZIVAV_STATE_FILE", (Path + "/state.ini").c_str(), 1);
+  }
+  ~TTestStateFolder() { FileSystem::RemoveTree(Path); }
+};
+
 inline QApplication& TestApplication() {
+  static TTestStateFolder stateFolder;
+  ::unlink((stateFolder.Path + "/state.ini").c_str());
   static int argc = 1;
   static char name[] = "test_app";
   static char* argv[] = {name, nullptr};
