@@ -4,8 +4,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
 
 #include "dialogs/CommandIcons.h"
 
@@ -65,10 +63,12 @@ void TDarkCommand::paintEvent(QPaintEvent*) {
   canvas.drawText(QRect(36, textY, std::max(0, width() - 36), metrics.height()),
                   Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, FCaption);
   if (hasFocus()) {
-    QStyleOptionFocusRect option;
-    option.initFrom(this);
-    option.rect = QRect(3, 3, width() - 6, height() - 6);
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &canvas, this);
+    // A dotted one-pixel frame over whatever fill is there, however the focus came.
+    QPen dots(palette().color(QPalette::WindowText), 0, Qt::CustomDashLine);
+    dots.setDashPattern({1, 1});
+    canvas.setPen(dots);
+    canvas.setBrush(Qt::NoBrush);
+    canvas.drawRect(QRect(3, 3, width() - 7, height() - 7));
   }
 }
 

@@ -1,5 +1,6 @@
 // The command button's flags and clicks through a press that leaves the button and comes back.
 #include <QMouseEvent>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -69,6 +70,47 @@ TEST(ReviewDarkCommand, HeldButtonLeavingAndComingBack) {
     EXPECT_EQ(clicks, c.Clicks);
     const QRgb face = button.palette().color(QPalette::Button).rgb() | 0xFF000000u;
     EXPECT_EQ(FillAt(button, QPoint(110, 19)), c.Fill ? c.Fill : face);
+  }
+}
+
+TEST(ReviewDarkCommand, FocusShowsADottedFrameOverTheFillItLeavesAlone) {
+  DialogTestApplication();
+  QWidget window;
+  window.resize(300, 60);
+  auto* button = new TDarkCommand(&window);
+  button->setGeometry(10, 10, 120, 38);
+  auto* other = new TDarkCommand(&window);
+  other->setGeometry(140, 10, 120, 38);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  const QRgb face = button->palette().color(QPalette::Button).rgb() | 0xFF000000u;
+  const QRgb dot = button->palette().color(QPalette::WindowText).rgb() | 0xFF000000u;
+  // Focus by the mouse and by the keyboard look the same.
+  for (Qt::FocusReason reason : {Qt::MouseFocusReason, Qt::TabFocusReason}) {
+    SCOPED_TRACE(reason);
+    other->setFocus(reason);
+    button->setFocus(reason);
+    ASSERT_TRUE(button->hasFocus());
+    button->Hot = false;
+    QImage image(button->size(), QImage::Format_RGB32);
+    button->render(&image);
+    const auto at = [&image](int x, int y) { return image.pixel(x, y) | 0xFF000000u; };
+    EXPECT_EQ(at(60, 1), qRgb(0x91, 0xAA, 0xC0) | 0xFF000000u); // the border shows with the focus
+    EXPECT_EQ(at(110, 19), face);                                // the fill is the button face
+    EXPECT_EQ(at(110, 5), face);
+    // Every other pixel of the frame from (3, 3) to (116, 34).
+    int dots = 0, gaps = 0;
+    for (int x = 20; x < 100; ++x) {
+      dots += at(x, 3) == dot;
+      gaps += at(x, 3) == face;
+    }
+    EXPECT_EQ(dots, 40);
+    EXPECT_EQ(gaps, 40);
+    EXPECT_EQ(at(3, 20) == dot || at(3, 21) == dot, true);
+    EXPECT_EQ(at(116, 20) == dot || at(116, 21) == dot, true);
+    EXPECT_EQ(at(60, 34) == dot || at(61, 34) == dot, true);
+    EXPECT_NE(at(60, 35), dot);
   }
 }
 
