@@ -91,4 +91,25 @@ TEST_F(ReviewViewer, OnlyAResizeOfTheBoxLaysOutAgain) {
   EXPECT_EQ(Form->PreviewBox->verticalScrollBar()->value(), 0);
 }
 
+TEST_F(ReviewViewer, AFailedRasterJobStopsThePollUntilTheNextGoodRender) {
+  Form->PollTimer->start();
+  FileSystem::RemoveTree(Form->CurrentPdfPath);
+  Form->QualityCombo->setCurrentIndex(2); // new images wanted at once
+  EXPECT_EQ(Form->StatusLabel->text().toStdString(), "Preview quality changed — PDF quality is unchanged");
+  ASSERT_NE(Form->RenderJob, nullptr);
+  EXPECT_TRUE(Form->RenderJob->RasterOnly);
+  EXPECT_EQ(Form->RenderJob->Dpi, 144);
+  ASSERT_TRUE(WaitUntil([this] { return !Form->RenderJob; }));
+  EXPECT_EQ(Form->StatusLabel->text().toStdString().rfind("Preview error: ", 0), 0u)
+      << Form->StatusLabel->text().toStdString();
+  EXPECT_FALSE(Form->PollTimer->isActive());
+  EXPECT_TRUE(PathExists(Form->CurrentOutputDir)); // a raster job never deletes the shown folder
+  EXPECT_EQ(Form->PageCount, 6);
+
+  Form->Render();
+  ASSERT_TRUE(WaitUntil([this] { return !Form->RenderJob; }));
+  EXPECT_TRUE(Form->PollTimer->isActive());
+  EXPECT_EQ(Form->Pages[0]->RenderedDpi, 144);
+}
+
 } // namespace
