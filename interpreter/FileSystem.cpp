@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,7 +38,19 @@ struct TFd {
 };
 
 mode_t CurrentUmask() {
-  // There is no way to read the umask without setting it; the window is tiny and the value restored.
+  // Read without touching it: setting and restoring it races with other threads, which could
+  // leave the process with the temporary mask for good.
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status))
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask & 0777);
+  }
+  static std::mutex guard;
+  const std::lock_guard<std::mutex> lock(guard);
   mode_t mask = ::umask(022);
   ::umask(mask);
   return mask;

@@ -1,0 +1,125 @@
+// Preview scheduling: every change invalidates the preview and restarts the
+// 450 ms timer; the timer starts one job at a time; stale results are dropped.
+#include "ploteditor/PlotEditorDialog.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+void TPlotEditorDialog::ControlChanged(QObject* sender) {
+  if (Updating || !Model) return;
+  if (sender == PlotType) {
+    Updating = true;
+    const QString kind = PlotType->currentText();
+    if (kind == "imagesc" || kind == "contour") PlotShowColorScale->setChecked(true);
+    if (kind == "scatter" && PlotMarker->GetValue() == "none") PlotMarker->SetValue("o");
+    Updating = false;
+  }
+  UpdateFieldStates();
+  if (sender) Dirty = true;
+  ++ChangeCount;
+  PreviewOK = false;
+  SetApplyEnabled(false);
+  PreviewTimer->start();
+  if (Job) Job->RequestTermination();
+  SetStatus("Preview out of date \xE2\x80\x94 recalculation pending");
+}
+
+std::vector<std::string> TPlotEditorDialog::ParameterMemoLines() const {
+  return MemoLines(PlotParameters->toPlainText().toStdString());
+}
+
+void TPlotEditorDialog::SetParameterMemoLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+  PlotParameters->setPlainText(Q(text));
+}
+
+std::string TPlotEditorDialog::BuildGraphScript() const {
+  return ::BuildGraphScript(*Model->Graphs.at(static_cast<size_t>(Model->SelectedGraph)));
+}
+
+std::string TPlotEditorDialog::BuildFunctionPrelude() const {
+  // The memo's lines each ended by a line feed, so that the function
+  // markers start on lines of their own.
+  return ::BuildFunctionPrelude(JoinLines(ParameterMemoLines()), *Model, Model->SelectedGraph);
+}
+
+std::string TPlotEditorDialog::BuildPrelude() const {
+  return JoinLines(Model->StagedDefinitions) + BuildFunctionPrelude();
+}
+
+void TPlotEditorDialog::PreviewTimerTick() {
+  PreviewTimer->stop();
+  if (Job) {
+    PreviewTimer->start();
+    return;
+  }
+  if (!CommitControls()) return;
+  std::string script, prelude, before;
+  try {
+    script = BuildGraphScript();
+    prelude = BuildPrelude();
+    before = Model->TextBefore(Model->SelectedGraph);
+  } catch (const std::exception& e) {
+    ShowStatusError("Invalid plot settings", e.what());
+    return;
+  }
+  const std::string documentText = Model->Text();
+  const std::string key = before + '\x01' + documentText;
+
+  auto* job = new TPlotEditorJob();
+  JobChangeCount = ChangeCount;
+  job->DocumentText = documentText;
+  job->TextBefore = before;
+  job->FileName = FileName;
+  job->GraphScript = script;
+  job->Prelude = prelude;
+  job->ContextKey = key;
+  if (key == ContextKey) job->Context = Context;
+  PlotCommands->setPlainText(Q(prelude + script));
+  SetStatus("Calculating plot preview\xE2\x80\xA6");
+  connect(job, &QThread::finished, this, [this, job] { PreviewFinished(job); });
+  Job = job;
+  job->start();
+}
+
+void TPlotEditorDialog::PreviewFinished(TPlotEditorJob* job) {
+  if (job != Job) return;
+  Job = nullptr;
+  if (JobChangeCount != ChangeCount) {
+    PreviewTimer->start();
+    return;
+  }
+  if (job->Context) {
+    Context = job->Context;
+    ContextKey = job->ContextKey;
+  }
+  Variables.clear();
+  for (auto& row : job->Variables) Variables.push_back(std::move(row));
+  job->Variables.clear();
+  RefreshDataList();
+  UpdateFieldStates();
+
+  PreviewOK = job->ErrorMessage.empty();
+  SetApplyEnabled(PreviewOK);
+  if (PreviewOK) {
+    try {
+      LoadPreviewImage(job->PngPath);
+      ZoomClick(nullptr);
+    } catch (const std::exception& e) {
+      ShowStatusError("Cannot load plot preview", e.what());
+      return;
+    }
+    SetStatus("Preview is up to date. Apply saves the commands in the worksheet.");
+  } else {
+    ShowStatusError("Cannot preview plot", job->ErrorMessage);
+  }
+}
