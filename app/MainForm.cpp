@@ -642,10 +642,11 @@ bool TCalcForm::eventFilter(QObject* watched, QEvent* event) {
       Guarded([&] { handled = FormKeyDown(key); });
       if (handled) return true;
     }
+  } else if (watched == PreviewBox && event->type() == QEvent::Resize) {
+    // The box itself: scroll bars that come and go with a layout do not lay out again.
+    Guarded([this] { PreviewResize(); });
   } else if (watched == PreviewBox->viewport()) {
-    if (event->type() == QEvent::Resize) {
-      Guarded([this] { PreviewResize(); });
-    } else if (event->type() == QEvent::Wheel) {
+    if (event->type() == QEvent::Wheel) {
       bool handled = false;
       Guarded([&] { handled = PreviewMouseWheel(static_cast<QWheelEvent*>(event)); });
       if (handled) return true;
