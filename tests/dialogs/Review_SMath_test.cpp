@@ -139,4 +139,18 @@ TEST(ReviewSMath, WorksheetProbes) {
   }
 }
 
+TEST(ReviewSMath, NotesProbe) {
+  TRun run(Worksheet(MathRegion(1, "y grade s:steel op:=:2 op:::2") + MathRegion(2, "z grade s:oak op:\u2260:2 op:::2") +
+                     MathRegion(3, "grade s:steel op:::2") + MathRegion(4, "grade")));
+  EXPECT_EQ(run.Error, "");
+  EXPECT_EQ(run.Body(),
+            ">>\n% @smath-region 3\ngrade = 1;\n% @smath-region 1\ny = grade==1\n% @smath-region 2\nz = grade~=2\n"
+            "% @smath-region 4\nif grade == 1\n  disp(\"steel\")\nelseif grade == 2\n  disp(\"oak\")\nendif\n<<\n\n");
+  EXPECT_NE(run.Text.find("Text-valued variables use numeric identifiers internally; their original messages are "
+                          "displayed with conditional disp commands.\nForward references were resolved by reordering "
+                          "2 mathematical regions.\n"),
+            std::string::npos)
+      << run.Text;
+}
+
 } // namespace
