@@ -181,6 +181,8 @@ void TTableDialog::BuildForm() {
   savedLabel->setContentsMargins(8, 8, 8, 0);
   paneLayout->addWidget(savedLabel);
   SavedTables = new QListWidget(pane);
+  // The list takes what the fixed command area leaves, so the status line stays in view at the smallest size.
+  SavedTables->setMinimumHeight(1);
   auto* listArea = new QVBoxLayout;
   listArea->setContentsMargins(8, 8, 8, 8);
   listArea->addWidget(SavedTables);

@@ -1,8 +1,10 @@
-// The table editor when counts are typed: the table is resized once the typing ends, and the cells
-// that stay inside the new size keep their text.
+// The table editor: typed counts resize the table once the typing ends and keep the cells inside,
+// and the template pane keeps its status line in view down to the smallest size.
 #include "dialogs/TableDialog.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -78,6 +80,32 @@ TEST_F(ReviewTableDialogTest, StepsStillResizeAtOnce) {
   EXPECT_EQ(dialog.TableGrid->rowCount(), 5);
   QTest::keyClick(dialog.TableColumns, Qt::Key_Down);
   EXPECT_EQ(dialog.TableGrid->columnCount(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The template pane at the opening and the smallest size: the command area with its status line
+// lies wholly inside the pane, below the list.
+TEST_F(ReviewTableDialogTest, TemplatePaneFitsAtEverySize) {
+  TTableDialog dialog;
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  const auto inDialog = [&](QWidget* w) { return QRect(w->mapTo(&dialog, QPoint(0, 0)), w->size()); };
+  for (QSize size : {QSize(1060, 640), QSize(900, 560), QSize(820, 480)}) {
+    SCOPED_TRACE(size.height());
+    dialog.resize(size);
+    QApplication::processEvents();
+    QWidget* pane = dialog.SavedTables->parentWidget();
+    const QRect paneRect = inDialog(pane);
+    const QRect status = inDialog(dialog.StatusLabel);
+    EXPECT_TRUE(paneRect.contains(inDialog(dialog.StatusLabel->parentWidget())));
+    EXPECT_EQ(dialog.StatusLabel->parentWidget()->height(), 198);
+    EXPECT_EQ(status.bottom(), paneRect.bottom());
+    EXPECT_LT(inDialog(dialog.SavedTables).bottom(), inDialog(dialog.SaveTableTemplate).top());
+    EXPECT_EQ(paneRect.bottom(), inDialog(dialog.TableGrid).bottom() + 8);
+  }
 }
 
 }  // namespace
