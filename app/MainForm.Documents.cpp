@@ -39,12 +39,6 @@ bool IsExisting(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
-std::string Expand(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::absolute(path, ec);
-  if (ec) p = path;
-  return p.lexically_normal().string();
-}
 
 std::string FolderPart(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
@@ -321,7 +315,7 @@ void TCalcForm::NewCalcClick() {
                                                      : DefaultChooseSaveFile(this, QString(), FromUtf8(WorkspaceFolder),
                                                                              QString(), false));
   if (chosen.empty()) return;
-  const std::string path = Expand(chosen);
+  const std::string path = FileSystem::ExpandFileName(chosen);
   if (FolderPart(path) != WorkspaceFolder) {
     ShowMessage(QMessageBox::Information, "Create the file in the current working folder.");
     return;
@@ -358,7 +352,7 @@ void TCalcForm::FolderClick() {
       ToUtf8(ChooseFolder ? ChooseFolder(FromUtf8(WorkspaceFolder))
                           : QFileDialog::getExistingDirectory(this, QString(), FromUtf8(WorkspaceFolder)));
   if (chosen.empty()) return;
-  WorkspaceFolder = WithSlash(Expand(chosen));
+  WorkspaceFolder = WithSlash(FileSystem::ExpandFileName(chosen));
   ApplyWorkspaceFolder();
   const std::string first = WorkspaceBrowser->FirstCalcFile();
   if (!first.empty()) OpenDocument(first);
@@ -370,7 +364,7 @@ void TCalcForm::OpenWorkspaceFolder(QObject*, const std::string& path) {
     return;
   }
   if (!ConfirmSaveChanges()) return;
-  WorkspaceFolder = WithSlash(Expand(path));
+  WorkspaceFolder = WithSlash(FileSystem::ExpandFileName(path));
   ApplyWorkspaceFolder();
 }
 

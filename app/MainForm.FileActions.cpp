@@ -20,12 +20,6 @@ namespace {
 QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 std::string ToUtf8(const QString& s) { return s.toUtf8().toStdString(); }
 
-std::string Expand(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::absolute(path, ec);
-  if (ec) p = path;
-  return p.lexically_normal().string();
-}
 
 std::string WithoutSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -38,8 +32,8 @@ std::string ParentOf(const std::string& path) { return FolderPart(WithoutSlash(p
 
 // The relative path from `folder` to `path`, with "/" and ".." steps.
 std::string RelativePath(const std::string& folder, const std::string& path) {
-  return std::filesystem::path(WithoutSlash(Expand(path)))
-      .lexically_relative(WithoutSlash(Expand(folder)))
+  return std::filesystem::path(WithoutSlash(FileSystem::ExpandFileName(path)))
+      .lexically_relative(WithoutSlash(FileSystem::ExpandFileName(folder)))
       .generic_string();
 }
 
@@ -108,9 +102,9 @@ void TCalcForm::WorkspaceFileAction(QObject* sender, const std::string& path, co
 
     const bool isFolder = IsFolderPath(path);
     const bool isCalc = !isFolder && LowerExtension(path) == ".calc";
-    const bool isCurrent = !FileName.empty() && Expand(FileName) == Expand(path);
+    const bool isCurrent = !FileName.empty() && FileSystem::ExpandFileName(FileName) == FileSystem::ExpandFileName(path);
     const std::string kind = isFolder ? "Folder" : isCalc ? "Calculation" : "Image";
-    const bool isRoot = isFolder && WithoutSlash(Expand(path)) == WithoutSlash(WorkspaceFolder);
+    const bool isRoot = isFolder && WithoutSlash(FileSystem::ExpandFileName(path)) == WithoutSlash(WorkspaceFolder);
     if (isRoot && (actionName == "rename" || actionName == "delete"))
       throw std::runtime_error("The current workspace root cannot be renamed or deleted here.");
 
@@ -129,7 +123,7 @@ void TCalcForm::WorkspaceFileAction(QObject* sender, const std::string& path, co
       std::string text;
       if (isCalc) {
         if (isCurrent) throw std::runtime_error("A calculation cannot include itself.");
-        if (FolderPart(Expand(FileName)) != FolderPart(Expand(path)))
+        if (FolderPart(FileSystem::ExpandFileName(FileName)) != FolderPart(FileSystem::ExpandFileName(path)))
           throw std::runtime_error("Include accepts calculations from the same folder as the current document.");
         text = ">> include \"" + FilePart(path) + "\" <<\n";
         int line = 0, column = 0;
@@ -165,9 +159,9 @@ void TCalcForm::WorkspaceFileAction(QObject* sender, const std::string& path, co
 
       bool moved = false;
       if (isFolder) {
-        const std::string oldDir = WithoutSlash(Expand(path)) + "/";
+        const std::string oldDir = WithoutSlash(FileSystem::ExpandFileName(path)) + "/";
         const std::string newDir = WithoutSlash(newPath) + "/";
-        const std::string current = Expand(FileName);
+        const std::string current = FileSystem::ExpandFileName(FileName);
         if (!FileName.empty() && current.compare(0, oldDir.size(), oldDir) == 0) {
           FileName = newDir + current.substr(oldDir.size());
           moved = true;
@@ -186,7 +180,7 @@ void TCalcForm::WorkspaceFileAction(QObject* sender, const std::string& path, co
         std::string text = old;
         if (isFolder && !moved) {
           text = ReplaceAll(text, "](" + WithoutSlash(oldRel) + "/", "](" + WithoutSlash(newRel) + "/");
-        } else if (isCalc && FolderPart(Expand(FileName)) == FolderPart(Expand(path))) {
+        } else if (isCalc && FolderPart(FileSystem::ExpandFileName(FileName)) == FolderPart(FileSystem::ExpandFileName(path))) {
           text = ReplaceAll(text, "include \"" + FilePart(path) + "\"", "include \"" + FilePart(newPath) + "\"");
         } else if (!isFolder && !isCalc) {
           text = ReplaceAll(text, "](" + oldRel + ")", "](" + newRel + ")");

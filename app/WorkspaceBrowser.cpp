@@ -1,3 +1,4 @@
+#include "interpreter/FileSystem.h"
 #include "app/WorkspaceBrowser.h"
 
 #include <QHBoxLayout>
@@ -33,12 +34,6 @@ bool IsFile(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-std::string Expand(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::absolute(path, ec);
-  if (ec) p = path;
-  return p.lexically_normal().string();
-}
 
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -234,7 +229,7 @@ void TWorkspaceBrowser::TreeExpanding(QTreeWidgetItem* node) {
 
 void TWorkspaceBrowser::SetRootFolder(const std::string& path) {
   if (!IsFolder(path)) throw std::runtime_error("Folder not found: " + path);
-  std::string expanded = WithoutTrailingSlash(Expand(path));
+  std::string expanded = WithoutTrailingSlash(FileSystem::ExpandFileName(path));
   if (expanded != "/") expanded += "/";
   if (expanded != Root) {
     Root = expanded;
@@ -279,7 +274,7 @@ void TWorkspaceBrowser::Refresh(const std::string& selectPath) {
 QTreeWidgetItem* TWorkspaceBrowser::FindNode(const std::string& path) {
   QTreeWidgetItem* node = Tree->topLevelItem(0);
   if (!node || path.empty()) return nullptr;
-  const std::string full = WithoutTrailingSlash(Expand(path));
+  const std::string full = WithoutTrailingSlash(FileSystem::ExpandFileName(path));
   const std::string rootPath = WithoutTrailingSlash(Root);
   if (full == rootPath) return node;
   if (full.compare(0, Root.size(), Root) != 0) return nullptr;
@@ -326,7 +321,7 @@ void TWorkspaceBrowser::UpdateActionStates() {
   const std::string path = SelectedPath();
   const bool isFile = IsFile(path) && IsImportableExtension(path);
   const bool isFolder = IsFolder(path);
-  const bool isRoot = !path.empty() && WithoutTrailingSlash(Expand(path)) == WithoutTrailingSlash(Root);
+  const bool isRoot = !path.empty() && WithoutTrailingSlash(FileSystem::ExpandFileName(path)) == WithoutTrailingSlash(Root);
   bool emptyFolder = false;
   if (isFolder && !isRoot) {
     try {
@@ -389,7 +384,7 @@ void TWorkspaceBrowser::UpClick() {
 void TWorkspaceBrowser::RefreshClick() { Refresh(""); }
 
 void TWorkspaceBrowser::PathEntered() {
-  if (OnOpenFolder) OnOpenFolder(this, Expand(ToPath(PathEdit->text())));
+  if (OnOpenFolder) OnOpenFolder(this, FileSystem::ExpandFileName(ToPath(PathEdit->text())));
 }
 
 std::string TWorkspaceBrowser::FirstCalcFile() const {

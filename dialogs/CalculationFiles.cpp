@@ -37,13 +37,6 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Absolute with "." and ".." resolved; no link is followed.
-std::string Expand(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::absolute(path, ec);
-  if (ec) p = path;
-  return p.lexically_normal().string();
-}
 
 std::string FolderWithSlash(const std::string& expandedFile) {
   std::size_t slash = expandedFile.rfind('/');
@@ -242,7 +235,7 @@ std::string QuoteFrontMatterValue(const std::string& s) {
 class TSaveAs {
 public:
   TSaveAs(const std::string& sourcePath, const std::string& destPath)
-      : SourcePath(Expand(sourcePath)), DestPath(Expand(destPath)),
+      : SourcePath(FileSystem::ExpandFileName(sourcePath)), DestPath(FileSystem::ExpandFileName(destPath)),
         SourceDir(FolderWithSlash(SourcePath)), DestDir(FolderWithSlash(DestPath)) {}
 
   std::string Run(const std::string& text, bool overwriteConfirmed, std::string& newText) {
@@ -341,7 +334,7 @@ private:
   }
 
   TAssociatedFile* AddAssociated(const std::string& ref, bool isCalculation) {
-    const std::string full = Expand(SourceDir + ref);
+    const std::string full = FileSystem::ExpandFileName(SourceDir + ref);
     if (!StartsWith(full, SourceDir)) Fail("An associated file is outside the document folder: " + ref);
     auto known = Sources.find(full);
     if (known != Sources.end()) {
@@ -467,7 +460,7 @@ private:
   }
 
   std::string MapReference(const std::string& ref, bool isCalculation) const {
-    auto known = Sources.find(Expand(SourceDir + ref));
+    auto known = Sources.find(FileSystem::ExpandFileName(SourceDir + ref));
     if (known == Sources.end()) return "";
     const TAssociatedFile& file = *known->second;
     if (file.IsCalculation != isCalculation || file.DestinationName == file.RelativeName) return "";

@@ -1,3 +1,4 @@
+#include "interpreter/FileSystem.h"
 #include "dialogs/MetadataDialog.h"
 
 #include <QCheckBox>
@@ -18,12 +19,6 @@
 
 namespace {
 
-std::string AbsolutePath(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(path), ec);
-  if (ec) p = std::filesystem::path(path);
-  return p.lexically_normal().string();
-}
 
 std::string TrimControl(const std::string& s) {
   std::size_t b = 0, e = s.size();
@@ -64,9 +59,9 @@ TDialogPrompts StandardPrompts() {
 }
 
 bool PathInsideFolder(const std::string& folder, const std::string& file, std::string& relative) {
-  std::string base = AbsolutePath(folder);
+  std::string base = FileSystem::ExpandFileName(folder);
   if (base.empty() || base.back() != '/') base += '/';
-  const std::string chosen = AbsolutePath(file);
+  const std::string chosen = FileSystem::ExpandFileName(file);
   if (chosen.compare(0, base.size(), base) != 0 || chosen.size() == base.size()) return false;
   relative = chosen.substr(base.size());
   return true;
@@ -74,7 +69,7 @@ bool PathInsideFolder(const std::string& folder, const std::string& file, std::s
 
 QString ChooseImageInFolder(QWidget* parent, const TDialogPrompts& prompts, const std::string& folder,
                             const QString& title) {
-  std::string base = AbsolutePath(folder);
+  std::string base = FileSystem::ExpandFileName(folder);
   if (base.empty() || base.back() != '/') base += '/';
   const QString file = prompts.OpenFile(parent, title, QString::fromStdString(base),
                                         "Images (*.png *.jpg *.jpeg *.svg);;All files (*)");

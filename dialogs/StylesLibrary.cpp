@@ -31,15 +31,6 @@ const std::string StyleExtension = ".calcstyle";
   throw FileSystem::EFileError(what + " " + path + ": " + std::strerror(err));
 }
 
-// Absolute and lexically normal, without resolving links or a trailing "/".
-std::string MakeAbsolute(const std::string& path) {
-  std::error_code ec;
-  fs::path p = fs::absolute(fs::path(path), ec);
-  if (ec) p = fs::path(path);
-  std::string result = p.lexically_normal().string();
-  while (result.size() > 1 && result.back() == '/') result.pop_back();
-  return result;
-}
 
 // Leading and trailing spaces and control characters removed.
 std::string TrimControl(const std::string& s) {
@@ -173,7 +164,7 @@ int CreateTemporary(const std::string& folder, std::string& tempPath, mode_t mod
 
 // The style path made absolute after the folder and file-kind checks.
 std::string CheckedStylePath(const std::string& path) {
-  const std::string absolute = MakeAbsolute(path);
+  const std::string absolute = FileSystem::AbsolutePath(path);
   std::string folder = StylesFolder();
   if (folder.empty() || folder.back() != '/') folder += '/';
   const std::string parent = FileSystem::ParentDirectory(absolute);
@@ -187,14 +178,14 @@ std::string CheckedStylePath(const std::string& path) {
 } // namespace
 
 std::string StylesFolder(const std::string& exePath) {
-  if (const char* env = std::getenv("ZIDAZIVAV_USER_STYLES"); env && *env) return MakeAbsolute(env);
+  if (const char* env = std::getenv("ZIDAZIVAV_USER_STYLES"); env && *env) return FileSystem::AbsolutePath(env);
   std::string resources;
   try {
     resources = ResourceFolder(exePath);
   } catch (const std::exception&) {
     resources.clear();
   }
-  if (!resources.empty() && StatPath(resources + "src", true).IsDirectory) return MakeAbsolute(resources + "styles");
+  if (!resources.empty() && StatPath(resources + "src", true).IsDirectory) return FileSystem::AbsolutePath(resources + "styles");
   const std::string folder = UserDataFolder() + "/zidazivav/styles";
   if (!resources.empty()) {
     const std::string marker = folder + "/.initialized";
@@ -328,7 +319,7 @@ std::string CopyStyleImage(const std::string& relPath, const std::string& source
   if (relPath[0] == '/' || relPath.find_first_of(":\\") != std::string::npos)
     Fail("Style images must use relative file paths.");
 
-  std::string current = MakeAbsolute(sourceFolder);
+  std::string current = FileSystem::AbsolutePath(sourceFolder);
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = relPath.find('/', start);

@@ -21,15 +21,6 @@ namespace fs = std::filesystem;
 
 [[noreturn]] void Fail(const std::string& message) { throw ETableTemplateError(message); }
 
-// Absolute and lexically normal, without resolving links or a trailing "/".
-std::string ExpandPath(const std::string& path) {
-  std::error_code ec;
-  fs::path p = fs::absolute(fs::path(path), ec);
-  if (ec) p = fs::path(path);
-  std::string result = p.lexically_normal().string();
-  while (result.size() > 1 && result.back() == '/') result.pop_back();
-  return result;
-}
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -78,9 +69,9 @@ std::vector<std::string> SplitLines(const std::string& text) {
 // Path must name a ".calc" file directly inside Folder. The result is that file as Folder + name, so
 // that no ".." after a linked folder in Path can lead elsewhere.
 std::string CheckTemplatePath(const std::string& path, const std::string& folder) {
-  const std::string expanded = ExpandPath(path);
-  const std::string base = ExpandPath(folder);
-  if (ExpandPath(FileSystem::ParentDirectory(expanded)) != base || Lower(Extension(path)) != ".calc")
+  const std::string expanded = FileSystem::AbsolutePath(path);
+  const std::string base = FileSystem::AbsolutePath(folder);
+  if (FileSystem::AbsolutePath(FileSystem::ParentDirectory(expanded)) != base || Lower(Extension(path)) != ".calc")
     Fail("Choose a template from the table folder.");
   return FileSystem::JoinPath(base, FileSystem::BaseName(expanded));
 }
@@ -136,7 +127,7 @@ void CopyResourceTemplates(const std::string& source, const std::string& dest) {
 }
 
 std::string TableTemplatesFolder(const std::string& exePath) {
-  if (const char* env = std::getenv("ZIDAZIVAV_USER_TABLES"); env && *env) return ExpandPath(env);
+  if (const char* env = std::getenv("ZIDAZIVAV_USER_TABLES"); env && *env) return FileSystem::AbsolutePath(env);
   std::string resources;
   try {
     resources = ResourceFolder(exePath);
@@ -145,7 +136,7 @@ std::string TableTemplatesFolder(const std::string& exePath) {
   }
   if (!resources.empty() && FileSystem::StatPath(resources + "src", true).IsDirectory &&
       FileSystem::StatPath(resources + "bin", true).IsDirectory)
-    return ExpandPath(resources + "tables");
+    return FileSystem::AbsolutePath(resources + "tables");
   const std::string folder = UserDataFolder() + "/zidazivav/tables";
   if (!resources.empty()) CopyResourceTemplates(resources + "tables", folder);
   return folder;

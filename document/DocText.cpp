@@ -71,12 +71,6 @@ std::string Format(const char* fmt, ...) {
   return r;
 }
 
-std::string ExpandFileName(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::absolute(path, ec);
-  if (ec) p = path;
-  return p.lexically_normal().string();
-}
 
 std::string FolderOf(const std::string& fileName) {
   std::string full = ExpandFileName(fileName);

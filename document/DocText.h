@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "interpreter/FileSystem.h"
+
 namespace doctext {
 
 // Leading and trailing blanks and control characters removed.
@@ -19,7 +21,7 @@ std::vector<std::string> SplitLines(std::string_view text);
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Absolute form with "." and ".." resolved, no link followed.
-std::string ExpandFileName(const std::string& path);
+using FileSystem::ExpandFileName;
 // Folder of the expanded file name with a trailing "/".
 std::string FolderOf(const std::string& fileName);
 // Whether `full` (expanded) lies inside `folder` (expanded, trailing "/"), both

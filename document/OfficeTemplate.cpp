@@ -34,10 +34,6 @@ std::string WithSlash(std::string path) {
   return path;
 }
 
-// Absolute and lexically normalised, links not resolved.
-std::string ExpandPath(const std::string& path) {
-  return fs::absolute(fs::path(path)).lexically_normal().string();
-}
 
 std::string ReadWholeFile(const std::string& fileName) {
   std::ifstream in(fileName, std::ios::binary);
@@ -355,8 +351,8 @@ void ApplyOfficeTemplate(const std::string& package, const std::string& packageD
   page.PageHeightMm = landscape ? 210 : 297;
 
   if (!options.HeaderImage.empty()) {
-    const std::string documentFolder = WithSlash(fs::path(ExpandPath(documentPath)).parent_path().string());
-    const std::string fullPath = ExpandPath(documentFolder + options.HeaderImage);
+    const std::string documentFolder = WithSlash(fs::path(FileSystem::ExpandFileName(documentPath)).parent_path().string());
+    const std::string fullPath = FileSystem::ExpandFileName(documentFolder + options.HeaderImage);
     // As written and with links resolved, like the other image paths: a link inside the folder
     // must not bring a file from outside it into the package.
     if (fullPath.compare(0, documentFolder.size(), documentFolder) != 0 ||

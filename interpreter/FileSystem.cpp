@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <dirent.h>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -432,6 +433,19 @@ bool IsInsideFolder(const std::string& folder, const std::string& path) {
   if (base == "/") return true;
   return full.size() > base.size() && full.compare(0, base.size(), base) == 0 &&
          full[base.size()] == '/';
+}
+
+std::string ExpandFileName(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(path, ec);
+  if (ec) p = path;
+  return p.lexically_normal().string();
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::string result = ExpandFileName(path);
+  while (result.size() > 1 && result.back() == '/') result.pop_back();
+  return result;
 }
 
 std::string JoinPath(const std::string& a, const std::string& b) {

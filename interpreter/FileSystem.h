@@ -112,6 +112,12 @@ std::string RealPath(const std::string& path);
 // True when `path` (resolved) is `folder` (resolved) or lies below it.
 bool IsInsideFolder(const std::string& folder, const std::string& path);
 
+// Absolute against the current folder with "." and ".." resolved lexically; no link is followed and
+// a trailing "/" is kept.
+std::string ExpandFileName(const std::string& path);
+// ExpandFileName without trailing "/" (the root stays "/").
+std::string AbsolutePath(const std::string& path);
+
 // Joins with exactly one "/" between the parts.
 std::string JoinPath(const std::string& a, const std::string& b);
 // Folder part of a path ("" for a bare name, "/" for a file in the root).

@@ -31,14 +31,6 @@ constexpr int MaxCategoryDepth = 16;
 
 [[noreturn]] void LibraryError(const std::string& message) { throw ECalcError(message); }
 
-std::string MakeAbsolute(const std::string& path) {
-  std::error_code ec;
-  fs::path p = fs::absolute(fs::path(path), ec);
-  if (ec) p = fs::path(path);
-  std::string result = p.lexically_normal().string();
-  while (result.size() > 1 && result.back() == '/') result.pop_back();
-  return result;
-}
 
 std::string LowerAscii(std::string text) {
   for (char& c : text)
@@ -279,7 +271,7 @@ void LoadLibraryFolder(TCatalogLoad& load, const std::string& dir, const std::st
 
 std::string FunctionsDirFromEnvironment(const char* variable) {
   const char* value = std::getenv(variable);
-  if (value && *value) return MakeAbsolute(value);
+  if (value && *value) return FileSystem::AbsolutePath(value);
   return {};
 }
 
@@ -298,10 +290,10 @@ void LoadCatalog(TFunctionCatalog& catalog, const std::string& systemDir, const 
   TCatalogLoad load{catalog, {}};
   if (withBuiltins)
     for (const TFunctionEntry& entry : BuiltinEntries()) load.Add(std::make_unique<TFunctionEntry>(entry));
-  const std::string system = systemDir.empty() ? std::string() : MakeAbsolute(systemDir);
+  const std::string system = systemDir.empty() ? std::string() : FileSystem::AbsolutePath(systemDir);
   LoadLibraryFolder(load, system, UserFunctionsCategory, 0);
   if (!userDir.empty()) {
-    const std::string user = MakeAbsolute(userDir);
+    const std::string user = FileSystem::AbsolutePath(userDir);
     if (user != system) LoadLibraryFolder(load, user, UserFunctionsCategory, 0);
   }
   load.Compact();

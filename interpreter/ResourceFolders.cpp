@@ -21,15 +21,6 @@ constexpr std::size_t MaxResourceFileSize = 64u << 20;
 
 [[noreturn]] void ResourceError(const std::string& message) { throw ECalcError(message); }
 
-// Absolute and lexically normal, without resolving links.
-std::string MakeAbsolute(const std::string& path) {
-  std::error_code ec;
-  fs::path p = fs::absolute(fs::path(path), ec);
-  if (ec) p = fs::path(path);
-  std::string result = p.lexically_normal().string();
-  while (result.size() > 1 && result.back() == '/') result.pop_back();
-  return result;
-}
 
 std::string WithSlash(std::string path) {
   if (path.empty() || path.back() != '/') path += '/';
@@ -49,7 +40,7 @@ std::string RunningExecutable() {
 // The executable's folder, absolute, with a trailing "/".
 std::string ExecutableFolder(const std::string& exePath) {
   const std::string p = exePath.empty() ? RunningExecutable() : exePath;
-  return WithSlash(MakeAbsolute(FileSystem::ParentDirectory(MakeAbsolute(p))));
+  return WithSlash(FileSystem::AbsolutePath(FileSystem::ParentDirectory(FileSystem::AbsolutePath(p))));
 }
 
 std::string LowerAscii(std::string text) {
@@ -135,9 +126,9 @@ const std::vector<std::string>& WorkspaceFileExtensions() {
 
 std::string ResourceFolder(const std::string& exePath) {
   const std::string e = ExecutableFolder(exePath);
-  const std::string c = WithSlash(MakeAbsolute(e + "../"));
+  const std::string c = WithSlash(FileSystem::AbsolutePath(e + "../"));
   if (IsExistingFolder(c + "examples")) return c;
-  const std::string s = MakeAbsolute(e + "../../../share/zidazivav");
+  const std::string s = FileSystem::AbsolutePath(e + "../../../share/zidazivav");
   if (!IsExistingFolder(s))
     ResourceError(
         "Application resources were not found. Reinstall ZidazIvav or keep its resource folders beside the "
@@ -171,13 +162,13 @@ void CopyResourceFile(const std::string& source, const std::string& dest) {
 
 void CopyResourceTree(const std::string& sourceDir, const std::string& destDir,
                       const std::vector<std::string>& extensions) {
-  CopyLevel(MakeAbsolute(sourceDir), MakeAbsolute(destDir), extensions, 0);
+  CopyLevel(FileSystem::AbsolutePath(sourceDir), FileSystem::AbsolutePath(destDir), extensions, 0);
 }
 
 std::string PrepareWorkspace(const std::string& exePath) {
   const std::string e = ExecutableFolder(exePath);
   const std::string r = ResourceFolder(exePath);
-  if (IsExistingFolder(e + "../examples")) return MakeAbsolute(e + "../examples");
+  if (IsExistingFolder(e + "../examples")) return FileSystem::AbsolutePath(e + "../examples");
   const std::string w = UserDataFolder() + "/zidazivav/workspace";
   CopyResourceTree(r + "examples", w, WorkspaceFileExtensions());
   if (IsExistingFolder(r + "docs/tutorial-examples"))
