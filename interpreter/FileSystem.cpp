@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <dirent.h>
@@ -350,6 +351,12 @@ bool FilesIdentical(const std::string& a, const std::string& b) {
 
 bool RenamePath(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  SyncFolder(ParentDirectory(to));
+  return true;
+}
+
+bool RenamePathNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return false;
   SyncFolder(ParentDirectory(to));
   return true;
 }
