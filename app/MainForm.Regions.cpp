@@ -14,6 +14,10 @@ namespace {
 
 // The editor marker that paints the background of a flagged line.
 constexpr int RegionMarker = 20;
+// A child of the window that carries the connection recolouring the marker with the dark mode.
+const char* const RegionColourWatch = "RegionColourWatch";
+
+QColor RegionBackground(bool dark) { return dark ? QColor(0x28, 0x28, 0x28) : QColor(0xF0, 0xF0, 0xF0); }
 
 std::string LineBytes(const QsciScintilla* editor, int line) {
   std::string text = editor->text(line).toUtf8().toStdString();
@@ -40,12 +44,21 @@ void TCalcForm::RefreshRegions(QObject*) {
     Editor->setMarkerBackgroundColor(background, RegionMarker);
     Editor->markerAdd(i, RegionMarker);
   }
+  // The flagged lines change colour with the dark mode at once, not at the next refresh.
+  if (!findChild<QObject*>(RegionColourWatch, Qt::FindDirectChildrenOnly)) {
+    auto* watch = new QObject(this);
+    watch->setObjectName(RegionColourWatch);
+    connect(DarkEditorCheck, &QCheckBox::toggled, watch, [this](bool dark) {
+      Editor->setMarkerBackgroundColor(RegionBackground(dark), RegionMarker);
+      Editor->viewport()->update();
+    });
+  }
   Editor->viewport()->update();
 }
 
 bool TCalcForm::EditorSpecialLineMarkup(int lineNumber, QColor& background) const {
   if (!Regions.IsFlagged(lineNumber - 1)) return false;
-  background = DarkEditorCheck->isChecked() ? QColor(0x28, 0x28, 0x28) : QColor(0xF0, 0xF0, 0xF0);
+  background = RegionBackground(DarkEditorCheck->isChecked());
   return true;
 }
 

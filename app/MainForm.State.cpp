@@ -110,7 +110,9 @@ void TCalcForm::CollectApplicationState(TApplicationState& state) const {
   Editor->getCursorPosition(&line, &index);
   state.CaretX = index + 1;
   state.CaretY = line + 1;
-  state.TopLine = Editor->firstVisibleLine() + 1;
+  // The editor counts shown lines; the state keeps the line of the text, folded lines included.
+  state.TopLine = static_cast<std::int32_t>(Editor->SendScintilla(QsciScintillaBase::SCI_DOCLINEFROMVISIBLE,
+                                                                  static_cast<unsigned long>(Editor->firstVisibleLine()))) + 1;
   state.SinglePage = SinglePageCheck->isChecked();
   state.Page = RequestedPage;
   state.FitMode = static_cast<std::int32_t>(FitMode);

@@ -548,7 +548,8 @@ void TCalcForm::StartUp(const QStringList& arguments) {
     const int line = std::min(State.CaretY, std::max(1, Editor->lines())) - 1;
     const int length = Editor->text(line).remove(QChar(13)).remove(QChar(10)).length();
     Editor->setCursorPosition(line, std::min(State.CaretX - 1, length));
-    Editor->setFirstVisibleLine(State.TopLine - 1);
+    Editor->setFirstVisibleLine(static_cast<int>(Editor->SendScintilla(
+        QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, static_cast<unsigned long>(State.TopLine - 1))));
     UpdatePageBar();
   }
   FoldFrontMatter(nullptr);
