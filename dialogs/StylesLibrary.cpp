@@ -1,8 +1,9 @@
 #include "dialogs/StylesLibrary.h"
 
+#include "document/Digest.h"
+
 #include <dirent.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,33 +70,6 @@ struct TTempFile {
   }
 };
 
-struct TDigestDeleter {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
-class TMd5 {
-public:
-  TMd5() : Ctx(EVP_MD_CTX_new()) {
-    if (!Ctx || EVP_DigestInit_ex(Ctx.get(), EVP_md5(), nullptr) != 1) Fail("MD5 is not available");
-  }
-  void Update(const char* data, std::size_t size) { EVP_DigestUpdate(Ctx.get(), data, size); }
-  std::string Hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(Ctx.get(), digest, &length);
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-      hex += digits[digest[i] >> 4];
-      hex += digits[digest[i] & 15];
-    }
-    return hex;
-  }
-
-private:
-  std::unique_ptr<EVP_MD_CTX, TDigestDeleter> Ctx;
-};
-
 void WriteAll(int fd, const char* data, std::size_t size, const std::string& path) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
@@ -119,7 +93,7 @@ std::string StreamFile(int fd, const std::string& path, int targetFd = -1, const
       FailFile("Could not read", path, errno);
     }
     if (n == 0) break;
-    md5.Update(buffer, static_cast<std::size_t>(n));
+    md5.Add(buffer, static_cast<std::size_t>(n));
     if (targetFd >= 0) WriteAll(targetFd, buffer, static_cast<std::size_t>(n), target);
   }
   return md5.Hex();

@@ -1,6 +1,7 @@
 #include "document/OfficeMarkup.h"
 
-#include <openssl/evp.h>
+#include "document/Digest.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,37 +38,6 @@ const std::string DescriptionSeparator = " \xE2\x80\x94 ";  // " — "
 [[noreturn]] void Fail(const std::string& message) { throw ECalcError(message); }
 
 bool JobCancelled() { return RegisteredJob && RegisteredJob->requested.load(); }
-
-std::string HexDigest(const unsigned char* digest, unsigned length) {
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
-}
-
-struct TDigestDeleter {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
-class TMd5 {
- public:
-  TMd5() : Ctx(EVP_MD_CTX_new()) {
-    if (!Ctx || EVP_DigestInit_ex(Ctx.get(), EVP_md5(), nullptr) != 1) Fail("MD5 is not available");
-  }
-  void Add(const char* data, std::size_t size) { EVP_DigestUpdate(Ctx.get(), data, size); }
-  std::string Hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    EVP_DigestFinal_ex(Ctx.get(), digest, &length);
-    return HexDigest(digest, length);
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, TDigestDeleter> Ctx;
-};
 
 std::string TextMd5(const std::string& text) {
   TMd5 md5;
