@@ -119,7 +119,8 @@ void CheckOfficeExportCancelled() {
 }
 
 std::string PandocEscape(const std::string& text) {
-  static const std::string special = "!#$*<>[\\]_`{|}";
+  // "~" and "^" too: pandoc reads ~x~ and ^x^ as sub- and superscript.
+  static const std::string special = "!#$*<>[\\]^_`{|}~";
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   std::size_t marker = ListMarkerAt(text, 0);

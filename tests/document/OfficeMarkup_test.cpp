@@ -28,7 +28,7 @@ struct TRegisteredJob {
 
 TEST(PandocEscape, MarkupCharactersAndLineEnds) {
   EXPECT_EQ(PandocEscape("a_b*c"), "a\\_b\\*c");
-  EXPECT_EQ(PandocEscape("x^2 & y"), "x^2 & y");
+  EXPECT_EQ(PandocEscape("x^2 & y"), "x\\^2 & y");
   EXPECT_EQ(PandocEscape("one\r\ntwo"), "one\\\ntwo");
   EXPECT_EQ(PandocEscape("!#$*<>[\\]_`{|}"), "\\!\\#\\$\\*\\<\\>\\[\\\\\\]\\_\\`\\{\\|\\}");
   EXPECT_EQ(PandocEscape("caf\xC3\xA9"), "caf\xC3\xA9");
