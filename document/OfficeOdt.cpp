@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "document/OfficeTemplate.h"
@@ -76,6 +78,29 @@ void ImportFragment(const std::string& fileName, const std::string& xml, pugi::x
   for (pugi::xml_attribute attribute : copy.attributes())
     if (StartsWith(attribute.name(), "xmlns:")) declarations.push_back(attribute);
   for (pugi::xml_attribute attribute : declarations) copy.remove_attribute(attribute);
+}
+
+// LibreOffice garbles a prefix or postfix bar (the bars of |x|) unless it is marked as a fence.
+void MarkFormulaBarFences(const std::string& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::string part = folder + name + "/content.xml";
+    if (!StartsWith(name.c_str(), "Formula-") || !FileSystem::StatPath(folder + name).IsDirectory ||
+        !FileSystem::StatPath(part).IsRegular)
+      continue;
+    pugi::xml_document formula;
+    LoadXmlDocument(formula, part);
+    bool changed = false;
+    for (pugi::xml_node mo : Elements(formula, "mo")) {
+      const std::string form = mo.attribute("form").value();
+      if (std::string(mo.child_value()) == "|" && (form == "prefix" || form == "postfix")) {
+        SetXmlAttribute(mo, "fence", "true");
+        changed = true;
+      }
+    }
+    if (changed) SaveXmlDocument(formula, part);
+  }
 }
 
 }  // namespace
@@ -260,4 +285,5 @@ void RestyleOdtPackage(const TOfficePageGeometry& page, const TDocumentOptions& 
 
   SaveXmlDocument(styles, stylesPart);
   SetCoreProperties(folder + "meta.xml", "office:meta", "meta:initial-creator", meta);
+  MarkFormulaBarFences(folder);
 }

@@ -1,0 +1,40 @@
+// The restyled ODT package holds formulas that LibreOffice reads as written.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "OfficePackageSupport.h"
+#include "document/DocumentOptions.h"
+#include "document/OfficeTemplate.h"
+#include "interpreter/DocumentMetadata.h"
+
+namespace {
+
+// Every bar operator of the package's formulas, as "form:fence" pairs.
+std::string BarOperators(const std::string& package) {
+  std::string bars;
+  for (const TZipEntry& entry : ZipEntries(package)) {
+    if (entry.Name.rfind("Formula-", 0) != 0 || entry.Name.find("/content.xml") == std::string::npos) continue;
+    pugi::xml_document formula;
+    ZipEntryXml(package, entry.Name, formula);
+    for (pugi::xpath_node node : formula.select_nodes("//*[local-name()='mo']"))
+      if (std::string(node.node().child_value()) == "|")
+        bars += std::string(node.node().attribute("form").value()) + ":" + node.node().attribute("fence").value() + " ";
+  }
+  return bars;
+}
+
+}  // namespace
+
+TEST(UsageOdtFormula, AbsoluteValueBarsAreFences) {
+  TTestFolder folder;
+  const std::string document = folder / "report.calc";
+  WriteWhole(document, "# Report\n");
+  const std::string package =
+      MakePandocPackage(folder, "abs.odt", "Text.\n\n$$m=\\left\\lvert z\\right\\rvert =5$$\n\n$a=\\lvert b\\rvert$\n");
+  ASSERT_EQ(BarOperators(package), "prefix: postfix: prefix: postfix: ");
+  ApplyOfficeTemplate(package, folder / "abs-package", document, folder.Path, DefaultDocumentOptions(),
+                      TDocumentMetadata(), false);
+  EXPECT_EQ(BarOperators(package), "prefix:true postfix:true prefix:true postfix:true ");
+}
