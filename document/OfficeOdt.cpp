@@ -80,8 +80,9 @@ void ImportFragment(const std::string& fileName, const std::string& xml, pugi::x
   for (pugi::xml_attribute attribute : declarations) copy.remove_attribute(attribute);
 }
 
-// LibreOffice garbles a prefix or postfix bar (the bars of |x|) unless it is marked as a fence.
-void MarkFormulaBarFences(const std::string& folder) {
+// Formula edits for LibreOffice, which garbles a prefix or postfix bar (the bars of |x|) unless it
+// is marked as a fence, and shows only the first letter of a word operator such as max or mod.
+void MendFormulas(const std::string& folder) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -94,8 +95,15 @@ void MarkFormulaBarFences(const std::string& folder) {
     bool changed = false;
     for (pugi::xml_node mo : Elements(formula, "mo")) {
       const std::string form = mo.attribute("form").value();
-      if (std::string(mo.child_value()) == "|" && (form == "prefix" || form == "postfix")) {
+      const std::string text = mo.child_value();
+      if (text == "|" && (form == "prefix" || form == "postfix")) {
         SetXmlAttribute(mo, "fence", "true");
+        changed = true;
+      } else if (text.size() > 1 && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+                   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+                 })) {
+        mo.set_name("mi");
+        SetXmlAttribute(mo, "mathvariant", "normal");
         changed = true;
       }
     }
@@ -285,5 +293,5 @@ void RestyleOdtPackage(const TOfficePageGeometry& page, const TDocumentOptions& 
 
   SaveXmlDocument(styles, stylesPart);
   SetCoreProperties(folder + "meta.xml", "office:meta", "meta:initial-creator", meta);
-  MarkFormulaBarFences(folder);
+  MendFormulas(folder);
 }

@@ -38,3 +38,24 @@ TEST(UsageOdtFormula, AbsoluteValueBarsAreFences) {
                       TDocumentMetadata(), false);
   EXPECT_EQ(BarOperators(package), "prefix:true postfix:true prefix:true postfix:true ");
 }
+
+TEST(UsageOdtFormula, WordOperatorsBecomeUprightIdentifiers) {
+  TTestFolder folder;
+  const std::string document = folder / "report.calc";
+  WriteWhole(document, "# Report\n");
+  const std::string package =
+      MakePandocPackage(folder, "ops.odt", "$$m=\\operatorname{max}\\left(3, 7\\right)+\\operatorname{mod}\\left(7, 3\\right)$$\n");
+  ApplyOfficeTemplate(package, folder / "ops-package", document, folder.Path, DefaultDocumentOptions(),
+                      TDocumentMetadata(), false);
+  std::string words;
+  for (const TZipEntry& entry : ZipEntries(package)) {
+    if (entry.Name.rfind("Formula-", 0) != 0 || entry.Name.find("/content.xml") == std::string::npos) continue;
+    pugi::xml_document formula;
+    ZipEntryXml(package, entry.Name, formula);
+    for (pugi::xpath_node node : formula.select_nodes("//*[local-name()='mo' or local-name()='mi']"))
+      if (std::string(node.node().child_value()).size() > 1)
+        words += std::string(node.node().name()) + ":" + node.node().child_value() + ":" +
+                 node.node().attribute("mathvariant").value() + " ";
+  }
+  EXPECT_EQ(words, "mi:max:normal mi:mod:normal ");
+}
