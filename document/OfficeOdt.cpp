@@ -81,7 +81,8 @@ void ImportFragment(const std::string& fileName, const std::string& xml, pugi::x
 }
 
 // Formula edits for LibreOffice, which garbles a prefix or postfix bar (the bars of |x|) unless it
-// is marked as a fence, and shows only the first letter of a word operator such as max or mod.
+// is marked as a fence, shows only the first letter of a word operator such as max or mod, and
+// draws a/4 - 1 as a/(4 - 1) unless the fraction stands in a group of its own with a closing space.
 void MendFormulas(const std::string& folder) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -106,6 +107,13 @@ void MendFormulas(const std::string& folder) {
         SetXmlAttribute(mo, "mathvariant", "normal");
         changed = true;
       }
+    }
+    for (pugi::xml_node fraction : Elements(formula, "mfrac")) {
+      if (!fraction.next_sibling()) continue;
+      pugi::xml_node group = fraction.parent().insert_child_before("mrow", fraction);
+      group.append_move(fraction);
+      SetXmlAttribute(group.append_child("mspace"), "width", "0em");
+      changed = true;
     }
     if (changed) SaveXmlDocument(formula, part);
   }

@@ -59,3 +59,25 @@ TEST(UsageOdtFormula, WordOperatorsBecomeUprightIdentifiers) {
   }
   EXPECT_EQ(words, "mi:max:normal mi:mod:normal ");
 }
+
+TEST(UsageOdtFormula, FractionFollowedByATermStandsInItsOwnGroup) {
+  TTestFolder folder;
+  const std::string document = folder / "report.calc";
+  WriteWhole(document, "# Report\n");
+  const std::string package = MakePandocPackage(folder, "frac.odt", "$$e=\\frac{a}{4}-1+\\frac{b}{2}$$\n");
+  ApplyOfficeTemplate(package, folder / "frac-package", document, folder.Path, DefaultDocumentOptions(),
+                      TDocumentMetadata(), false);
+  std::string groups;
+  for (const TZipEntry& entry : ZipEntries(package)) {
+    if (entry.Name.rfind("Formula-", 0) != 0 || entry.Name.find("/content.xml") == std::string::npos) continue;
+    pugi::xml_document formula;
+    ZipEntryXml(package, entry.Name, formula);
+    for (pugi::xpath_node node : formula.select_nodes("//*[local-name()='mfrac']")) {
+      const pugi::xml_node parent = node.node().parent();
+      groups += std::string(parent.name()) + "/" + node.node().next_sibling().name() + ":" +
+                node.node().next_sibling().attribute("width").value() + " ";
+    }
+  }
+  // The first fraction is wrapped; the last one closes the formula and stays as it is.
+  EXPECT_EQ(groups, "mrow/mspace:0em mrow/: ");
+}
