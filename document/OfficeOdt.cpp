@@ -81,7 +81,7 @@ void ImportFragment(const std::string& fileName, const std::string& xml, pugi::x
 }
 
 // Formula edits for LibreOffice, which garbles a prefix or postfix bar (the bars of |x|) unless it
-// is marked as a fence, shows only the first letter of a word operator such as max or mod, and
+// is marked as a fence, shows only the first character of an operator word such as max, mod or .^, and
 // draws a/4 - 1 as a/(4 - 1) unless the fraction stands in a group of its own with a closing space.
 void MendFormulas(const std::string& folder) {
   std::error_code ec;
@@ -101,7 +101,7 @@ void MendFormulas(const std::string& folder) {
         SetXmlAttribute(mo, "fence", "true");
         changed = true;
       } else if (text.size() > 1 && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-                   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+                   return c > ' ' && c < 0x7f;
                  })) {
         mo.set_name("mi");
         SetXmlAttribute(mo, "mathvariant", "normal");

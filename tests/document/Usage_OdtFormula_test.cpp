@@ -44,7 +44,7 @@ TEST(UsageOdtFormula, WordOperatorsBecomeUprightIdentifiers) {
   const std::string document = folder / "report.calc";
   WriteWhole(document, "# Report\n");
   const std::string package =
-      MakePandocPackage(folder, "ops.odt", "$$m=\\operatorname{max}\\left(3, 7\\right)+\\operatorname{mod}\\left(7, 3\\right)$$\n");
+      MakePandocPackage(folder, "ops.odt", "$$m=\\operatorname{max}\\left(3, 7\\right)+\\operatorname{mod}\\left(7, 3\\right)+v \\mathbin{\\text{.^}} {2}$$\n");
   ApplyOfficeTemplate(package, folder / "ops-package", document, folder.Path, DefaultDocumentOptions(),
                       TDocumentMetadata(), false);
   std::string words;
@@ -57,7 +57,7 @@ TEST(UsageOdtFormula, WordOperatorsBecomeUprightIdentifiers) {
         words += std::string(node.node().name()) + ":" + node.node().child_value() + ":" +
                  node.node().attribute("mathvariant").value() + " ";
   }
-  EXPECT_EQ(words, "mi:max:normal mi:mod:normal ");
+  EXPECT_EQ(words, "mi:max:normal mi:mod:normal mi:.^:normal ");
 }
 
 TEST(UsageOdtFormula, FractionFollowedByATermStandsInItsOwnGroup) {
