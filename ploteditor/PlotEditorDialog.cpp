@@ -219,7 +219,8 @@ QWidget* TPlotEditorDialog::BuildSeriesPage() {
   SeriesList = new QListWidget(page);
   SeriesList->setGeometry(10, 8, 385, 100);
   SetTag(SeriesList, FullWidthTag);
-  connect(SeriesList, &QListWidget::itemClicked, this, [this] { SeriesListClick(); });
+  // Moving through the list with the keyboard changes the series as a click does.
+  connect(SeriesList, &QListWidget::currentRowChanged, this, [this] { SeriesListClick(); });
 
   struct {
     const char* Caption;

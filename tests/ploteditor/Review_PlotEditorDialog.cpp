@@ -1,0 +1,92 @@
+// The plot editor dialog driven the way a user drives it: keys and clicks on
+// its controls rather than calls of its handlers.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTimer>
+
+#include "ploteditor/PlotEditorDialog.h"
+
+namespace {
+
+class ReviewPlotEditorDialog : public ::testing::Test {
+protected:
+  ReviewPlotEditorDialog() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    App = std::make_unique<QApplication>(Argc, Argv);
+  }
+  ~ReviewPlotEditorDialog() override { App.reset(); }
+
+  int Argc = 1;
+  char Name[16] = "test_ploteditor";
+  char* Argv[2] = {Name, nullptr};
+  std::unique_ptr<QApplication> App;
+};
+
+// One held graph of three series on lines 5, 6 and 7 (0-based).
+const std::string ThreeSeries =
+    ">>\n"
+    "x = [1 2 3];\n"
+    "<<\n"
+    ">>\n"
+    "hold on;\n"
+    "plot(x, x);\n"
+    "plot(x, 2*x);\n"
+    "plot(x, 3*x);\n"
+    "hold off;\n"
+    "<<\n";
+
+void PressKey(QWidget* widget, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(widget, &press);
+}
+
+TEST_F(ReviewPlotEditorDialog, KeysInTheSeriesListSelectTheSeries) {
+  struct {
+    std::vector<int> Keys;
+    int32_t Series;
+    const char* Arguments;
+  } cases[] = {
+      {{Qt::Key_Down}, 1, "x, 2*x"},
+      {{Qt::Key_Down, Qt::Key_Down}, 2, "x, 3*x"},
+      {{Qt::Key_End}, 2, "x, 3*x"},
+      {{Qt::Key_End, Qt::Key_Up}, 1, "x, 2*x"},
+      {{Qt::Key_Up}, 0, "x, x"},
+  };
+  for (const auto& c : cases) {
+    TPlotEditorDialog dialog;
+    dialog.LoadDocument(ThreeSeries, "", 5);
+    ASSERT_EQ(dialog.SeriesList->count(), 3);
+    for (int key : c.Keys) PressKey(dialog.SeriesList, key);
+    EXPECT_EQ(dialog.CurrentSeries, c.Series) << c.Arguments;
+    EXPECT_EQ(dialog.SeriesList->currentRow(), c.Series) << c.Arguments;
+    EXPECT_EQ(dialog.PlotArguments->text().toStdString(), c.Arguments);
+  }
+}
+
+TEST_F(ReviewPlotEditorDialog, ARemoveAfterAKeyRemovesTheSeriesShown) {
+  TPlotEditorDialog dialog;
+  dialog.LoadDocument(ThreeSeries, "", 5);
+  PressKey(dialog.SeriesList, Qt::Key_Down);
+  dialog.SeriesButtonClick(2);
+  const auto& series = dialog.Model->Graphs[0]->Series;
+  ASSERT_EQ(series.size(), 2u);
+  EXPECT_EQ(series[0]->Arguments, "x, x");
+  EXPECT_EQ(series[1]->Arguments, "x, 3*x");
+}
+
+TEST_F(ReviewPlotEditorDialog, AKeyWithInvalidFieldsKeepsTheSeries) {
+  TPlotEditorDialog dialog;
+  dialog.LoadDocument(ThreeSeries, "", 5);
+  dialog.PlotArguments->setText("x, \"open");
+  PressKey(dialog.SeriesList, Qt::Key_Down);
+  EXPECT_EQ(dialog.CurrentSeries, 0);
+  EXPECT_EQ(dialog.SeriesList->currentRow(), 0);
+  EXPECT_EQ(dialog.PlotStatus->text().toStdString(), "Invalid plot settings: Unbalanced command arguments");
+}
+
+}  // namespace
