@@ -562,7 +562,8 @@ bool TPlotEditorDialog::eventFilter(QObject* watched, QEvent* event) {
   if (type == QEvent::Resize) {
     if (watched == ButtonBar) {
       LayoutButtonBar(ButtonBar->width());
-    } else if (watched == PreviewScroll && PreviewImage) {
+    } else if (PreviewScroll && watched == PreviewScroll->viewport() && PreviewImage) {
+      // The viewport, not the scroll area: its size is the new one here.
       PreviewAreaResize();
     } else if (watched->property("plotPage").toBool()) {
       PageResize(static_cast<QWidget*>(watched));

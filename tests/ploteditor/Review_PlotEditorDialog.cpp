@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 
 #include "ploteditor/PlotEditorDialog.h"
@@ -87,6 +90,30 @@ TEST_F(ReviewPlotEditorDialog, AKeyWithInvalidFieldsKeepsTheSeries) {
   EXPECT_EQ(dialog.CurrentSeries, 0);
   EXPECT_EQ(dialog.SeriesList->currentRow(), 0);
   EXPECT_EQ(dialog.PlotStatus->text().toStdString(), "Invalid plot settings: Unbalanced command arguments");
+}
+
+TEST_F(ReviewPlotEditorDialog, AFittedPreviewRefitsToTheNewSizeOfItsArea) {
+  TPlotEditorDialog dialog;
+  dialog.show();
+  QPixmap picture(400, 300);
+  picture.fill(Qt::white);
+  dialog.PreviewImage->setPixmap(picture);
+  dialog.ZoomClick(nullptr);
+  const QSize sizes[] = {{1600, 1000}, {1200, 800}, {1370, 850}, {2000, 760}};
+  for (const QSize& size : sizes) {
+    dialog.resize(size);
+    QCoreApplication::processEvents();
+    const QSize area = dialog.PreviewScroll->viewport()->size();
+    EXPECT_DOUBLE_EQ(dialog.Zoom, FitZoom(area.width(), area.height(), 400, 300))
+        << size.width() << " x " << size.height();
+  }
+
+  // A zoomed view keeps its zoom.
+  dialog.ZoomInButton->click();
+  const double zoom = dialog.Zoom;
+  dialog.resize(1500, 900);
+  QCoreApplication::processEvents();
+  EXPECT_DOUBLE_EQ(dialog.Zoom, zoom);
 }
 
 }  // namespace
