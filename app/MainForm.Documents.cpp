@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <Qsci/qsciscintilla.h>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -48,6 +49,50 @@ std::string Expand(const std::string& path) {
 std::string FolderPart(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
 std::string FilePart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or code points
+// beyond U+10FFFF.
+bool IsValidUtf8(const std::string& s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+    if (c < 0xC2 || c > 0xF4) return false;
+    const unsigned min = more == 1 ? 0x80 : more == 2 ? 0x800 : 0x10000;
+    unsigned code = c & (0x3F >> more);
+    if (i + static_cast<std::size_t>(more) >= n) return false;
+    for (int k = 1; k <= more; ++k) {
+      const unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      code = (code << 6) | (d & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += static_cast<std::size_t>(more) + 1;
+  }
+  return true;
+}
+
+// Each byte as the character of the same number, so that no character of a file in a single-byte
+// character set is lost when it is shown and saved again.
+std::string Latin1ToUtf8(const std::string& s) {
+  std::string out;
+  out.reserve(s.size() * 2);
+  for (char ch : s) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out += ch;
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
 
 std::string WithSlash(std::string path) {
   if (path.empty() || path.back() != '/') path += '/';
@@ -153,7 +198,11 @@ void TCalcForm::OpenDocument(const std::string& path) {
       case FileSystem::TReadStatus::TooLarge: throw std::runtime_error("The file is too large to open: " + path);
       default: throw std::runtime_error("Could not open the file: " + path);
     }
-    SetEditorText(content);
+    // The editor holds text only: a zero byte would cut the text short, and bytes that are no
+    // UTF-8 would be replaced; either way a later Save would lose what the file held.
+    if (content.find('\0') != std::string::npos)
+      throw std::runtime_error("Could not open the file (it is not text): " + path);
+    SetEditorText(IsValidUtf8(content) ? content : Latin1ToUtf8(content));
     Editor->setCursorPosition(0, 0);
     Editor->setFirstVisibleLine(0);
     FileName = path;
@@ -224,8 +273,9 @@ void TCalcForm::SaveClick() {
     // link's target), so a crash or a full disk never leaves the document half-written.
     try {
       FileSystem::SaveFileReplacing(FileName, EditorText());
-    } catch (const FileSystem::EFileError&) {
-      throw std::runtime_error("Could not save the file: " + FileName);
+    } catch (const FileSystem::EFileError& error) {
+      // The system's reason names what failed: a missing folder, a full disk, a permission.
+      throw std::runtime_error("Could not save the file: " + FileName + " (" + error.what() + ")");
     }
     Modified = false;
     UpdateCaption();
@@ -286,8 +336,10 @@ void TCalcForm::NewCalcClick() {
   SetEditorText(StarterText); // runs EditorChange: modified
   Modified = true;
   try {
-    if (!FileSystem::WriteNewFile(FileName, EditorText()))
-      throw std::runtime_error("A file or folder with this name already exists.");
+    if (!FileSystem::WriteNewFile(FileName, EditorText())) {
+      if (errno == EEXIST) throw std::runtime_error("A file or folder with this name already exists.");
+      throw std::runtime_error("Could not save the file: " + FileName);
+    }
     Modified = false;
     UpdateCaption();
     ApplyWorkspaceFolder();

@@ -76,6 +76,8 @@ void TCalcForm::ApplyApplicationState() {
   LineNumbersCheck->setChecked(State.LineNumbers);
   DarkEditorCheck->setChecked(State.DarkEditor);
   HideSettingsCheck->setChecked(State.HideSettings);
+  SetEditorFontSize(State.FontSize);
+  ApplyEditorSettings();
 
   SinglePageCheck->setChecked(State.SinglePage);
   FitMode = static_cast<TPreviewZoomMode>(std::clamp(State.FitMode, 0, 2));

@@ -123,6 +123,7 @@ TCalcForm::TCalcForm(const QStringList& arguments, QWidget* owner) : QMainWindow
     SaveApplicationState(state);
   };
   BuildWindow();
+  WireCommands();
   StartUp(arguments);
 }
 
@@ -582,6 +583,10 @@ void TCalcForm::SyncOrientationList() {
 bool TCalcForm::FormKeyDown(QKeyEvent* event) {
   const Qt::KeyboardModifiers mods = event->modifiers();
   const int key = event->key();
+  if (key == Qt::Key_F1) {
+    HelpClick();
+    return true;
+  }
   if (!(mods & Qt::ControlModifier)) return false;
   const bool shift = mods & Qt::ShiftModifier, alt = mods & Qt::AltModifier;
   if ((key == Qt::Key_Up || key == Qt::Key_Down) && !shift && !alt) {
@@ -592,7 +597,11 @@ bool TCalcForm::FormKeyDown(QKeyEvent* event) {
     }
     return true;
   }
-  if (key == Qt::Key_S && !alt) {
+  if (key == Qt::Key_M && !shift && !alt) {
+    InsertCalculationBlock();
+    return true;
+  }
+  if (key == Qt::Key_S) { // Alt does not matter
     if (shift) SaveAsClick();
     else SaveClick();
     return true;
@@ -633,10 +642,11 @@ bool TCalcForm::eventFilter(QObject* watched, QEvent* event) {
       Guarded([&] { handled = FormKeyDown(key); });
       if (handled) return true;
     }
+  } else if (watched == PreviewBox && event->type() == QEvent::Resize) {
+    // The box itself: scroll bars that come and go with a layout do not lay out again.
+    Guarded([this] { PreviewResize(); });
   } else if (watched == PreviewBox->viewport()) {
-    if (event->type() == QEvent::Resize) {
-      Guarded([this] { PreviewResize(); });
-    } else if (event->type() == QEvent::Wheel) {
+    if (event->type() == QEvent::Wheel) {
       bool handled = false;
       Guarded([&] { handled = PreviewMouseWheel(static_cast<QWheelEvent*>(event)); });
       if (handled) return true;

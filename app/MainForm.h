@@ -18,6 +18,7 @@
 
 class QCheckBox;
 class QColor;
+class QDialog;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -193,6 +194,46 @@ public:
   void CloseClick();
   bool ConfirmSaveChanges();
 
+  // Document-editing commands.
+  void DecimalsChange();
+  void OrientationChange();
+  void OptionsClick();
+  void PlotEditorClick();
+  // The plot editor hands over each applied document text.
+  void PlotEditorApply(const std::string& newText);
+  void TableClick();
+  void ImageSizeClick();
+  void PasteImageClick();
+  void FunctionInsert(QObject* sender, const TFunctionEntry* entry);
+  // Sender: the function browser whose selected category receives the function.
+  void SaveFunctionAtCaret(QObject* sender);
+
+  // Window commands and editor view settings.
+  void HelpClick();
+  void AboutClick();
+  void InsertCalculationBlock();
+  void SetEditorFontSize(int size);
+  int EditorFontSize() const;
+  void EditorZoomClick(int tag);
+  void EditorZoomSelect();
+  bool EditorZoomKeyDown(QKeyEvent* event);
+  bool EditorMouseWheel(QWheelEvent* event);
+  void ApplyEditorSettings();
+  void WorkspacePaneResize();
+
+  // Workspace file actions reported by the workspace browser.
+  void WorkspaceFileAction(QObject* sender, const std::string& path, const std::string& actionName);
+
+  // Questions and dialogs of the commands (tests replace them).
+  // An input query; false when cancelled, else value holds the text typed.
+  std::function<bool(const QString& caption, const QString& prompt, QString& value)> InputQuery;
+  // A confirmation with Yes and No, No being the default; true for Yes.
+  std::function<bool(const QString& caption, const QString& question)> ConfirmYesNo;
+  // Shows a modal dialog of a command and gives its result code.
+  std::function<int(QDialog& dialog)> RunDialog;
+  // Asks the desktop to open a file with its default viewer; false when that failed.
+  std::function<bool(const std::string& path)> OpenWithViewer;
+
   // Runs a handler body; an exception is shown as a modal error message and never leaves it.
   void Guarded(const std::function<void()>& body);
 
@@ -207,6 +248,9 @@ protected:
 
 private:
   void BuildWindow();
+  // Connects the commands of the toolbar, the option lists, the editor view controls and the
+  // workspace and function browsers.
+  void WireCommands();
   void StartUp(const QStringList& arguments);
   QWidget* BuildSourcePane();
   QWidget* BuildPreviewPane();

@@ -10,7 +10,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QStyle>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
@@ -169,17 +168,20 @@ void TCalcForm::LayoutPreview() {
     ScrollPreviewTo(0, 0);
     // Two passes: the second sees the client area left by the scroll bars the first one needs.
     const QSize full = PreviewBox->maximumViewportSize();
-    const int bar = PreviewBox->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, PreviewBox);
+    // The extents the scroll area itself gives its bars.
+    const int vBar = PreviewBox->verticalScrollBar()->sizeHint().width();
+    const int hBar = PreviewBox->horizontalScrollBar()->sizeHint().height();
     int clientW = PreviewBox->viewport()->width(), clientH = PreviewBox->viewport()->height();
     TPreviewLayout layout;
     for (int pass = 0; pass < 2; ++pass) {
       layout = ComputePreviewLayout(sizes, RequestedPage, FitMode, Zoom, clientW, clientH, ScreenDpi(),
                                     SinglePageCheck->isChecked());
       if (FitMode != pzManual) Zoom = layout.Zoom;
-      const bool needV = layout.ExtentHeight > full.height();
-      const bool needH = layout.ExtentWidth > full.width() - (needV ? bar : 0);
-      clientW = full.width() - (needV ? bar : 0);
-      clientH = full.height() - (needH ? bar : 0);
+      bool needV = layout.ExtentHeight > full.height();
+      const bool needH = layout.ExtentWidth > full.width() - (needV ? vBar : 0);
+      if (needH) needV = layout.ExtentHeight > full.height() - hBar;
+      clientW = full.width() - (needV ? vBar : 0);
+      clientH = full.height() - (needH ? hBar : 0);
     }
     PreviewZoomCombo->setEditText(QString::number(std::lround(Zoom)) + "%");
     for (std::size_t i = 0; i < Pages.size(); ++i) {

@@ -27,7 +27,8 @@ public:
   std::int32_t Tag = 0;       // page number, 1-based
 
 protected:
-  // A wheel event goes on to the preview box, which zooms with Ctrl held.
+  // White, then the image stretched over the page or the "Rendering page …" placeholder. Wheel
+  // events go on to the preview box, which zooms with Ctrl held.
   void paintEvent(QPaintEvent* event) override;
 };
 

@@ -353,8 +353,8 @@ private:
     // A symbolic link inside the folder must not lead out of it, and only regular files are read.
     const std::string resolved = FileSystem::RealPath(full);
     const std::string resolvedDir = FileSystem::RealPath(SourceDir);
-    if (!resolved.empty() && !resolvedDir.empty() && !StartsWith(resolved, resolvedDir + "/") &&
-        resolvedDir != "/")
+    if (!resolved.empty() && !resolvedDir.empty() && resolved != resolvedDir &&
+        !StartsWith(resolved, resolvedDir + "/") && resolvedDir != "/")
       Fail("An associated file is outside the document folder: " + ref);
     const FileSystem::TFileStamp stamp = FileSystem::StatPath(full, true);
     if (!stamp.Exists || stamp.IsDirectory) Fail("Associated file not found: " + ref);

@@ -4,8 +4,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
 
 #include "dialogs/CommandIcons.h"
 
@@ -65,25 +63,46 @@ void TDarkCommand::paintEvent(QPaintEvent*) {
   canvas.drawText(QRect(36, textY, std::max(0, width() - 36), metrics.height()),
                   Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, FCaption);
   if (hasFocus()) {
-    QStyleOptionFocusRect option;
-    option.initFrom(this);
-    option.rect = QRect(3, 3, width() - 6, height() - 6);
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &canvas, this);
+    // A dotted one-pixel frame over whatever fill is there, however the focus came.
+    QPen dots(palette().color(QPalette::WindowText), 0, Qt::CustomDashLine);
+    dots.setDashPattern({1, 1});
+    canvas.setPen(dots);
+    canvas.setBrush(Qt::NoBrush);
+    canvas.drawRect(QRect(3, 3, width() - 7, height() - 7));
   }
 }
 
 void TDarkCommand::mousePressEvent(QMouseEvent* event) {
   QWidget::mousePressEvent(event);
-  if (event->button() == Qt::LeftButton) Pressed = true;
+  if (event->button() == Qt::LeftButton) {
+    Pressed = true;
+    FClickStarted = true;
+  }
   update();
 }
 
 void TDarkCommand::mouseReleaseEvent(QMouseEvent* event) {
   QWidget::mouseReleaseEvent(event);
-  const bool click = Pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  const bool left = event->button() == Qt::LeftButton;
+  const bool click = FClickStarted && left && rect().contains(event->position().toPoint());
+  if (left) FClickStarted = false;
   Pressed = false;
   update();
   if (click) Click();
+}
+
+void TDarkCommand::mouseMoveEvent(QMouseEvent* event) {
+  QWidget::mouseMoveEvent(event);
+  if (!(event->buttons() & Qt::LeftButton)) return;
+  const bool inside = rect().contains(event->position().toPoint());
+  if (!inside && (Hot || Pressed)) {
+    Hot = false;
+    Pressed = false;
+    update();
+  } else if (inside && !Hot) {
+    Hot = true;
+    update();
+  }
 }
 
 void TDarkCommand::enterEvent(QEnterEvent* event) {
@@ -121,5 +140,8 @@ void TDarkCommand::focusOutEvent(QFocusEvent* event) {
 
 void TDarkCommand::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::EnabledChange) update();
+  if (event->type() == QEvent::EnabledChange) {
+    if (!isEnabled()) FClickStarted = false; // its release never arrives
+    update();
+  }
 }

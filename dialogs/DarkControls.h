@@ -33,6 +33,8 @@ protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  // While the left button is held the pointer's leaving and coming back count as leave and enter.
+  void mouseMoveEvent(QMouseEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -42,4 +44,5 @@ protected:
 
 private:
   QString FCaption;
+  bool FClickStarted = false; // the left button went down on the button and is still held
 };

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "document/CalcDoc.h"
+#include "interpreter/BlockSyntax.h"
 #include "interpreter/DocumentMetadata.h"
 #include "interpreter/FileSystem.h"
 
@@ -430,7 +431,9 @@ std::string TImporter::Import(const std::string& xml, const std::string& fileNam
   TDocumentMetadata meta;
   meta.Title = WithoutExtension(shownName);
   meta.Subtitle = "Imported from SMath: " + shownName;
-  std::string result = WriteDocumentMetadata(text, meta);
+  // The front matter is written for an empty document and the body put behind it, so worksheet
+  // text that starts with a "---" line is not read as front matter (lost, or refused as unclosed).
+  std::string result = SetCoverDirective(WriteDocumentMetadata("", meta) + text, meta.HasCover);
   std::size_t opener = result.find("---\n");
   if (opener != std::string::npos) result.replace(opener, 4, "---\nsmath_zero: true\n");
 

@@ -145,6 +145,9 @@ void TTableDialog::BuildForm() {
   TableRows = StripSpin(strip, 117, 8, 1, 500, 4);
   StripLabel(strip, "Columns", 198, 14, 100, 22);
   TableColumns = StripSpin(strip, 303, 8, 1, 50, 3);
+  // A count is taken when the typing ends: the "1" of a typed "12" must not cut the table to one row.
+  TableRows->setKeyboardTracking(false);
+  TableColumns->setKeyboardTracking(false);
   StripLabel(strip, "Fixed rows", 12, 53, 100, 22);
   TableFixedRows = StripSpin(strip, 117, 47, 0, 3, 1);
   StripLabel(strip, "Fixed columns", 198, 53, 100, 22);
@@ -178,6 +181,8 @@ void TTableDialog::BuildForm() {
   savedLabel->setContentsMargins(8, 8, 8, 0);
   paneLayout->addWidget(savedLabel);
   SavedTables = new QListWidget(pane);
+  // The list takes what the fixed command area leaves, so the status line stays in view at the smallest size.
+  SavedTables->setMinimumHeight(1);
   auto* listArea = new QVBoxLayout;
   listArea->setContentsMargins(8, 8, 8, 8);
   listArea->addWidget(SavedTables);

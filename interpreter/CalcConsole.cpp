@@ -62,9 +62,11 @@ std::string NumberPiece(const TConversion& conv, double v) {
     }
   }
   if (conv.Letter == 'E' || conv.Letter == 'G') piece = UpperAscii(piece);
-  if (v >= 0 && conv.Plus)
+  // A negative zero is written with its own "-" and takes no second sign.
+  const bool hasMinus = !piece.empty() && piece[0] == '-';
+  if (v >= 0 && !hasMinus && conv.Plus)
     piece.insert(piece.begin(), '+');
-  else if (v >= 0 && conv.Blank)
+  else if (v >= 0 && !hasMinus && conv.Blank)
     piece.insert(piece.begin(), ' ');
   return piece;
 }

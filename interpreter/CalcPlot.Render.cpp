@@ -284,9 +284,10 @@ TLayout FinishLayout(const TCalcPlot& plot, double xmin, double xmax, double ymi
       xr = xmax - xmin;
       yr = ymax - ymin;
     } else {
-      // The height follows the ranges; refuse one that no page can hold.
+      // The height follows the ranges and may shrink below the usual minimum
+      // (a long beam drawn to scale); refuse only one no page can hold.
       l.A = Single(yr / xr * 550.0);
-      if (!(l.A >= 80.0 && l.A <= 20000.0)) throw ECalcError(RangeMessage);
+      if (!(l.A >= 1.0 && l.A <= 20000.0)) throw ECalcError(RangeMessage);
     }
   }
   if (!std::isfinite(xr) || !(xr > 0.0) || !std::isfinite(yr) || !(yr > 0.0)) {

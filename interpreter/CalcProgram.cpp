@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cctype>
 
 #include "engine/CalcBuiltins.h"
 #include "engine/CalcEngine.h"
@@ -61,11 +60,12 @@ int32_t FindBlockEnd(const std::vector<std::string>& lines, int32_t i, int32_t l
 }
 
 // The line with every blank removed and quoted literals emptied, so that text
-// printed by disp or printf is never read as an anonymous definition.
+// printed by disp, printf or a plot command is never read as an anonymous
+// definition. A quote directly after a name, number, closing bracket, dot or
+// quote is a transpose, as when statements are joined.
 std::string CodeWithoutBlanksAndLiterals(const std::string& line) {
   std::string out;
   char quote = 0;
-  char previous = 0;  // last character examined that is not a blank or tab
   for (size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
     if (quote) {
@@ -76,25 +76,23 @@ std::string CodeWithoutBlanksAndLiterals(const std::string& line) {
         }
         quote = 0;
         out += c;
-        previous = c;
       }
       continue;
     }
-    if (c == '\'' && previous &&
-        (std::isalnum(static_cast<unsigned char>(previous)) || previous == '_' ||
-         previous == ')' || previous == ']' || previous == '.' || previous == '\'')) {
+    const char before = i > 0 ? line[i - 1] : 0;
+    if (c == '\'' && before &&
+        ((before >= 'a' && before <= 'z') || (before >= 'A' && before <= 'Z') ||
+         (before >= '0' && before <= '9') || before == '_' || before == ')' || before == ']' ||
+         before == '.' || before == '\'')) {
       out += c;
-      previous = c;
       continue;
     }
     if (c == '\'' || c == '"') {
       quote = c;
       out += c;
-      previous = c;
       continue;
     }
     if (c != ' ') out += c;
-    if (c != ' ' && c != '\t') previous = c;
   }
   return out;
 }
@@ -197,13 +195,9 @@ void TCalcProgram::SetLibrary(const std::vector<std::string>& entries) {
     const size_t eq = entry.find('=');
     std::string name = eq == std::string::npos ? entry : entry.substr(0, eq);
     std::string definition = eq == std::string::npos ? std::string() : entry.substr(eq + 1);
-    auto found = FShared->LibraryIndex.find(name);
-    if (found != FShared->LibraryIndex.end()) {
-      FShared->Library[found->second].second = std::move(definition);
-    } else {
-      FShared->LibraryIndex.emplace(name, FShared->Library.size());
-      FShared->Library.emplace_back(std::move(name), std::move(definition));
-    }
+    // The list is copied as given; a name look-up finds its first entry.
+    FShared->LibraryIndex.try_emplace(name, FShared->Library.size());
+    FShared->Library.emplace_back(std::move(name), std::move(definition));
   }
 }
 

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,7 +39,19 @@ struct TFd {
 };
 
 mode_t CurrentUmask() {
-  // There is no way to read the umask without setting it; the window is tiny and the value restored.
+  // Read without touching it: setting and restoring it races with other threads, which could
+  // leave the process with the temporary mask for good.
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status))
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask & 0777);
+  }
+  static std::mutex guard;
+  const std::lock_guard<std::mutex> lock(guard);
   mode_t mask = ::umask(022);
   ::umask(mask);
   return mask;
@@ -336,6 +351,12 @@ bool FilesIdentical(const std::string& a, const std::string& b) {
 
 bool RenamePath(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  SyncFolder(ParentDirectory(to));
+  return true;
+}
+
+bool RenamePathNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return false;
   SyncFolder(ParentDirectory(to));
   return true;
 }

@@ -80,6 +80,8 @@ bool FilesIdentical(const std::string& a, const std::string& b);
 // Thin wrappers, so that renames, links and deletions of user files stay in this module.
 // Each returns false with errno set on failure.
 bool RenamePath(const std::string& from, const std::string& to);
+// Fails (EEXIST) instead of replacing an entry that exists at `to`.
+bool RenamePathNoReplace(const std::string& from, const std::string& to);
 bool LinkPath(const std::string& existing, const std::string& newPath);
 bool RemoveFile(const std::string& path);
 bool RemoveEmptyFolder(const std::string& path);

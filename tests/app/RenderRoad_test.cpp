@@ -210,7 +210,9 @@ TEST_F(RenderRoad, CommandErrorsAreShownAndNeverLeaveTheHandler) {
   Edit("changed\n");
   FileSystem::RemoveTree(Folder.Path); // the document's folder is gone
   Form->Commands[3]->Click();          // "Save"
-  EXPECT_EQ(Messages, std::vector<std::string>{"Could not save the file: " + Folder.Path + "/report.calc"});
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0].rfind("Could not save the file: " + Folder.Path + "/report.calc (", 0), 0u) << Messages[0];
+  EXPECT_NE(Messages[0].find("No such file or directory"), std::string::npos) << Messages[0];
   EXPECT_TRUE(Form->Modified);
   Form->Guarded([] { throw std::runtime_error("Broken handler"); });
   EXPECT_EQ(Messages.back(), "Broken handler");

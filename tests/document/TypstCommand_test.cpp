@@ -5,6 +5,8 @@
 #include <cairo.h>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 
 #include "document/ChildProcess.h"
@@ -165,6 +167,33 @@ TEST(TypstCommand, WatchCompilesEachReplacementCompletelyBeforeReporting) {
   EXPECT_TRUE(watch.Running());
   watch.Terminate();
   EXPECT_EQ(watch.Wait(), 0); // ends normally on SIGTERM while idle
+}
+
+// An edit of the same length that lands within the same modification time must still be compiled
+// from the new text, not from the engine's cached copy of the old one.
+TEST(TypstCommand, WatchCompilesAReplacementOfTheSameSizeAndTime) {
+  TTestFolder folder;
+  std::string input = folder / "document.typ";
+  std::string pdf = folder / "document.pdf";
+  WriteWhole(input, "#metadata(1)\nAAAA\n");
+  struct stat first {};
+  ASSERT_EQ(stat(input.c_str(), &first), 0);
+  TChildProcess watch;
+  watch.Start(TypstCommand(), {"watch", "--diagnostic-format", "short", "--root", folder.Path, input, pdf},
+              folder.Path);
+  std::string output;
+  ASSERT_TRUE(WaitForStatus(watch, output, 1)) << output;
+  const std::string before = ReadWhole(pdf);
+
+  std::string next = folder / "next.typ";
+  WriteWhole(next, "#metadata(1)\nBBBB\n");
+  const timespec times[2] = {first.st_atim, first.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, next.c_str(), times, 0), 0);
+  ASSERT_EQ(std::rename(next.c_str(), input.c_str()), 0);
+  ASSERT_TRUE(WaitForStatus(watch, output, 2)) << output;
+  EXPECT_NE(ReadWhole(pdf), before);
+  watch.Terminate();
+  EXPECT_EQ(watch.Wait(), 0);
 }
 
 } // namespace

@@ -321,7 +321,9 @@ function runCompile(options) {
 function fileSignature(file) {
   try {
     const st = fs.statSync(file, { bigint: true });
-    return `${st.dev}:${st.ino}:${st.size}:${st.mtimeNs}:${st.ctimeNs}`;
+    // No change time: a rename updates it a moment after the new entry is visible, which would
+    // compile the same replacement twice.
+    return `${st.dev}:${st.ino}:${st.size}:${st.mtimeNs}`;
   } catch {
     return 'missing';
   }
