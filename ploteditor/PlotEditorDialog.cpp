@@ -219,8 +219,9 @@ QWidget* TPlotEditorDialog::BuildSeriesPage() {
   SeriesList = new QListWidget(page);
   SeriesList->setGeometry(10, 8, 385, 100);
   SetTag(SeriesList, FullWidthTag);
-  // Moving through the list with the keyboard changes the series as a click does.
-  connect(SeriesList, &QListWidget::currentRowChanged, this, [this] { SeriesListClick(); });
+  // Once the selection has changed, by a click or by the keyboard: a refused
+  // change can then put the selection back for good.
+  connect(SeriesList, &QListWidget::itemSelectionChanged, this, [this] { SeriesListClick(); });
 
   struct {
     const char* Caption;

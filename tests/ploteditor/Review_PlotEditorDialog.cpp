@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -48,9 +49,32 @@ void PressKey(QWidget* widget, int key) {
   QApplication::sendEvent(widget, &press);
 }
 
-TEST_F(ReviewPlotEditorDialog, KeysInTheSeriesListSelectTheSeries) {
+void ClickRow(QListWidget* list, int row) {
+  const QPointF at = list->visualItemRect(list->item(row)).center();
+  const QPointF global = list->viewport()->mapToGlobal(at);
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(list->viewport(), &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(list->viewport(), &release);
+}
+
+// A key (Qt::Key_*) or, below 10, a click on that row.
+void Act(QListWidget* list, int action) {
+  if (action < 10) {
+    ClickRow(list, action);
+  } else {
+    PressKey(list, action);
+  }
+}
+
+int SelectedRow(const QListWidget* list) {
+  const QList<QListWidgetItem*> selected = list->selectedItems();
+  return selected.size() == 1 ? list->row(selected.first()) : -1;
+}
+
+TEST_F(ReviewPlotEditorDialog, KeysAndClicksInTheSeriesListSelectTheSeries) {
   struct {
-    std::vector<int> Keys;
+    std::vector<int> Actions;
     int32_t Series;
     const char* Arguments;
   } cases[] = {
@@ -59,14 +83,19 @@ TEST_F(ReviewPlotEditorDialog, KeysInTheSeriesListSelectTheSeries) {
       {{Qt::Key_End}, 2, "x, 3*x"},
       {{Qt::Key_End, Qt::Key_Up}, 1, "x, 2*x"},
       {{Qt::Key_Up}, 0, "x, x"},
+      {{2}, 2, "x, 3*x"},
+      {{2, 1}, 1, "x, 2*x"},
+      {{Qt::Key_Down, 0}, 0, "x, x"},
   };
   for (const auto& c : cases) {
     TPlotEditorDialog dialog;
+    dialog.show();
     dialog.LoadDocument(ThreeSeries, "", 5);
     ASSERT_EQ(dialog.SeriesList->count(), 3);
-    for (int key : c.Keys) PressKey(dialog.SeriesList, key);
+    for (int action : c.Actions) Act(dialog.SeriesList, action);
     EXPECT_EQ(dialog.CurrentSeries, c.Series) << c.Arguments;
     EXPECT_EQ(dialog.SeriesList->currentRow(), c.Series) << c.Arguments;
+    EXPECT_EQ(SelectedRow(dialog.SeriesList), c.Series) << c.Arguments;
     EXPECT_EQ(dialog.PlotArguments->text().toStdString(), c.Arguments);
   }
 }
@@ -82,14 +111,19 @@ TEST_F(ReviewPlotEditorDialog, ARemoveAfterAKeyRemovesTheSeriesShown) {
   EXPECT_EQ(series[1]->Arguments, "x, 3*x");
 }
 
-TEST_F(ReviewPlotEditorDialog, AKeyWithInvalidFieldsKeepsTheSeries) {
-  TPlotEditorDialog dialog;
-  dialog.LoadDocument(ThreeSeries, "", 5);
-  dialog.PlotArguments->setText("x, \"open");
-  PressKey(dialog.SeriesList, Qt::Key_Down);
-  EXPECT_EQ(dialog.CurrentSeries, 0);
-  EXPECT_EQ(dialog.SeriesList->currentRow(), 0);
-  EXPECT_EQ(dialog.PlotStatus->text().toStdString(), "Invalid plot settings: Unbalanced command arguments");
+TEST_F(ReviewPlotEditorDialog, ARefusedChangeOfSeriesKeepsTheShownSeriesSelected) {
+  // A key, a click on another row.
+  for (int action : {int(Qt::Key_Down), 2}) {
+    TPlotEditorDialog dialog;
+    dialog.show();
+    dialog.LoadDocument(ThreeSeries, "", 5);
+    dialog.PlotArguments->setText("x, \"open");
+    Act(dialog.SeriesList, action);
+    EXPECT_EQ(dialog.CurrentSeries, 0) << action;
+    EXPECT_EQ(dialog.SeriesList->currentRow(), 0) << action;
+    EXPECT_EQ(SelectedRow(dialog.SeriesList), 0) << action;
+    EXPECT_EQ(dialog.PlotStatus->text().toStdString(), "Invalid plot settings: Unbalanced command arguments");
+  }
 }
 
 TEST_F(ReviewPlotEditorDialog, AFittedPreviewRefitsToTheNewSizeOfItsArea) {
