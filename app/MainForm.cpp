@@ -550,6 +550,8 @@ void TCalcForm::StartUp(const QStringList& arguments) {
     Editor->setCursorPosition(line, std::min(State.CaretX - 1, length));
     Editor->setFirstVisibleLine(static_cast<int>(Editor->SendScintilla(
         QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, static_cast<unsigned long>(State.TopLine - 1))));
+    // The editor is not laid out yet, so placing the caret scrolled it sideways for a narrow view.
+    Editor->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, 0UL);
     UpdatePageBar();
   }
   FoldFrontMatter(nullptr);

@@ -6,13 +6,13 @@
 #include <exception>
 #include <memory>
 
+#include "app/ApplicationTitle.h"
 #include "app/MainForm.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   std::setlocale(LC_ALL, "");
-  QApplication::setApplicationName("ZidazIvav");
-  QApplication::setApplicationDisplayName("ZidazIvav");
+  SetApplicationTitle();
   int result = 1;
   {
     std::unique_ptr<TCalcForm> form;

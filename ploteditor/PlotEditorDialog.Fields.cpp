@@ -236,7 +236,8 @@ bool TPlotEditorDialog::CommitControls() {
 
 void TPlotEditorDialog::SeriesListClick() {
   if (Updating) return;
-  const int row = SeriesList->currentRow();
+  const QList<QListWidgetItem*> selected = SeriesList->selectedItems();
+  const int row = selected.isEmpty() ? -1 : SeriesList->row(selected.first());
   auto reselect = [this] {
     Updating = true;
     SeriesList->setCurrentRow(CurrentSeries);

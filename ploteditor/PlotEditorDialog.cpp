@@ -219,7 +219,9 @@ QWidget* TPlotEditorDialog::BuildSeriesPage() {
   SeriesList = new QListWidget(page);
   SeriesList->setGeometry(10, 8, 385, 100);
   SetTag(SeriesList, FullWidthTag);
-  connect(SeriesList, &QListWidget::itemClicked, this, [this] { SeriesListClick(); });
+  // Once the selection has changed, by a click or by the keyboard: a refused
+  // change can then put the selection back for good.
+  connect(SeriesList, &QListWidget::itemSelectionChanged, this, [this] { SeriesListClick(); });
 
   struct {
     const char* Caption;
@@ -561,7 +563,8 @@ bool TPlotEditorDialog::eventFilter(QObject* watched, QEvent* event) {
   if (type == QEvent::Resize) {
     if (watched == ButtonBar) {
       LayoutButtonBar(ButtonBar->width());
-    } else if (watched == PreviewScroll && PreviewImage) {
+    } else if (PreviewScroll && watched == PreviewScroll->viewport() && PreviewImage) {
+      // The viewport, not the scroll area: its size is the new one here.
       PreviewAreaResize();
     } else if (watched->property("plotPage").toBool()) {
       PageResize(static_cast<QWidget*>(watched));

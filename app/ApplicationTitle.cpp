@@ -1,0 +1,5 @@
+#include "app/ApplicationTitle.h"
+
+#include <QCoreApplication>
+
+void SetApplicationTitle() { QCoreApplication::setApplicationName("ZidazIvav"); }
