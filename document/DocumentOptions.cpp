@@ -149,8 +149,9 @@ std::string UnquoteOptionValue(const std::string& raw) {
     nlohmann::json value;
     try {
       value = nlohmann::json::parse(v);
-    } catch (const nlohmann::json::exception& e) {
-      Fail(e.what());
+    } catch (const nlohmann::json::exception&) {
+      // The reader's own text names its internals, not the user's mistake.
+      Fail("Document option value is not a valid JSON string.");
     }
     if (!value.is_string()) Fail("Document options require text values.");
     return value.get<std::string>();

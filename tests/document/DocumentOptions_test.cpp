@@ -120,6 +120,15 @@ TEST(DocumentOptions, ReadErrors) {
 TEST(DocumentOptions, Unquote) {
   EXPECT_EQ(UnquoteOptionValue("\"a\""), "a");
   EXPECT_THROW(UnquoteOptionValue("\"a"), std::exception);
+  // A malformed literal is reported in our words, not in the JSON reader's.
+  for (const char* malformed : {"\"a", "\"a\\x\"", "\"tab\there\""}) {
+    try {
+      UnquoteOptionValue(malformed);
+      ADD_FAILURE() << malformed;
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "Document option value is not a valid JSON string.") << malformed;
+    }
+  }
   EXPECT_EQ(UnquoteOptionValue("  plain text  "), "plain text");
   EXPECT_EQ(UnquoteOptionValue("''"), "");
 }
