@@ -1,4 +1,5 @@
 #include "dialogs/CalculationFiles.h"
+#include "interpreter/TextUtil.h"
 
 #include <filesystem>
 #include <functional>
@@ -21,13 +22,6 @@ constexpr int MaxNumberedName = 10000;
 constexpr std::size_t MaxCalculationBytes = 1048576;
 
 [[noreturn]] void Fail(const std::string& message) { throw ECalculationFilesError(message); }
-
-std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 bool StartsWith(const std::string& s, const std::string& prefix) {
   return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
@@ -119,17 +113,17 @@ struct TLineWalk {
 void WalkLines(const std::vector<std::string>& lines, const TLineWalk& walk) {
   std::size_t i = 0;
   const std::size_t n = lines.size();
-  bool inFrontMatter = n > 0 && Trim(lines[0]) == "---";
+  bool inFrontMatter = n > 0 && TrimText(lines[0]) == "---";
   if (inFrontMatter) i = 1;
   while (i < n) {
-    const std::string trimmed = Trim(lines[i]);
+    const std::string trimmed = TrimText(lines[i]);
     if (inFrontMatter) {
       if (trimmed == "---") {
         inFrontMatter = false;
       } else {
         std::size_t colon = lines[i].find(':');
         if (colon != std::string::npos) {
-          std::string key = Trim(lines[i].substr(0, colon));
+          std::string key = TrimText(lines[i].substr(0, colon));
           if (IsFrontMatterImageKey(key)) walk.FrontMatterImage(i, key);
         }
       }
@@ -139,7 +133,7 @@ void WalkLines(const std::vector<std::string>& lines, const TLineWalk& walk) {
     bool hidden = false;
     if (IsBlockStart(lines[i], hidden)) {
       ++i;
-      while (i < n && Trim(lines[i]) != "<<") ++i;
+      while (i < n && TrimText(lines[i]) != "<<") ++i;
       ++i;
       continue;
     }
@@ -148,7 +142,7 @@ void WalkLines(const std::vector<std::string>& lines, const TLineWalk& walk) {
       continue;
     }
     if (trimmed.size() >= 4 && StartsWith(trimmed, ">>") && EndsWith(trimmed, "<<")) {
-      std::string inner = Trim(trimmed.substr(2, trimmed.size() - 4));
+      std::string inner = TrimText(trimmed.substr(2, trimmed.size() - 4));
       if (StartsWith(inner, "include ")) walk.Include(i, inner);
       ++i;
       continue;
@@ -302,7 +296,7 @@ private:
       if (!value.empty()) AddAssociated(value, false);
     };
     walk.Include = [&](std::size_t, const std::string& inner) {
-      std::string argument = Trim(inner.substr(8));
+      std::string argument = TrimText(inner.substr(8));
       if (argument.size() < 3 || argument.front() != '"' || argument.back() != '"')
         Fail("include requires \"file.calc\"");
       std::string name = argument.substr(1, argument.size() - 2);

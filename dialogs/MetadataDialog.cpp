@@ -1,4 +1,5 @@
 #include "interpreter/FileSystem.h"
+#include "interpreter/TextUtil.h"
 #include "dialogs/MetadataDialog.h"
 
 #include <QCheckBox>
@@ -19,13 +20,6 @@
 
 namespace {
 
-
-std::string TrimControl(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 
@@ -180,8 +174,8 @@ TDocumentMetadata TMetadataDialog::GetMetadata() const {
   meta.Company = Text(CompanyEdit);
   meta.Revision = Text(RevisionEdit);
   meta.Client = Text(ClientEdit);
-  meta.CoverImage = TrimControl(Text(CoverImageEdit));
-  meta.ClientImage = TrimControl(Text(ClientImageEdit));
+  meta.CoverImage = TrimText(Text(CoverImageEdit));
+  meta.ClientImage = TrimText(Text(ClientImageEdit));
   meta.HasCover = CoverPageCheck->isChecked();
   const int language = LanguageCombo->currentIndex();
   meta.Language = language == 1 ? "pt" : language == 2 ? "es" : "en";

@@ -1,4 +1,5 @@
 #include "dialogs/OptionsDialog.h"
+#include "interpreter/TextUtil.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,19 +27,6 @@ constexpr int DesignWidth = 820;
 constexpr int DesignHeight = 630;
 constexpr int BottomBarHeight = 84;
 constexpr int PageSpacing = 16;
-
-std::string TrimControl(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
-std::string LowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 // 0.88 of a coordinate of the stand-alone form, rounded (no coordinate ends on a half).
 int Narrower(int value) { return static_cast<int>(std::lround(value * 0.88)); }
@@ -435,7 +423,7 @@ TDocumentOptions TOptionsDialog::GetOptions() {
   for (int i = 0; i < 2; ++i) result.FooterLines[i] = FooterLineEdits[i]->text().toStdString();
   result.HeaderRule = HeaderRuleCheck->isChecked();
   result.FooterRule = FooterRuleCheck->isChecked();
-  result.HeaderImage = TrimControl(HeaderImageEdit->text().toStdString());
+  result.HeaderImage = TrimText(HeaderImageEdit->text().toStdString());
   result.HeaderImageWidth = ImageWidthEdit->Exact();
   result.HeaderImageHeight = ImageHeightEdit->Exact();
   const int position = ImagePositionCombo->currentIndex();
@@ -471,8 +459,8 @@ void TOptionsDialog::SelectStyle(int index) {
 void TOptionsDialog::StoreCurrentStyle() {
   SizeEdit->interpretText();
   TFontOptions& font = Options.Fonts[static_cast<std::size_t>(CurrentStyle)];
-  font.Family = TrimControl(FamilyCombo->currentText().toStdString());
-  font.Color = LowerAscii(TrimControl(ColorEdit->text().toStdString()));
+  font.Family = TrimText(FamilyCombo->currentText().toStdString());
+  font.Color = LowerAscii(TrimText(ColorEdit->text().toStdString()));
   font.Size = SizeEdit->Exact();
 }
 

@@ -1,6 +1,7 @@
 // Worksheet half of the SMath import: regions in page order, statements, pictures, the front
 // matter and closing notes, and the check translation of the result.
 #include "dialogs/SMathImport.h"
+#include "interpreter/TextUtil.h"
 
 #include <openssl/evp.h>
 
@@ -28,12 +29,6 @@ const char OrderAttribute[] = "zidazivav-order";
 std::string UpperAscii(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
 }
 

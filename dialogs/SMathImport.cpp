@@ -1,6 +1,7 @@
 // Expression half of the SMath import: XML helpers, the postfix parser, name translation, the
 // expression writer and the name bookkeeping that delays regions until their names are defined.
 #include "dialogs/SMathImport.h"
+#include "interpreter/TextUtil.h"
 
 #include <algorithm>
 #include <charconv>
@@ -62,14 +63,6 @@ bool InList(const char* const (&list)[N], const std::string& word) {
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
     text.replace(pos, from.size(), to);
-}
-
-std::string TrimControl(const std::string& text) {
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= 0x20) ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= 0x20) --last;
-  return text.substr(first, last - first);
 }
 
 // A whole text read as a decimal number with "." as separator; names such as "inf" are not numbers.
@@ -182,7 +175,7 @@ std::string RawText(pugi::xml_node node) {
 
 } // namespace
 
-std::string NodeText(pugi::xml_node node) { return TrimControl(RawText(node)); }
+std::string NodeText(pugi::xml_node node) { return TrimText(RawText(node)); }
 
 std::string ContentText(pugi::xml_node node) {
   if (!node) return "";

@@ -1,4 +1,5 @@
 #include "dialogs/StylesLibrary.h"
+#include "interpreter/TextUtil.h"
 
 #include "document/Digest.h"
 
@@ -32,14 +33,6 @@ const std::string StyleExtension = ".calcstyle";
   throw FileSystem::EFileError(what + " " + path + ": " + std::strerror(err));
 }
 
-
-// Leading and trailing spaces and control characters removed.
-std::string TrimControl(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -174,7 +167,7 @@ std::string StylesFolder(const std::string& exePath) {
 }
 
 void ValidateStyleName(const std::string& name) {
-  const std::string trimmed = TrimControl(name);
+  const std::string trimmed = TrimText(name);
   // The trimmed name is the file name, so it must not start with a dot either.
   if (trimmed.empty() || name.find_first_of("/\\") != std::string::npos || name[0] == '.' || trimmed[0] == '.')
     Fail("Enter a style name without path separators or a leading dot.");
@@ -218,7 +211,7 @@ std::string SaveStyle(const std::string& name, const TDocumentOptions& options, 
 
   const bool update = !existingPath.empty();
   const std::string path =
-      CheckedStylePath(update ? existingPath : folder + "/" + TrimControl(name) + StyleExtension);
+      CheckedStylePath(update ? existingPath : folder + "/" + TrimText(name) + StyleExtension);
   if (!update && StatPath(path, true).Exists) Fail("A style with this name exists. Select it and use Update.");
 
   TDocumentOptions style = options;
@@ -358,7 +351,7 @@ std::string CopyStyleImage(const std::string& relPath, const std::string& source
 void RenameStyle(const std::string& path, const std::string& newName) {
   const std::string oldPath = CheckedStylePath(path);
   ValidateStyleName(newName);
-  const std::string newPath = StylesFolder() + "/" + TrimControl(newName) + StyleExtension;
+  const std::string newPath = StylesFolder() + "/" + TrimText(newName) + StyleExtension;
   if (newPath == oldPath) return;
   if (::link(oldPath.c_str(), newPath.c_str()) != 0) Fail("That style name already exists or cannot be created.");
   if (::unlink(oldPath.c_str()) != 0) {

@@ -1,4 +1,5 @@
 #include "dialogs/TableTemplates.h"
+#include "interpreter/TextUtil.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,14 +40,6 @@ std::string Extension(const std::string& path) {
 std::string WithoutExtension(const std::string& name) {
   const std::size_t dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
-std::string Trim(const std::string& s) {
-  std::size_t b = 0;
-  std::size_t e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -171,7 +164,7 @@ std::unique_ptr<TMarkdownTable> ReadTableTemplate(const std::string& path) {
   const std::vector<std::string> lines = SplitLines(content);
   std::unique_ptr<TMarkdownTable> table;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string t = Trim(lines[i]);
+    const std::string t = TrimText(lines[i]);
     if (t.empty() || t[0] == '%') continue;
     ParseTableAt(lines, static_cast<int>(i), table);
     break;
@@ -183,7 +176,7 @@ std::unique_ptr<TMarkdownTable> ReadTableTemplate(const std::string& path) {
 }
 
 std::string SaveTableTemplate(const TMarkdownTable& table, const std::string& folder) {
-  if (Trim(table.Caption).empty()) Fail("Enter a table description before saving a template.");
+  if (TrimText(table.Caption).empty()) Fail("Enter a table description before saving a template.");
   EnsureTableTemplatesFolder(folder);
   const std::string stem = FileSystem::JoinPath(folder, TableTemplateSlug(table.Caption));
   TTemporaryTemplate temp;
@@ -200,7 +193,7 @@ std::string SaveTableTemplate(const TMarkdownTable& table, const std::string& fo
 
 void UpdateTableTemplate(const TMarkdownTable& table, const std::string& path, const std::string& folder,
                          const std::function<void()>& afterExamined) {
-  if (Trim(table.Caption).empty()) Fail("Enter a table description before updating a template.");
+  if (TrimText(table.Caption).empty()) Fail("Enter a table description before updating a template.");
   const std::string target = CheckTemplatePath(path, folder);
   const FileSystem::TFileStamp before = FileSystem::StatPath(target);
   if (!before.Exists) Fail("The selected table template no longer exists. Reload the list.");
@@ -224,7 +217,7 @@ void RenameTableTemplate(const std::string& path, const std::string& folder, con
   std::string text = description;
   std::replace(text.begin(), text.end(), '\r', ' ');
   std::replace(text.begin(), text.end(), '\n', ' ');
-  text = Trim(text);
+  text = TrimText(text);
   if (text.empty()) Fail("Enter a description for the table template.");
   std::unique_ptr<TMarkdownTable> table = ReadTableTemplate(path);
   table->Caption = text;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/TextUtil.h"
+
 // True when Line opens a calculation block (">>" alone or followed by option
 // words whose first is hidden or size); Words receives the option words.
 bool SplitHeaderOptions(const std::string& line, std::vector<std::string>& words);
@@ -38,8 +40,3 @@ std::string SetCoverDirective(const std::string& documentText, bool enabled);
 // every other entry empty. Throws "calculation line %d: ..." messages.
 std::vector<std::string> JoinContinuedStatements(const std::vector<std::string>& lines);
 
-// Text split into lines at LF, CR or CRLF; a final line end adds no empty line.
-std::vector<std::string> SplitTextLines(const std::string& text);
-
-// Blanks and control characters (code below 33) removed at both ends.
-std::string TrimText(const std::string& text);

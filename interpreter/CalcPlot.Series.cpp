@@ -2,6 +2,7 @@
 // name/value options and the kinds that draw numeric data.
 
 #include <array>
+#include "interpreter/TextUtil.h"
 #include <cmath>
 #include <utility>
 
@@ -9,13 +10,6 @@
 #include "interpreter/CalcPlot.h"
 
 namespace {
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 

@@ -1,4 +1,5 @@
 #include "interpreter/CalcPlot.h"
+#include "interpreter/TextUtil.h"
 
 #include <algorithm>
 #include <array>
@@ -16,14 +17,6 @@ constexpr std::array<std::string_view, 19> PlotKinds{
 constexpr std::array<std::string_view, 16> FigureCommands{
     "figure", "hold", "grid",  "title", "xlabel",   "ylabel",   "legend", "xlim",
     "ylim",   "xunit", "yunit", "axis", "plotsize", "colorbar", "xscale", "yscale"};
-
-std::string LowerAscii(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return result;
-}
 
 // Blanks and control characters below code 33 at both ends.
 std::string_view TrimView(std::string_view text) {

@@ -1,4 +1,5 @@
 #include "interpreter/DocumentMetadata.h"
+#include "interpreter/TextUtil.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,12 +19,6 @@ const std::array<const char*, 11> kMetadataKeys = {"title",   "subtitle", "autho
                                                    "cover-image", "client-image", "language"};
 
 [[noreturn]] void MetadataError(const std::string& message) { throw ECalcError(message); }
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 bool StartsWithByteOrderMark(const std::string& text) { return text.compare(0, 3, kByteOrderMark) == 0; }
 

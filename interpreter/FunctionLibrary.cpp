@@ -1,4 +1,5 @@
 #include "interpreter/FunctionLibrary.h"
+#include "interpreter/TextUtil.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,12 +32,6 @@ constexpr int MaxCategoryDepth = 16;
 
 [[noreturn]] void LibraryError(const std::string& message) { throw ECalcError(message); }
 
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 

@@ -1,4 +1,5 @@
 #include "interpreter/ResourceFolders.h"
+#include "interpreter/TextUtil.h"
 
 #include <dirent.h>
 #include <pwd.h>
@@ -41,12 +42,6 @@ std::string RunningExecutable() {
 std::string ExecutableFolder(const std::string& exePath) {
   const std::string p = exePath.empty() ? RunningExecutable() : exePath;
   return WithSlash(FileSystem::AbsolutePath(FileSystem::ParentDirectory(FileSystem::AbsolutePath(p))));
-}
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
 }
 
 std::string ExtensionOf(const std::string& name) {

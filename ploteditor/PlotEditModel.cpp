@@ -1,4 +1,5 @@
 #include "ploteditor/PlotEditModel.h"
+#include "interpreter/TextUtil.h"
 
 #include <cmath>
 
@@ -6,12 +7,6 @@
 #include "interpreter/CalcPlot.h"
 
 namespace {
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;

@@ -1,4 +1,5 @@
 #include "ploteditor/PlotWorkspace.h"
+#include "interpreter/TextUtil.h"
 
 #include <filesystem>
 #include <system_error>
@@ -35,12 +36,6 @@ std::string FolderPart(const std::string& fileName) {
 std::string NamePart(const std::string& fileName) {
   const size_t slash = fileName.rfind('/');
   return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-}
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
 }
 
 bool IsCancelled(const CancelToken* job) { return job && job->requested.load(std::memory_order_relaxed); }
