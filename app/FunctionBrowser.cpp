@@ -1,4 +1,5 @@
 #include "app/FunctionBrowser.h"
+#include "dialogs/QtText.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -23,9 +24,6 @@ namespace {
 
 const char* const NoSelectionText = "Select a function to read its description.";
 
-QString FromUtf8(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 bool IsExistingFile(const std::string& path) {
   struct stat st {};

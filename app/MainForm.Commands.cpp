@@ -1,6 +1,7 @@
 // Commands that change the document text from a control or a dialog: the decimals and orientation
 // lists, Options, Table, Image Size, Paste Image, the plot editor's Apply and the function browser.
 #include "app/MainForm.h"
+#include "dialogs/QtText.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -27,8 +28,6 @@
 
 namespace {
 
-QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-std::string ToUtf8(const QString& s) { return s.toUtf8().toStdString(); }
 
 std::string FolderPart(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 std::string FilePart(const std::string& path) { return path.substr(path.rfind('/') + 1); }

@@ -1,6 +1,7 @@
 // The document life cycle of the main window: open, edit, save, save as, new, the workspace folder
 // and the question about unsaved changes.
 #include "app/MainForm.h"
+#include "dialogs/QtText.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -26,8 +27,6 @@ namespace {
 constexpr std::size_t MaxEditorFileBytes = 64u * 1024u * 1024u;
 const char* const StarterText = "# New calculation\n\n>>\nA = 100 % m % Length\n<<";
 
-QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-std::string ToUtf8(const QString& s) { return s.toUtf8().toStdString(); }
 
 bool IsFolder(const std::string& path) {
   struct stat st {};

@@ -1,6 +1,7 @@
 // The workspace browser's file actions: new folder, import, open, include, rename and delete, with
 // the open document kept in step.
 #include "app/MainForm.h"
+#include "dialogs/QtText.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -17,8 +18,6 @@
 
 namespace {
 
-QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-std::string ToUtf8(const QString& s) { return s.toUtf8().toStdString(); }
 
 
 std::string WithoutSlash(std::string path) {

@@ -1,4 +1,5 @@
 #include "dialogs/ImportFileDialog.h"
+#include "dialogs/QtText.h"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -33,7 +34,6 @@ std::string AbsoluteFolder(const std::string& folder) {
 }
 
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 QLabel* AddLabel(QWidget* parent, const QString& text, int left, int top, int width, int height) {
   auto* label = new QLabel(text, parent);

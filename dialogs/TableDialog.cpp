@@ -1,4 +1,5 @@
 #include "dialogs/TableDialog.h"
+#include "dialogs/QtText.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -22,7 +23,6 @@
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 // Sets a flag for the life of the object and clears it again, also on an exception.
 class TUpdatingGuard {
@@ -221,7 +221,7 @@ void TTableDialog::BuildForm() {
   StatusLabel->setWordWrap(true);
   StatusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   StatusLabel->setContentsMargins(8, 8, 8, 8);
-  StatusLabel->setToolTip(Q(TemplatesFolder));
+  StatusLabel->setToolTip(FromUtf8(TemplatesFolder));
   commandLayout->addWidget(StatusLabel, 1);
   paneLayout->addWidget(commands);
   middle->addWidget(pane);
@@ -344,9 +344,9 @@ void TTableDialog::ShowTable() {
   Table->FixedRows = TableGrid->FixedRowCount();
   Table->FixedCols = TableGrid->FixedColCount();
   for (int i = 0; i < rows; ++i)
-    for (int j = 0; j < cols; ++j) TableGrid->item(i, j)->setText(Q(Table->GetCell(i, j)));
+    for (int j = 0; j < cols; ++j) TableGrid->item(i, j)->setText(FromUtf8(Table->GetCell(i, j)));
   for (int j = 0; j < cols; ++j) TableGrid->setColumnWidth(j, WidthValue(Table->Widths[static_cast<std::size_t>(j)]));
-  TableDescription->setText(Q(Table->Caption));
+  TableDescription->setText(FromUtf8(Table->Caption));
   int row = TableGrid->currentRow();
   int col = TableGrid->currentColumn();
   // Like the grid's own selection, the current cell stays out of the fixed region when it can.
@@ -433,7 +433,7 @@ void TTableDialog::RefreshTemplates(const std::string& selectPath) {
     SavedTables->clear();
     int selected = -1;
     for (std::size_t i = 0; i < descriptions.size(); ++i) {
-      SavedTables->addItem(Q(descriptions[i]));
+      SavedTables->addItem(FromUtf8(descriptions[i]));
       if (selected < 0 && TemplateFiles[i] == selectPath) selected = static_cast<int>(i);
     }
     if (selected < 0 && !descriptions.empty()) selected = 0;
@@ -444,10 +444,10 @@ void TTableDialog::RefreshTemplates(const std::string& selectPath) {
     UpdateTableTemplate->setEnabled(any);
     RenameTableTemplate->setEnabled(any);
     QString status = QString::number(descriptions.size()) + " saved table(s).";
-    if (!TemplateErrors.empty()) status += "\nInvalid template: " + Q(TemplateErrors.front());
+    if (!TemplateErrors.empty()) status += "\nInvalid template: " + FromUtf8(TemplateErrors.front());
     StatusLabel->setText(status);
   } catch (const std::exception& e) {
-    StatusLabel->setText(Q(e.what()));
+    StatusLabel->setText(FromUtf8(e.what()));
   }
 }
 
@@ -463,7 +463,7 @@ void TTableDialog::SaveTemplateClick() {
     TemplateFile = path;
     RefreshTemplates(path);
   } catch (const std::exception& e) {
-    ErrorBox("Could not save table template: " + Q(e.what()));
+    ErrorBox("Could not save table template: " + FromUtf8(e.what()));
   }
 }
 
@@ -478,7 +478,7 @@ void TTableDialog::LoadTemplateClick() {
     EditsExisting = editsExisting;
     TemplateFile = path;
   } catch (const std::exception& e) {
-    ErrorBox("Could not load table template: " + Q(e.what()));
+    ErrorBox("Could not load table template: " + FromUtf8(e.what()));
   }
 }
 
@@ -493,7 +493,7 @@ void TTableDialog::UpdateTemplateClick() {
     RefreshTemplates(path);
     StatusLabel->setText("Selected table updated.");
   } catch (const std::exception& e) {
-    ErrorBox("Could not update table template: " + Q(e.what()));
+    ErrorBox("Could not update table template: " + FromUtf8(e.what()));
   }
 }
 
@@ -502,7 +502,7 @@ void TTableDialog::RenameTemplateClick() {
   if (index < 0) return;
   const std::string path = TemplateFiles[static_cast<std::size_t>(index)];
   try {
-    const QString old = Q(ReadTableTemplate(path)->Caption);
+    const QString old = FromUtf8(ReadTableTemplate(path)->Caption);
     QString answer = old;
     if (!InputQuery("Rename table template", "Description:", answer)) return;
     const QString trimmed = answer.trimmed();
@@ -511,7 +511,7 @@ void TTableDialog::RenameTemplateClick() {
     RefreshTemplates(path);
     StatusLabel->setText("Table description renamed.");
   } catch (const std::exception& e) {
-    ErrorBox("Could not rename table template: " + Q(e.what()));
+    ErrorBox("Could not rename table template: " + FromUtf8(e.what()));
   }
 }
 
@@ -525,7 +525,7 @@ void TTableDialog::DeleteTemplateClick() {
     if (TemplateFile == path) TemplateFile.clear();
     RefreshTemplates("");
   } catch (const std::exception& e) {
-    ErrorBox("Could not delete table template: " + Q(e.what()));
+    ErrorBox("Could not delete table template: " + FromUtf8(e.what()));
   }
 }
 
@@ -535,7 +535,7 @@ void TTableDialog::OpenFolderClick() {
   } catch (const std::exception&) {
     return;
   }
-  QDesktopServices::openUrl(QUrl::fromLocalFile(Q(TemplatesFolder)));
+  QDesktopServices::openUrl(QUrl::fromLocalFile(FromUtf8(TemplatesFolder)));
 }
 
 bool TTableDialog::InputQuery(const QString& caption, const QString& prompt, QString& value) {

@@ -1,5 +1,6 @@
 // The worksheet data form and the definition text it produces.
 #include "ploteditor/PlotDataDialog.h"
+#include "dialogs/QtText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,7 +31,6 @@ constexpr size_t SectionThreshold = 3500;
 constexpr size_t ChunkLimit = 3000;
 constexpr int GridLimit = 200;
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
 
 std::string JoinCells(const std::vector<std::string>& cells, size_t from, size_t to) {
@@ -273,10 +273,10 @@ std::string TPlotDataDialog::CellText(int row, int col) const {
 void TPlotDataDialog::LoadVariable(const TPlotVariable& v) {
   setWindowTitle("Edit Worksheet Data");
   DataAccept->setText("Save Changes");
-  DataName->setText(Q(v.Name));
+  DataName->setText(FromUtf8(v.Name));
   DataName->setReadOnly(true);
-  DataUnit->setText(Q(v.Units));
-  DataDescription->setText(Q(v.Description));
+  DataUnit->setText(FromUtf8(v.Units));
+  DataDescription->setText(FromUtf8(v.Description));
   if (v.IsFunction) {
     DataKind->setCurrentIndex(2);
     return;
@@ -291,7 +291,7 @@ void TPlotDataDialog::LoadVariable(const TPlotVariable& v) {
   for (int i = 0; i < rows; ++i)
     for (int j = 0; j < cols; ++j) {
       const TQuantity element = v.Value.IsArray ? ElementAt(v.Value, i * cols + j) : v.Value;
-      DataGrid->setItem(i, j, new QTableWidgetItem(Q(QuantityToText(element, v.DisplayScale))));
+      DataGrid->setItem(i, j, new QTableWidgetItem(FromUtf8(QuantityToText(element, v.DisplayScale))));
     }
 }
 
@@ -302,12 +302,12 @@ void TPlotDataDialog::LoadDefinition(const std::string& line) {
   if (open == std::string::npos) return;
   const size_t close = line.find(')', open + 2);
   if (close == std::string::npos) return;
-  FunctionParameters->setText(Q(line.substr(open + 2, close - open - 2)));
+  FunctionParameters->setText(FromUtf8(line.substr(open + 2, close - open - 2)));
   std::string rest = TrimText(line.substr(close + 1));
   const size_t percent = rest.find('%');
   if (percent != std::string::npos) rest = TrimText(rest.substr(0, percent));
   if (!rest.empty() && rest.back() == ';') rest.pop_back();
-  FunctionExpression->setText(Q(rest));
+  FunctionExpression->setText(FromUtf8(rest));
 }
 
 void TPlotDataDialog::AcceptClick() {
@@ -341,6 +341,6 @@ void TPlotDataDialog::AcceptClick() {
     accept();
   } catch (const std::exception& e) {
     DefinitionText.clear();
-    ErrorLabel->setText(Q(e.what()));
+    ErrorLabel->setText(FromUtf8(e.what()));
   }
 }

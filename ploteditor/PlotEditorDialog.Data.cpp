@@ -1,5 +1,6 @@
 // The worksheet-data pane and the Parameters page of the plot editor.
 #include "ploteditor/PlotEditorDialog.h"
+#include "dialogs/QtText.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -17,7 +18,6 @@
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
 
 const char* NoSelectionText =
@@ -31,7 +31,7 @@ void ClearCells(QTableWidget* grid) {
 }
 
 void SetCell(QTableWidget* grid, int row, int col, const std::string& text) {
-  grid->setItem(row, col, new QTableWidgetItem(Q(text)));
+  grid->setItem(row, col, new QTableWidgetItem(FromUtf8(text)));
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ void TPlotEditorDialog::RefreshDataList() {
     for (size_t i = 0; i < Variables.size(); ++i) {
       const TPlotVariable& v = *Variables[i];
       if (!VariableMatches(v, search)) continue;
-      auto* item = new QTreeWidgetItem(DataList, {Q(v.Name), Q(VariableShapeText(v)), Q(v.Units), Q(v.Description)});
+      auto* item = new QTreeWidgetItem(DataList, {FromUtf8(v.Name), FromUtf8(VariableShapeText(v)), FromUtf8(v.Units), FromUtf8(v.Description)});
       item->setData(0, Qt::UserRole, static_cast<int>(i));
       if (!previous.isEmpty() && item->text(0) == previous) keep = item;
     }
@@ -92,7 +92,7 @@ void TPlotEditorDialog::DataListSelectItem() {
   const TPlotVariable* v = SelectedVariable();
   if (!v) return;
   ClearCells(ValuesGrid);
-  DataDescription->setText(Q(v->Description));
+  DataDescription->setText(FromUtf8(v->Description));
   ValuesGrid->horizontalHeader()->setVisible(true);
   ValuesGrid->verticalHeader()->setVisible(true);
   if (v->Value.IsArray && ElementCount(v->Value) == 0 && !v->IsFunction) {
@@ -104,7 +104,7 @@ void TPlotEditorDialog::DataListSelectItem() {
     return;
   }
   if (v->IsFunction) {
-    DataDescription->setText(Q(v->Signature + " " + v->Description));
+    DataDescription->setText(FromUtf8(v->Signature + " " + v->Description));
     ValuesGrid->setRowCount(1);
     ValuesGrid->setColumnCount(1);
     ValuesGrid->setHorizontalHeaderLabels({"1"});
@@ -129,17 +129,17 @@ void TPlotEditorDialog::DataListSelectItem() {
   if (v->Value.IsArray) return;
 
   Updating = true;
-  PlotParameterName->setText(Q(v->Name));
-  PlotParameterValue->setText(Q(QuantityToText(v->Value, v->DisplayScale)));
-  PlotParameterUnit->setText(Q(v->Units));
+  PlotParameterName->setText(FromUtf8(v->Name));
+  PlotParameterValue->setText(FromUtf8(QuantityToText(v->Value, v->DisplayScale)));
+  PlotParameterUnit->setText(FromUtf8(v->Units));
   try {
     const TParameterMetadata meta = ReadParameterMetadata(ParameterMemoLines(), v->Name);
     if (meta.Found) {
-      PlotParameterMin->setText(Q(meta.Min));
-      PlotParameterMax->setText(Q(meta.Max));
-      PlotParameterStep->setText(Q(meta.Step));
-      PlotParameterValue->setText(Q(meta.Value));
-      PlotParameterUnit->setText(Q(meta.Unit));
+      PlotParameterMin->setText(FromUtf8(meta.Min));
+      PlotParameterMax->setText(FromUtf8(meta.Max));
+      PlotParameterStep->setText(FromUtf8(meta.Step));
+      PlotParameterValue->setText(FromUtf8(meta.Value));
+      PlotParameterUnit->setText(FromUtf8(meta.Unit));
     }
   } catch (const std::exception& e) {
     Updating = false;
@@ -156,9 +156,9 @@ void TPlotEditorDialog::InsertDataReference(int32_t action) {
     const TDataReference ref = DataReferenceArguments(S(PlotArguments->text()), S(PlotType->currentText()), *v, action);
     if (ref.SwitchToFplot) PlotType->setCurrentIndex(PlotType->findText("fplot"));
     if (ref.InsertAtCaret) {
-      PlotArguments->insert(Q(ref.Arguments));
+      PlotArguments->insert(FromUtf8(ref.Arguments));
     } else {
-      PlotArguments->setText(Q(ref.Arguments));
+      PlotArguments->setText(FromUtf8(ref.Arguments));
     }
     PlotArguments->setFocus();
   } catch (const std::exception& e) {
@@ -178,7 +178,7 @@ void TPlotEditorDialog::NewDataClick() {
     Dirty = true;
     ControlChanged(nullptr);
   } catch (const std::exception& e) {
-    PlotStatus->setText(Q(e.what()));
+    PlotStatus->setText(FromUtf8(e.what()));
   }
 }
 
@@ -211,7 +211,7 @@ void TPlotEditorDialog::EditDefinitionClick() {
     Dirty = true;
     ControlChanged(nullptr);
   } catch (const std::exception& e) {
-    PlotStatus->setText(Q(e.what()));
+    PlotStatus->setText(FromUtf8(e.what()));
   }
 }
 
@@ -225,7 +225,7 @@ void TPlotEditorDialog::ParameterSliderChange() {
     const int32_t n = SliderStepCount(min, max, step);
     Updating = true;
     ParameterSlider->setMaximum(n);
-    PlotParameterValue->setText(Q(FormatNumber(SliderValue(ParameterSlider->value(), min, max, step))));
+    PlotParameterValue->setText(FromUtf8(FormatNumber(SliderValue(ParameterSlider->value(), min, max, step))));
     Updating = false;
     AddUpdateParameterClick();
   } catch (const std::exception& e) {

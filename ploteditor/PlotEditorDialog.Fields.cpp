@@ -2,6 +2,7 @@
 // and a series, enabling fields for the plot kind, committing them back, the
 // series buttons and the colour pickers.
 #include "ploteditor/PlotEditorDialog.h"
+#include "dialogs/QtText.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -20,7 +21,6 @@ namespace {
 
 const char* FieldProperty = "plotField";
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
 
 // A string property as the field shows it: the default when empty, unquoted.
@@ -48,26 +48,26 @@ void TPlotEditorDialog::SelectGraph(int32_t index) {
     Model->SelectedGraph = index;
     PlotGraphSelector->setCurrentIndex(index);
     EditPages->setEnabled(!graph.ReadOnly);
-    PlotTitle->setText(Q(graph.Title));
-    XLabelEdit->setText(Q(graph.XLabel));
-    YLabelEdit->setText(Q(graph.YLabel));
-    XUnitEdit->setText(Q(graph.XUnit));
-    YUnitEdit->setText(Q(graph.YUnit));
-    XLimEdit->setText(Q(graph.XLim));
-    YLimEdit->setText(Q(graph.YLim));
-    PlotSizeEdit->setText(Q(graph.PlotSize));
+    PlotTitle->setText(FromUtf8(graph.Title));
+    XLabelEdit->setText(FromUtf8(graph.XLabel));
+    YLabelEdit->setText(FromUtf8(graph.YLabel));
+    XUnitEdit->setText(FromUtf8(graph.XUnit));
+    YUnitEdit->setText(FromUtf8(graph.YUnit));
+    XLimEdit->setText(FromUtf8(graph.XLim));
+    YLimEdit->setText(FromUtf8(graph.YLim));
+    PlotSizeEdit->setText(FromUtf8(graph.PlotSize));
     PlotLegendPosition->SetValue(graph.LegendLocation);
     ShowGridBox->setChecked(graph.Grid);
     PlotShowLegend->setChecked(graph.LegendVisible);
     PlotEqualAxes->setChecked(graph.AxisEqual);
     PlotShowColorScale->setChecked(graph.Colorbar);
     XScaleBox->setCurrentIndex(0);
-    if (!graph.XScale.empty()) XScaleBox->setCurrentIndex(XScaleBox->findText(Q(graph.XScale)));
+    if (!graph.XScale.empty()) XScaleBox->setCurrentIndex(XScaleBox->findText(FromUtf8(graph.XScale)));
     YScaleBox->setCurrentIndex(0);
-    if (!graph.YScale.empty()) YScaleBox->setCurrentIndex(YScaleBox->findText(Q(graph.YScale)));
+    if (!graph.YScale.empty()) YScaleBox->setCurrentIndex(YScaleBox->findText(FromUtf8(graph.YScale)));
     SeriesList->clear();
     for (size_t i = 0; i < graph.Series.size(); ++i)
-      SeriesList->addItem(Q(std::to_string(i + 1) + " \xC2\xB7 " + graph.Series[i]->Kind));
+      SeriesList->addItem(FromUtf8(std::to_string(i + 1) + " \xC2\xB7 " + graph.Series[i]->Kind));
     CurrentSeries = -1;
 
     std::vector<std::string> memo;
@@ -89,7 +89,7 @@ void TPlotEditorDialog::SelectGraph(int32_t index) {
   Dirty = false;
   ControlChanged(nullptr);
   if (graph.ReadOnly) {
-    PlotStatus->setText(Q(graph.ReadOnlyReason));
+    PlotStatus->setText(FromUtf8(graph.ReadOnlyReason));
     SetApplyEnabled(false);
   }
 }
@@ -102,21 +102,21 @@ void TPlotEditorDialog::SelectSeries(int32_t index) {
   SeriesList->setCurrentRow(index);
   PlotEqualAxes->setEnabled(series.Kind != "polar");
   if (series.Kind == "polar") PlotEqualAxes->setChecked(true);
-  PlotType->setCurrentIndex(PlotType->findText(Q(series.Kind)));
-  PlotArguments->setText(Q(series.Arguments));
+  PlotType->setCurrentIndex(PlotType->findText(FromUtf8(series.Kind)));
+  PlotArguments->setText(FromUtf8(series.Arguments));
   PlotMatrixOrientation->setCurrentIndex(0);
-  LegendNameEdit->setText(Q(ShownString(series, "displayname", "")));
-  PlotColor->setText(Q(ShownString(series, "color", "blue")));
+  LegendNameEdit->setText(FromUtf8(ShownString(series, "displayname", "")));
+  PlotColor->setText(FromUtf8(ShownString(series, "color", "blue")));
   PlotLineStyle->SetValue(ShownString(series, "linestyle", "-"));
-  PlotLineWidth->setText(Q(ShownText(series, "linewidth", "1.5")));
+  PlotLineWidth->setText(FromUtf8(ShownText(series, "linewidth", "1.5")));
   PlotMarker->SetValue(ShownString(series, "marker", "none"));
-  PlotMarkerSize->setText(Q(ShownText(series, "markersize", "6")));
-  PlotFillColor->setText(Q(ShownString(series, "facecolor", "blue")));
-  PlotOpacity->setText(Q(ShownText(series, "facealpha", "1")));
-  PlotCount->setText(Q(ShownText(series, series.Kind == "contour" ? "levels" : "bins", "")));
-  PlotSamples->setText(Q(ShownText(series, "samples", "")));
-  PlotBarLayout->setText(Q(ShownString(series, "layout", "grouped")));
-  PlotMarkerFill->setText(Q(ShownString(series, "markerfacecolor", "white")));
+  PlotMarkerSize->setText(FromUtf8(ShownText(series, "markersize", "6")));
+  PlotFillColor->setText(FromUtf8(ShownString(series, "facecolor", "blue")));
+  PlotOpacity->setText(FromUtf8(ShownText(series, "facealpha", "1")));
+  PlotCount->setText(FromUtf8(ShownText(series, series.Kind == "contour" ? "levels" : "bins", "")));
+  PlotSamples->setText(FromUtf8(ShownText(series, "samples", "")));
+  PlotBarLayout->setText(FromUtf8(ShownString(series, "layout", "grouped")));
+  PlotMarkerFill->setText(FromUtf8(ShownString(series, "markerfacecolor", "white")));
   Updating = false;
   UpdateFieldStates();
 }
@@ -169,7 +169,7 @@ void TPlotEditorDialog::UpdateFieldStates() {
   enable(XScaleBox, s.Scales);
   enable(YScaleBox, s.Scales);
   for (QLabel* label : PlotCount->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-    if (label->buddy() == PlotCount) label->setText(Q(s.CountCaption));
+    if (label->buddy() == PlotCount) label->setText(FromUtf8(s.CountCaption));
 }
 
 bool TPlotEditorDialog::CommitControls() {
@@ -184,7 +184,7 @@ bool TPlotEditorDialog::CommitControls() {
       if (PlotMatrixOrientation->isEnabled() && PlotMatrixOrientation->currentIndex() == 1) {
         series.Arguments = TransposeSeriesArguments(series.Arguments);
         Updating = true;
-        PlotArguments->setText(Q(series.Arguments));
+        PlotArguments->setText(FromUtf8(series.Arguments));
         PlotMatrixOrientation->setCurrentIndex(0);
         Updating = false;
       }
@@ -324,5 +324,5 @@ void TPlotEditorDialog::ColorPickerClick(QLineEdit* field) {
   } catch (const std::exception&) {
     start = QColor(0, 0, 255);
   }
-  if (PickColor(start)) field->setText(Q(ColorText(start.red(), start.green(), start.blue())));
+  if (PickColor(start)) field->setText(FromUtf8(ColorText(start.red(), start.green(), start.blue())));
 }

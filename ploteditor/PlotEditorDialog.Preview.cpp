@@ -1,6 +1,7 @@
 // Preview scheduling: every change invalidates the preview and restarts the
 // 450 ms timer; the timer starts one job at a time; stale results are dropped.
 #include "ploteditor/PlotEditorDialog.h"
+#include "dialogs/QtText.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -9,7 +10,6 @@
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
@@ -39,7 +39,7 @@ std::vector<std::string> TPlotEditorDialog::ParameterMemoLines() const {
 void TPlotEditorDialog::SetParameterMemoLines(const std::vector<std::string>& lines) {
   std::string text;
   for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
-  PlotParameters->setPlainText(Q(text));
+  PlotParameters->setPlainText(FromUtf8(text));
 }
 
 std::string TPlotEditorDialog::BuildGraphScript() const {
@@ -84,7 +84,7 @@ void TPlotEditorDialog::PreviewTimerTick() {
   job->Prelude = prelude;
   job->ContextKey = key;
   if (key == ContextKey) job->Context = Context;
-  PlotCommands->setPlainText(Q(prelude + script));
+  PlotCommands->setPlainText(FromUtf8(prelude + script));
   SetStatus("Calculating plot preview\xE2\x80\xA6");
   connect(job, &QThread::finished, this, [this, job] { PreviewFinished(job); });
   Job = job;

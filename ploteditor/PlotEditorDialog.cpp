@@ -1,6 +1,7 @@
 // The plot editor window: its controls, loading a document, graphs, Apply,
 // the status line and the preview view.
 #include "ploteditor/PlotEditorDialog.h"
+#include "dialogs/QtText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -42,7 +43,6 @@ constexpr int FullWidthTag = 732;
 const char* TagProperty = "plotTag";
 const char* FieldProperty = "plotField";
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 void SetTag(QWidget* widget, int tag) { widget->setProperty(TagProperty, tag); }
 int TagOf(const QObject* object) { return object->property(TagProperty).toInt(); }
@@ -62,7 +62,7 @@ TPlotChoice::TPlotChoice(QWidget* owner) : QComboBox(owner) { setEditable(false)
 
 void TPlotChoice::AddChoice(const std::string& caption, const std::string& value) {
   Values.push_back(value);
-  addItem(Q(caption));
+  addItem(FromUtf8(caption));
 }
 
 std::string TPlotChoice::GetValue() const {
@@ -607,7 +607,7 @@ void TPlotEditorDialog::SetStatus(const std::string& text) {
   QPalette palette = PlotStatus->palette();
   palette.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::WindowText));
   PlotStatus->setPalette(palette);
-  PlotStatus->setText(Q(text));
+  PlotStatus->setText(FromUtf8(text));
 }
 
 void TPlotEditorDialog::ShowStatusError(const std::string& prefix, const std::string& message) {
@@ -616,7 +616,7 @@ void TPlotEditorDialog::ShowStatusError(const std::string& prefix, const std::st
   QPalette palette = PlotStatus->palette();
   palette.setColor(QPalette::WindowText, QColor(0x80, 0x00, 0x00));
   PlotStatus->setPalette(palette);
-  PlotStatus->setText(Q(prefix + ": " + message));
+  PlotStatus->setText(FromUtf8(prefix + ": " + message));
 }
 
 bool TPlotEditorDialog::PickColor(QColor& color) {
@@ -630,7 +630,7 @@ bool TPlotEditorDialog::PickColor(QColor& color) {
 
 void TPlotEditorDialog::LoadPreviewImage(const std::string& fileName) {
   QPixmap picture;
-  if (!picture.load(Q(fileName), "PNG")) throw std::runtime_error("Could not read the preview image.");
+  if (!picture.load(FromUtf8(fileName), "PNG")) throw std::runtime_error("Could not read the preview image.");
   PreviewImage->setPixmap(picture);
 }
 
@@ -652,7 +652,7 @@ void TPlotEditorDialog::LoadDocument(const std::string& text, const std::string&
   try {
     PlotGraphSelector->clear();
     for (size_t i = 0; i < Model->Graphs.size(); ++i)
-      PlotGraphSelector->addItem(Q(GraphCaption(*Model->Graphs[i], static_cast<int32_t>(i))));
+      PlotGraphSelector->addItem(FromUtf8(GraphCaption(*Model->Graphs[i], static_cast<int32_t>(i))));
   } catch (...) {
     Updating = false;
     throw;
