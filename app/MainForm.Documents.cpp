@@ -87,11 +87,6 @@ std::string Latin1ToUtf8(const std::string& s) {
   return out;
 }
 
-std::string WithSlash(std::string path) {
-  if (path.empty() || path.back() != '/') path += '/';
-  return path;
-}
-
 // Sets a flag for the life of a scope, also when it is left by an exception.
 class TFlagGuard {
 public:
@@ -351,7 +346,7 @@ void TCalcForm::FolderClick() {
       ToUtf8(ChooseFolder ? ChooseFolder(FromUtf8(WorkspaceFolder))
                           : QFileDialog::getExistingDirectory(this, QString(), FromUtf8(WorkspaceFolder)));
   if (chosen.empty()) return;
-  WorkspaceFolder = WithSlash(FileSystem::ExpandFileName(chosen));
+  WorkspaceFolder = FileSystem::WithTrailingSlash(FileSystem::ExpandFileName(chosen));
   ApplyWorkspaceFolder();
   const std::string first = WorkspaceBrowser->FirstCalcFile();
   if (!first.empty()) OpenDocument(first);
@@ -363,7 +358,7 @@ void TCalcForm::OpenWorkspaceFolder(QObject*, const std::string& path) {
     return;
   }
   if (!ConfirmSaveChanges()) return;
-  WorkspaceFolder = WithSlash(FileSystem::ExpandFileName(path));
+  WorkspaceFolder = FileSystem::WithTrailingSlash(FileSystem::ExpandFileName(path));
   ApplyWorkspaceFolder();
 }
 

@@ -20,19 +20,14 @@ namespace {
 
 
 
-std::string WithoutSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 std::string FolderPart(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 std::string FilePart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-std::string ParentOf(const std::string& path) { return FolderPart(WithoutSlash(path)); }
+std::string ParentOf(const std::string& path) { return FolderPart(FileSystem::WithoutTrailingSlash(path)); }
 
 // The relative path from `folder` to `path`, with "/" and ".." steps.
 std::string RelativePath(const std::string& folder, const std::string& path) {
-  return std::filesystem::path(WithoutSlash(FileSystem::ExpandFileName(path)))
-      .lexically_relative(WithoutSlash(FileSystem::ExpandFileName(folder)))
+  return std::filesystem::path(FileSystem::WithoutTrailingSlash(FileSystem::ExpandFileName(path)))
+      .lexically_relative(FileSystem::WithoutTrailingSlash(FileSystem::ExpandFileName(folder)))
       .generic_string();
 }
 
@@ -103,7 +98,7 @@ void TCalcForm::WorkspaceFileAction(QObject* sender, const std::string& path, co
     const bool isCalc = !isFolder && LowerExtension(path) == ".calc";
     const bool isCurrent = !FileName.empty() && FileSystem::ExpandFileName(FileName) == FileSystem::ExpandFileName(path);
     const std::string kind = isFolder ? "Folder" : isCalc ? "Calculation" : "Image";
-    const bool isRoot = isFolder && WithoutSlash(FileSystem::ExpandFileName(path)) == WithoutSlash(WorkspaceFolder);
+    const bool isRoot = isFolder && FileSystem::WithoutTrailingSlash(FileSystem::ExpandFileName(path)) == FileSystem::WithoutTrailingSlash(WorkspaceFolder);
     if (isRoot && (actionName == "rename" || actionName == "delete"))
       throw std::runtime_error("The current workspace root cannot be renamed or deleted here.");
 
@@ -137,13 +132,13 @@ void TCalcForm::WorkspaceFileAction(QObject* sender, const std::string& path, co
     }
 
     if (actionName == "rename") {
-      QString newName = FromUtf8(FilePart(WithoutSlash(path)));
+      QString newName = FromUtf8(FilePart(FileSystem::WithoutTrailingSlash(path)));
       std::string newPath;
       for (;;) {
         if (!InputQuery("Rename " + FromUtf8(kind), isFolder ? QString("Folder name:") : FromUtf8(kind + " filename:"),
                         newName))
           return;
-        if (ToUtf8(newName) == FilePart(WithoutSlash(path))) return;
+        if (ToUtf8(newName) == FilePart(FileSystem::WithoutTrailingSlash(path))) return;
         try {
           newPath = isFolder ? NewFilePathAnyExt(ParentOf(path), ToUtf8(newName))
                              : NewEntryPath(FolderPart(path), ToUtf8(newName), LowerExtension(path));
@@ -153,13 +148,13 @@ void TCalcForm::WorkspaceFileAction(QObject* sender, const std::string& path, co
         }
       }
       // A rename that never replaces: a name taken since the check makes it fail.
-      if (!FileSystem::RenamePathNoReplace(WithoutSlash(path), newPath))
+      if (!FileSystem::RenamePathNoReplace(FileSystem::WithoutTrailingSlash(path), newPath))
         throw std::runtime_error("Could not rename the " + Lower(kind) + ".");
 
       bool moved = false;
       if (isFolder) {
-        const std::string oldDir = WithoutSlash(FileSystem::ExpandFileName(path)) + "/";
-        const std::string newDir = WithoutSlash(newPath) + "/";
+        const std::string oldDir = FileSystem::WithoutTrailingSlash(FileSystem::ExpandFileName(path)) + "/";
+        const std::string newDir = FileSystem::WithoutTrailingSlash(newPath) + "/";
         const std::string current = FileSystem::ExpandFileName(FileName);
         if (!FileName.empty() && current.compare(0, oldDir.size(), oldDir) == 0) {
           FileName = newDir + current.substr(oldDir.size());
@@ -178,7 +173,7 @@ void TCalcForm::WorkspaceFileAction(QObject* sender, const std::string& path, co
         const std::string old = EditorText();
         std::string text = old;
         if (isFolder && !moved) {
-          text = ReplaceAll(text, "](" + WithoutSlash(oldRel) + "/", "](" + WithoutSlash(newRel) + "/");
+          text = ReplaceAll(text, "](" + FileSystem::WithoutTrailingSlash(oldRel) + "/", "](" + FileSystem::WithoutTrailingSlash(newRel) + "/");
         } else if (isCalc && FolderPart(FileSystem::ExpandFileName(FileName)) == FolderPart(FileSystem::ExpandFileName(path))) {
           text = ReplaceAll(text, "include \"" + FilePart(path) + "\"", "include \"" + FilePart(newPath) + "\"");
         } else if (!isFolder && !isCalc) {
@@ -195,7 +190,7 @@ void TCalcForm::WorkspaceFileAction(QObject* sender, const std::string& path, co
     // delete
     if (isFolder && !IsFolderEmpty(path))
       throw std::runtime_error("Only empty folders can be deleted. Move or remove their files first.");
-    const std::string name = FilePart(WithoutSlash(path));
+    const std::string name = FilePart(FileSystem::WithoutTrailingSlash(path));
     QString question;
     if (isCalc && isCurrent) {
       question = FromUtf8("Delete the current calculation \"" + name + "\" from disk?");
@@ -205,7 +200,7 @@ void TCalcForm::WorkspaceFileAction(QObject* sender, const std::string& path, co
     }
     if (!ConfirmYesNo("Delete " + FromUtf8(kind), question)) return;
     if (isFolder) {
-      if (!FileSystem::RemoveEmptyFolder(WithoutSlash(path))) throw std::runtime_error("Could not delete the folder.");
+      if (!FileSystem::RemoveEmptyFolder(FileSystem::WithoutTrailingSlash(path))) throw std::runtime_error("Could not delete the folder.");
     } else if (!FileSystem::RemoveFile(path)) {
       throw std::runtime_error("Could not delete the file.");
     }

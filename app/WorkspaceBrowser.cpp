@@ -35,11 +35,6 @@ bool IsFile(const std::string& path) {
 }
 
 
-std::string WithoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 std::string AsciiLower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -229,7 +224,7 @@ void TWorkspaceBrowser::TreeExpanding(QTreeWidgetItem* node) {
 
 void TWorkspaceBrowser::SetRootFolder(const std::string& path) {
   if (!IsFolder(path)) throw std::runtime_error("Folder not found: " + path);
-  std::string expanded = WithoutTrailingSlash(FileSystem::ExpandFileName(path));
+  std::string expanded = FileSystem::WithoutTrailingSlash(FileSystem::ExpandFileName(path));
   if (expanded != "/") expanded += "/";
   if (expanded != Root) {
     Root = expanded;
@@ -274,8 +269,8 @@ void TWorkspaceBrowser::Refresh(const std::string& selectPath) {
 QTreeWidgetItem* TWorkspaceBrowser::FindNode(const std::string& path) {
   QTreeWidgetItem* node = Tree->topLevelItem(0);
   if (!node || path.empty()) return nullptr;
-  const std::string full = WithoutTrailingSlash(FileSystem::ExpandFileName(path));
-  const std::string rootPath = WithoutTrailingSlash(Root);
+  const std::string full = FileSystem::WithoutTrailingSlash(FileSystem::ExpandFileName(path));
+  const std::string rootPath = FileSystem::WithoutTrailingSlash(Root);
   if (full == rootPath) return node;
   if (full.compare(0, Root.size(), Root) != 0) return nullptr;
   const std::string rest = full.substr(Root.size());
@@ -321,7 +316,7 @@ void TWorkspaceBrowser::UpdateActionStates() {
   const std::string path = SelectedPath();
   const bool isFile = IsFile(path) && IsImportableExtension(path);
   const bool isFolder = IsFolder(path);
-  const bool isRoot = !path.empty() && WithoutTrailingSlash(FileSystem::ExpandFileName(path)) == WithoutTrailingSlash(Root);
+  const bool isRoot = !path.empty() && FileSystem::WithoutTrailingSlash(FileSystem::ExpandFileName(path)) == FileSystem::WithoutTrailingSlash(Root);
   bool emptyFolder = false;
   if (isFolder && !isRoot) {
     try {
@@ -376,7 +371,7 @@ void TWorkspaceBrowser::TreeContextPopup(const QPoint& position, bool showMenu) 
 
 void TWorkspaceBrowser::UpClick() {
   if (!OnOpenFolder || Root.empty()) return;
-  const std::string root = WithoutTrailingSlash(Root);
+  const std::string root = FileSystem::WithoutTrailingSlash(Root);
   const std::size_t slash = root.rfind('/');
   OnOpenFolder(this, slash == 0 || slash == std::string::npos ? "/" : root.substr(0, slash));
 }

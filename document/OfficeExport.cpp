@@ -27,16 +27,11 @@ namespace {
 
 const char* const PandocInput = "--from=markdown+tex_math_dollars+fenced_divs+bracketed_spans+pipe_tables+table_captions";
 
-std::string WithSlash(std::string path) {
-  if (path.empty() || path.back() != '/') path += '/';
-  return path;
-}
-
 std::string TemporaryFolder() {
   for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {
     const char* value = std::getenv(name);
     // Absolute: pandoc runs inside the work folder and gets paths into it.
-    if (value && *value) return WithSlash(doctext::ExpandFileName(value));
+    if (value && *value) return FileSystem::WithTrailingSlash(doctext::ExpandFileName(value));
   }
   return "/tmp/";
 }

@@ -29,11 +29,6 @@ std::string LowerExtension(const std::string& path) {
   return ext;
 }
 
-std::string WithSlash(std::string path) {
-  if (path.empty() || path.back() != '/') path += '/';
-  return path;
-}
-
 
 std::string ReadWholeFile(const std::string& fileName) {
   std::ifstream in(fileName, std::ios::binary);
@@ -244,7 +239,7 @@ void UnzipPackage(const std::string& zipFile, const std::string& folder, unsigne
     throw FileSystem::EFileError("Could not open the office package " + zipFile + ": " + reason);
   }
   TZipArchive archive(opened);
-  const std::string root = WithSlash(folder);
+  const std::string root = FileSystem::WithTrailingSlash(folder);
   FileSystem::EnsureRealDirectory(root);
   const zip_int64_t count = zip_get_num_entries(archive.Get(), 0);
   // Every name and kind is checked before anything is written.
@@ -312,7 +307,7 @@ void ZipPackageFolder(const std::string& folder, const std::string& zipFile, boo
   zip_t* opened = zip_open(zipFile.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (!opened) throw FileSystem::EFileError("Could not create the office package " + zipFile);
   TZipArchive archive(opened);
-  const std::string root = WithSlash(folder);
+  const std::string root = FileSystem::WithTrailingSlash(folder);
   if (mimetypeFirst) {
     const std::string path = root + "mimetype";
     zip_source_t* source = zip_source_file(archive.Get(), path.c_str(), 0, -1);
@@ -343,7 +338,7 @@ void ApplyOfficeTemplate(const std::string& package, const std::string& packageD
                          const std::string& documentPath, const std::string& workDir,
                          const TDocumentOptions& options, const TDocumentMetadata& meta, bool landscape) {
   TOfficePageGeometry page;
-  page.PackageFolder = WithSlash(packageDir);
+  page.PackageFolder = FileSystem::WithTrailingSlash(packageDir);
   FileSystem::EnsureRealDirectory(page.PackageFolder);
   UnzipPackage(package, page.PackageFolder);
 
@@ -351,7 +346,7 @@ void ApplyOfficeTemplate(const std::string& package, const std::string& packageD
   page.PageHeightMm = landscape ? 210 : 297;
 
   if (!options.HeaderImage.empty()) {
-    const std::string documentFolder = WithSlash(fs::path(FileSystem::ExpandFileName(documentPath)).parent_path().string());
+    const std::string documentFolder = FileSystem::WithTrailingSlash(fs::path(FileSystem::ExpandFileName(documentPath)).parent_path().string());
     const std::string fullPath = FileSystem::ExpandFileName(documentFolder + options.HeaderImage);
     // As written and with links resolved, like the other image paths: a link inside the folder
     // must not bring a file from outside it into the package.

@@ -48,11 +48,6 @@ bool Compiled(const std::string& output) {
   return Contains(output, "compiled successfully") || Contains(output, "compiled with warnings");
 }
 
-std::string WithoutSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 } // namespace
 
 TPreviewCompiler::~TPreviewCompiler() {
@@ -75,7 +70,7 @@ void TPreviewCompiler::Stop() {
   if (!BuildDir.empty()) {
     // A planted link must not turn the delete towards another folder.
     std::string calcBuild = WorkDir + ".calc-build";
-    std::string preview = WithoutSlash(BuildDir);
+    std::string preview = FileSystem::WithoutTrailingSlash(BuildDir);
     FileSystem::TFileStamp calcBuildStamp = FileSystem::StatPath(calcBuild);
     FileSystem::TFileStamp previewStamp = FileSystem::StatPath(preview);
     if (!calcBuildStamp.IsLink && !previewStamp.IsLink) FileSystem::RemoveTree(preview);
@@ -97,7 +92,7 @@ void TPreviewCompiler::Compile(const std::string& typstExe, const std::string& t
       std::string calcBuild = dir + ".calc-build";
       if (FileSystem::StatPath(calcBuild).IsLink)
         throw FileSystem::EFileError("Refusing to use a symbolic link as a folder: " + calcBuild);
-      FileSystem::EnsureRealDirectory(WithoutSlash(build));
+      FileSystem::EnsureRealDirectory(FileSystem::WithoutTrailingSlash(build));
     } catch (const FileSystem::EFileError& e) {
       throw EPreviewError(e.what());
     }
@@ -152,7 +147,7 @@ void TPreviewCompiler::Compile(const std::string& typstExe, const std::string& t
   }
 
   try {
-    FileSystem::EnsureRealDirectory(WithoutSlash(outputDir));
+    FileSystem::EnsureRealDirectory(FileSystem::WithoutTrailingSlash(outputDir));
     std::string pdf;
     if (FileSystem::ReadRegularFile(BuildDir + "document.pdf", pdf, PdfSizeLimit) != FileSystem::TReadStatus::Ok)
       throw EPreviewError("Could not store the completed preview PDF.");

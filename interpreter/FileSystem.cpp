@@ -442,10 +442,16 @@ std::string ExpandFileName(const std::string& path) {
   return p.lexically_normal().string();
 }
 
-std::string AbsolutePath(const std::string& path) {
-  std::string result = ExpandFileName(path);
-  while (result.size() > 1 && result.back() == '/') result.pop_back();
-  return result;
+std::string AbsolutePath(const std::string& path) { return WithoutTrailingSlash(ExpandFileName(path)); }
+
+std::string WithTrailingSlash(std::string path) {
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 std::string JoinPath(const std::string& a, const std::string& b) {

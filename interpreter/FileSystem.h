@@ -118,6 +118,10 @@ std::string ExpandFileName(const std::string& path);
 // ExpandFileName without trailing "/" (the root stays "/").
 std::string AbsolutePath(const std::string& path);
 
+// The path with one trailing "/" ("" becomes "/"); without trailing "/" (the root stays "/").
+std::string WithTrailingSlash(std::string path);
+std::string WithoutTrailingSlash(std::string path);
+
 // Joins with exactly one "/" between the parts.
 std::string JoinPath(const std::string& a, const std::string& b);
 // Folder part of a path ("" for a bare name, "/" for a file in the root).

@@ -23,11 +23,6 @@ constexpr std::size_t MaxResourceFileSize = 64u << 20;
 [[noreturn]] void ResourceError(const std::string& message) { throw ECalcError(message); }
 
 
-std::string WithSlash(std::string path) {
-  if (path.empty() || path.back() != '/') path += '/';
-  return path;
-}
-
 bool IsExistingFolder(const std::string& path) {
   return FileSystem::StatPath(path, true).IsDirectory;
 }
@@ -41,7 +36,7 @@ std::string RunningExecutable() {
 // The executable's folder, absolute, with a trailing "/".
 std::string ExecutableFolder(const std::string& exePath) {
   const std::string p = exePath.empty() ? RunningExecutable() : exePath;
-  return WithSlash(FileSystem::AbsolutePath(FileSystem::ParentDirectory(FileSystem::AbsolutePath(p))));
+  return FileSystem::WithTrailingSlash(FileSystem::AbsolutePath(FileSystem::ParentDirectory(FileSystem::AbsolutePath(p))));
 }
 
 std::string ExtensionOf(const std::string& name) {
@@ -121,14 +116,14 @@ const std::vector<std::string>& WorkspaceFileExtensions() {
 
 std::string ResourceFolder(const std::string& exePath) {
   const std::string e = ExecutableFolder(exePath);
-  const std::string c = WithSlash(FileSystem::AbsolutePath(e + "../"));
+  const std::string c = FileSystem::WithTrailingSlash(FileSystem::AbsolutePath(e + "../"));
   if (IsExistingFolder(c + "examples")) return c;
   const std::string s = FileSystem::AbsolutePath(e + "../../../share/zidazivav");
   if (!IsExistingFolder(s))
     ResourceError(
         "Application resources were not found. Reinstall ZidazIvav or keep its resource folders beside the "
         "project.");
-  return WithSlash(s);
+  return FileSystem::WithTrailingSlash(s);
 }
 
 std::string TutorialPdfFile(const std::string& exePath) {
