@@ -436,6 +436,8 @@ TQuantity TCalcEngine::ParseArrayLiteral() {
   TArrayAssembler assembler;
   if (SkipBlanks() != ']') {
     for (;;) {
+      // The text ends where an element should follow: the bracket is unclosed.
+      if (SkipBlanks() == '\0' && Pos >= Text.size()) break;
       TQuantity e;
       {
         TRestore<int> literal(ArrayLiteralDepth, ArrayLiteralDepth + 1);
@@ -471,7 +473,7 @@ TQuantity TCalcEngine::ParseArrayLiteral() {
         ++Pos;
         continue;
       }
-      if (c == ']') break;
+      if (c == ']' || Pos >= Text.size()) break;
       if (Pos > 0 && IsBlank(Text[Pos - 1])) continue;
       throw ECalcError("Separate array entries with spaces or commas");
     }

@@ -112,4 +112,22 @@ TEST(CalcEngineMends, MultipleAssignmentBracketsAreBounded) {
   }
 }
 
+TEST(CalcEngineMends, UnclosedArrayLiteralAtTheEndSaysSo) {
+  TCalcEngine engine;
+  const TLineCase cases[] = {
+      {"[1 2 3", "error: Missing closing array bracket"},
+      {"[1 2 3 ", "error: Missing closing array bracket"},
+      {"[1, 2,", "error: Missing closing array bracket"},
+      {"[1 2; 3 4;", "error: Missing closing array bracket"},
+      {"[", "error: Missing closing array bracket"},
+      {"[1 [2 3]", "error: Missing closing array bracket"},
+      {"0 && [1 2 m", "error: Missing closing array bracket"},
+      // Inside the text the other messages stay.
+      {"[1 2;]", "error: Invalid expression at position 6"},
+      {"[1 2)", "error: Separate array entries with spaces or commas"},
+      {"[1 2 3]", "[1, 2, 3]"},
+  };
+  for (const TLineCase& c : cases) EXPECT_EQ(EvalText(engine, c.Input), c.Expected) << c.Input;
+}
+
 }  // namespace
