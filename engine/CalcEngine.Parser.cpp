@@ -425,7 +425,7 @@ TQuantity TCalcEngine::ParsePrimary() {
   }
   if (IsDigit(c) || c == '.') return ParseNumber();
   if (IsIdentStart(c)) return ParseName();
-  throw ECalcError("Invalid expression at position " + std::to_string(Pos + 1));
+  throw EInvalidExpression(std::string(Text), Pos);
 }
 
 TQuantity TCalcEngine::ParseArrayLiteral() {

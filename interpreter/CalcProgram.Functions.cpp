@@ -85,7 +85,7 @@ void TCalcProgram::CheckFunctionNames(const std::string& name, const std::vector
 
 // ---- definitions ------------------------------------------------------------------
 
-void TCalcProgram::DefineFunctionBlock(const std::string& line, const std::vector<std::string>& body) {
+void TCalcProgram::DefineFunctionBlock(const std::string& line, TStatementList body) {
   const std::string rest = TrimText(line.size() > 8 ? line.substr(8) : std::string());
   const size_t e = rest.find('='), p = rest.find('('), q = rest.find(')');
   // 0-based: "=" at 1 or later, "(" at least two after it, ")" after "(" and last.
@@ -99,7 +99,7 @@ void TCalcProgram::DefineFunctionBlock(const std::string& line, const std::vecto
   fn->ResultName = TrimText(rest.substr(0, e));
   for (const std::string& part : SplitAt(rest.substr(p + 1, q - p - 1), ','))
     fn->Params.push_back(TrimText(part));
-  fn->Body = body;
+  fn->Body = std::move(body);
   CheckFunctionNames(name, fn->Params, &fn->ResultName);
   RegisterFunction(name, std::move(fn));
 }
@@ -143,7 +143,7 @@ void TCalcProgram::DefineAnonymousFunction(const std::string& line, bool silent,
   fn->Closure = CaptureScope(expr);
   CheckFunctionNames(name, fn->Params, nullptr);
   if (expr.empty()) throw ECalcError("Missing function expression");
-  fn->Body = {std::string(AnonymousResultName) + " = " + expr};
+  fn->Body.push_back(TStatementEntry{std::string(AnonymousResultName) + " = " + expr, {}});
   const std::vector<std::string> params = fn->Params;
   FEngine.RemoveVariable(name);
   RegisterFunction(name, std::move(fn));
@@ -185,7 +185,7 @@ void TCalcProgram::EnsureLibraryFunction(const std::string& name) {
   auto found = FShared->LibraryIndex.find(name);
   if (found == FShared->LibraryIndex.end()) return;
   const std::string definition = FShared->Library[found->second].second;
-  const std::vector<std::string> joined = JoinContinuedStatements(SplitTextLines(definition));
+  const TStatementList joined = JoinStatementList(SplitTextLines(definition));
   std::vector<std::string> scratch;
   TFlagGuard loading(FLoadingLibrary, true);
   // The load runs inside the statement that named the function; that

@@ -45,10 +45,10 @@ std::string KeywordOfEntry(const std::string& entry) {
 }
 
 // Index of the closer of the block opened at `i`, or -1.
-int32_t FindBlockEnd(const std::vector<std::string>& lines, int32_t i, int32_t last) {
+int32_t FindBlockEnd(const TStatementList& lines, int32_t i, int32_t last) {
   int32_t depth = 0;
   for (int32_t j = i + 1; j <= last; ++j) {
-    const std::string k = KeywordOfEntry(lines[static_cast<size_t>(j)]);
+    const std::string k = KeywordOfEntry(lines[static_cast<size_t>(j)].Text);
     if (IsOpener(k)) {
       ++depth;
     } else if (IsCloser(k)) {
@@ -101,6 +101,16 @@ std::string LinePrefix(int32_t lineNumber) {
   return "calculation line " + std::to_string(lineNumber) + ": ";
 }
 
+// The message of an invalid expression, placed at the line and column the
+// user wrote when the statement was joined from several lines and the parsed
+// text is part of it.
+std::string PlacedMessage(const TStatementEntry& entry, const EInvalidExpression& e) {
+  if (entry.Pieces.empty() || e.Text.empty()) return e.what();
+  const size_t at = entry.Text.find(e.Text);
+  if (at == std::string::npos) return e.what();
+  return "Invalid expression at " + StatementPlace(entry.Pieces, at + e.Position);
+}
+
 struct TDepthGuard {
   int32_t& Depth;
   explicit TDepthGuard(int32_t& depth) : Depth(depth) { ++Depth; }
@@ -110,6 +120,17 @@ struct TDepthGuard {
 }  // namespace
 
 // ---- text helpers -----------------------------------------------------------
+
+TStatementList JoinStatementList(const std::vector<std::string>& lines) {
+  std::vector<std::vector<TStatementPiece>> pieces;
+  std::vector<std::string> joined = JoinContinuedStatements(lines, pieces);
+  TStatementList list(joined.size());
+  for (size_t i = 0; i < joined.size(); ++i) {
+    list[i].Text = std::move(joined[i]);
+    list[i].Pieces = std::move(pieces[i]);
+  }
+  return list;
+}
 
 std::string StripTrailingSemicolon(const std::string& line) {
   std::string t = TrimText(line);
@@ -227,7 +248,7 @@ std::vector<std::string> TCalcProgram::Run(const std::vector<std::string>& block
     }
   } guard{*this};
 
-  const std::vector<std::string> joined = JoinContinuedStatements(blockLines);
+  const TStatementList joined = JoinStatementList(blockLines);
   DefineFunctionsJoined(joined);
   ExecuteLines(joined, 0, static_cast<int32_t>(joined.size()) - 1, output);
   FlushPendingText(output);
@@ -267,15 +288,15 @@ void TCalcProgram::LoadDocumentFunctions(const std::string& documentText) {
 }
 
 void TCalcProgram::DefineFunctions(const std::vector<std::string>& lines) {
-  DefineFunctionsJoined(JoinContinuedStatements(lines));
+  DefineFunctionsJoined(JoinStatementList(lines));
 }
 
-void TCalcProgram::DefineFunctionsJoined(const std::vector<std::string>& joined) {
+void TCalcProgram::DefineFunctionsJoined(const TStatementList& joined) {
   const int32_t count = static_cast<int32_t>(joined.size());
   int32_t depth = 0;
   int32_t i = 0;
   while (i < count) {
-    const std::string k = KeywordOfEntry(joined[static_cast<size_t>(i)]);
+    const std::string k = KeywordOfEntry(joined[static_cast<size_t>(i)].Text);
     if (k != "function" || depth > 0) {
       if (IsOpener(k)) {
         ++depth;
@@ -289,7 +310,7 @@ void TCalcProgram::DefineFunctionsJoined(const std::vector<std::string>& joined)
     int32_t d = 0;
     bool found = false;
     while (j < count) {
-      const std::string kj = KeywordOfEntry(joined[static_cast<size_t>(j)]);
+      const std::string kj = KeywordOfEntry(joined[static_cast<size_t>(j)].Text);
       if (IsOpener(kj)) {
         ++d;
       } else if (IsCloser(kj)) {
@@ -310,7 +331,7 @@ void TCalcProgram::DefineFunctionsJoined(const std::vector<std::string>& joined)
 
 // ---- ExecuteLines -------------------------------------------------------------
 
-void TCalcProgram::ExecuteLines(const std::vector<std::string>& lines, int32_t first, int32_t last,
+void TCalcProgram::ExecuteLines(const TStatementList& lines, int32_t first, int32_t last,
                                 std::vector<std::string>& output) {
   FEntryPath.push_back(first);
   struct TPathGuard {
@@ -328,6 +349,8 @@ void TCalcProgram::ExecuteLines(const std::vector<std::string>& lines, int32_t f
       throw ECalcAbort(LinePrefix(entry + 1) + e.what());
     } catch (const EExecutionLimit& e) {
       throw EExecutionLimit(LinePrefix(entry + 1) + e.what());
+    } catch (const EInvalidExpression& e) {
+      throw ECalcError(LinePrefix(entry + 1) + PlacedMessage(lines[static_cast<size_t>(entry)], e));
     } catch (const std::exception& e) {
       throw ECalcError(LinePrefix(entry + 1) + e.what());
     }
@@ -342,10 +365,10 @@ void TCalcProgram::CountStep() {
     throw EExecutionLimit("Execution limit of " + std::to_string(MaxExecutionSteps) + " steps exceeded");
 }
 
-void TCalcProgram::ExecuteEntry(const std::vector<std::string>& lines, int32_t& i, int32_t last,
+void TCalcProgram::ExecuteEntry(const TStatementList& lines, int32_t& i, int32_t last,
                                 std::vector<std::string>& output) {
   CountStep();
-  std::string line = TrimText(lines[static_cast<size_t>(i)]);
+  std::string line = TrimText(lines[static_cast<size_t>(i)].Text);
   if (line.empty() || line[0] == '%') return;
 
   const bool parallel = EndsWith(line, "|") && !EndsWith(line, "||");
@@ -447,12 +470,11 @@ void TCalcProgram::ExecutePolyout(const std::string& line, std::vector<std::stri
 
 // ---- blocks -------------------------------------------------------------------
 
-void TCalcProgram::ExecuteBlock(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
+void TCalcProgram::ExecuteBlock(const TStatementList& lines, int32_t i, int32_t endIndex,
                                 const std::string& line, const std::string& keyword,
                                 std::vector<std::string>& output) {
   if (keyword == "function") {
-    const std::vector<std::string> body(lines.begin() + i + 1, lines.begin() + endIndex);
-    DefineFunctionBlock(line, body);
+    DefineFunctionBlock(line, TStatementList(lines.begin() + i + 1, lines.begin() + endIndex));
     return;
   }
   if (FBudget->BlockDepth >= MaxBlockNesting)
@@ -466,14 +488,14 @@ void TCalcProgram::ExecuteBlock(const std::vector<std::string>& lines, int32_t i
     ExecuteWhile(lines, i, endIndex, line, output);
 }
 
-void TCalcProgram::ExecuteIf(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
+void TCalcProgram::ExecuteIf(const TStatementList& lines, int32_t i, int32_t endIndex,
                              const std::string& line, std::vector<std::string>& output) {
   int32_t start = i + 1;
   std::string cond = TrimText(line.substr(2));
   int32_t depth = 0;
   bool taken = false;
   for (int32_t j = i + 1; j <= endIndex; ++j) {
-    const std::string s = StripTrailingSemicolon(lines[static_cast<size_t>(j)]);
+    const std::string s = StripTrailingSemicolon(lines[static_cast<size_t>(j)].Text);
     const std::string k = LeadingKeyword(s);
     if (depth == 0 && (k == "elseif" || k == "else" || j == endIndex)) {
       if (!taken && (cond.empty() || EvaluateCondition(cond))) {
@@ -491,7 +513,7 @@ void TCalcProgram::ExecuteIf(const std::vector<std::string>& lines, int32_t i, i
   }
 }
 
-void TCalcProgram::ExecuteFor(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
+void TCalcProgram::ExecuteFor(const TStatementList& lines, int32_t i, int32_t endIndex,
                               const std::string& line, std::vector<std::string>& output) {
   const std::string rest = TrimText(line.substr(3));
   const size_t e = rest.find('=');
@@ -556,7 +578,7 @@ void TCalcProgram::ExecuteFor(const std::vector<std::string>& lines, int32_t i, 
   }
 }
 
-void TCalcProgram::ExecuteWhile(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
+void TCalcProgram::ExecuteWhile(const TStatementList& lines, int32_t i, int32_t endIndex,
                                 const std::string& line, std::vector<std::string>& output) {
   const std::string cond = TrimText(line.substr(5));
   while (EvaluateCondition(cond)) {
@@ -571,7 +593,7 @@ void TCalcProgram::ExecuteWhile(const std::vector<std::string>& lines, int32_t i
   }
 }
 
-void TCalcProgram::ExecuteLoopBody(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
+void TCalcProgram::ExecuteLoopBody(const TStatementList& lines, int32_t i, int32_t endIndex,
                                    std::vector<std::string>& output) {
   TDepthGuard depth(FLoopDepth);
   ExecuteLines(lines, i + 1, endIndex - 1, output);

@@ -14,6 +14,7 @@
 
 #include "engine/CalcCore.h"
 #include "engine/CalcError.h"
+#include "interpreter/BlockSyntax.h"
 #include "interpreter/CancelToken.h"
 
 class TCalcEngine;
@@ -61,11 +62,22 @@ struct TExecutionBudget {
   const CancelToken* CancelOwner = nullptr;  // not owned; nullptr: not cancellable
 };
 
+// One entry of a joined statement list: the statement ("" on a line that
+// holds none) and, for a statement joined from several lines, its pieces.
+struct TStatementEntry {
+  std::string Text;
+  std::vector<TStatementPiece> Pieces;
+};
+using TStatementList = std::vector<TStatementEntry>;
+
+// JoinContinuedStatements as a statement list.
+TStatementList JoinStatementList(const std::vector<std::string>& lines);
+
 // One user or anonymous function.
 class TProgramFunction {
 public:
   std::vector<std::string> Params;  // parameter names, trimmed, in order
-  std::vector<std::string> Body;    // entries of a joined statement list
+  TStatementList Body;              // entries of a joined statement list
   std::string ResultName;           // "__anonymous_result" for anonymous functions
   // Anonymous functions only: the values, at the definition, of the variables
   // and functions whose names occur in the expression (nothing else can be
@@ -97,7 +109,7 @@ public:
   void DefineFunctions(const std::vector<std::string>& lines);
   // Executes the entries first..last (0-based, inclusive) of a joined
   // statement list, appending to output.
-  void ExecuteLines(const std::vector<std::string>& lines, int32_t first, int32_t last,
+  void ExecuteLines(const TStatementList& lines, int32_t first, int32_t last,
                     std::vector<std::string>& output);
   void CountStep();
   void FlushPendingText(std::vector<std::string>& output);
@@ -133,19 +145,19 @@ private:
 
   TCalcProgram(TCalcEngine& engine, TCalcProgram& parent);  // child of a function call
 
-  void ExecuteEntry(const std::vector<std::string>& lines, int32_t& i, int32_t last,
+  void ExecuteEntry(const TStatementList& lines, int32_t& i, int32_t last,
                     std::vector<std::string>& output);
   void AddOutput(const std::string& text, std::vector<std::string>& output);
-  void ExecuteBlock(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
+  void ExecuteBlock(const TStatementList& lines, int32_t i, int32_t endIndex,
                     const std::string& line, const std::string& keyword,
                     std::vector<std::string>& output);
-  void ExecuteIf(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
+  void ExecuteIf(const TStatementList& lines, int32_t i, int32_t endIndex,
                  const std::string& line, std::vector<std::string>& output);
-  void ExecuteFor(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
+  void ExecuteFor(const TStatementList& lines, int32_t i, int32_t endIndex,
                   const std::string& line, std::vector<std::string>& output);
-  void ExecuteWhile(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
+  void ExecuteWhile(const TStatementList& lines, int32_t i, int32_t endIndex,
                     const std::string& line, std::vector<std::string>& output);
-  void ExecuteLoopBody(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
+  void ExecuteLoopBody(const TStatementList& lines, int32_t i, int32_t endIndex,
                        std::vector<std::string>& output);
   void ExecutePolyout(const std::string& line, std::vector<std::string>& output);
   void PrepareFigureCommand(const std::string& line);
@@ -153,9 +165,9 @@ private:
   void FlushFigure();
   void InstallCallbacks();
   void NewPlot();
-  void DefineFunctionsJoined(const std::vector<std::string>& joined);
+  void DefineFunctionsJoined(const TStatementList& joined);
 
-  void DefineFunctionBlock(const std::string& line, const std::vector<std::string>& body);
+  void DefineFunctionBlock(const std::string& line, TStatementList body);
   void DefineAnonymousFunction(const std::string& line, bool silent,
                                std::vector<std::string>& output);
   void CheckFunctionNames(const std::string& name, const std::vector<std::string>& params,

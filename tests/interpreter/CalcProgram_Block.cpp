@@ -51,6 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
         TBlockCase{"NestedPrefixes", "if 1\nif 1\nq\nend\nend",
                    "error: calculation line 1: calculation line 2: calculation line 3: Unknown variable or unit: q"},
         TBlockCase{"ForPrefix", "for k = 1:2\nq\nend", "error: calculation line 1: calculation line 2: Unknown variable or unit: q"},
+        TBlockCase{"MatrixOverLines", "M = [\n1 2\n3 4\n];\nN = [5 6\n  7 8\n];\nM + N", "[6, 8; 10, 12]"},
+        TBlockCase{"JoinedErrorAtUsersLine", "x = 1;\nM = [1 2\n  3 +\n];",
+                   "error: calculation line 2: Invalid expression at calculation line 4, column 1"},
+        TBlockCase{"JoinedErrorInCondition", "if [1 2 ...\n  3] * ()\nend",
+                   "error: calculation line 1: Invalid expression at calculation line 2, column 9"},
+        TBlockCase{"OneLineErrorKeepsPosition", "M = [1 2;]", "error: calculation line 1: Invalid expression at position 6"},
         TBlockCase{"BodyPrefix", "function y = f(x)\ny = q\nend\n\nf(1)",
                    "error: calculation line 5: calculation line 1: Unknown variable or unit: q"}));
 
