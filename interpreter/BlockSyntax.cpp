@@ -249,6 +249,37 @@ std::vector<std::string> JoinContinuedStatements(const std::vector<std::string>&
   return result;
 }
 
+size_t FindTrailingComment(const std::string& statement) {
+  char quote = 0;
+  int depth = 0;
+  for (size_t k = 0; k < statement.size(); ++k) {
+    const char c = statement[k];
+    if (quote != 0) {
+      if (c == quote) {
+        if (k + 1 < statement.size() && statement[k + 1] == quote)
+          ++k;
+        else
+          quote = 0;
+      }
+      continue;
+    }
+    const char before = k > 0 ? statement[k - 1] : 0;
+    if (c == '\'' && (IsAsciiLetter(before) || IsDigit(before) || before == '_' || before == ')' ||
+                      before == ']' || before == '.' || before == '\''))
+      continue;
+    if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(' || c == '[') {
+      ++depth;
+    } else if (c == ')' || c == ']') {
+      --depth;
+    } else if (c == '%' && depth == 0) {
+      return k;
+    }
+  }
+  return std::string::npos;
+}
+
 std::string StatementPlace(const std::vector<TStatementPiece>& pieces, size_t offset) {
   if (pieces.empty()) return {};
   size_t k = 0;

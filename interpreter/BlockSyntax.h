@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "interpreter/TextUtil.h"
@@ -54,6 +55,11 @@ struct TStatementPiece {
 // is made of, in order (empty for the other entries).
 std::vector<std::string> JoinContinuedStatements(const std::vector<std::string>& lines,
                                                  std::vector<std::vector<TStatementPiece>>& pieces);
+
+// Offset of the "%" that starts a trailing comment of a statement: the first
+// one outside quoted literals and brackets (a quote after a name, number,
+// closing bracket, dot or quote is a transpose); npos when there is none.
+size_t FindTrailingComment(const std::string& statement);
 
 // "calculation line L, column C" (both 1-based) of an offset in a joined
 // statement; "" without pieces.

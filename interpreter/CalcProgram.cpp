@@ -390,6 +390,12 @@ void TCalcProgram::ExecuteEntry(const TStatementList& lines, int32_t& i, int32_t
     DefineAnonymousFunction(line, silent, output);
     return;
   }
+  // Output and plot commands take no unit or description: a trailing "% ..."
+  // on them is a comment.
+  std::string code;
+  const size_t comment = FindTrailingComment(line);
+  if (comment != std::string::npos) code = TrimText(line.substr(0, comment));
+  if (!code.empty() && (k == "printf" || k == "fprintf" || k == "polyout" || k == "disp")) line = code;
   if (k == "printf" || k == "fprintf") {
     std::string text;
     FormatPrintf(text, line, FEngine);
@@ -402,8 +408,9 @@ void TCalcProgram::ExecuteEntry(const TStatementList& lines, int32_t& i, int32_t
     ExecutePolyout(line, output);
     return;
   }
-  PrepareFigureCommand(line);
-  if (FPlot->TryExecuteCommand(line, FEngine)) {
+  const std::string& command = !code.empty() && !ParsePlotCommandName(code).empty() ? code : line;
+  PrepareFigureCommand(command);
+  if (FPlot->TryExecuteCommand(command, FEngine)) {
     FigureStep(output);
     return;
   }
