@@ -32,13 +32,6 @@ std::string JoinNames(const std::vector<std::string>& names) {
   return s;
 }
 
-struct TFlagGuard {
-  bool& Flag;
-  bool Saved;
-  TFlagGuard(bool& flag, bool value) : Flag(flag), Saved(flag) { Flag = value; }
-  ~TFlagGuard() { Flag = Saved; }
-};
-
 }  // namespace
 
 // ---- bindings -------------------------------------------------------------------
@@ -55,12 +48,16 @@ void TCalcProgram::RegisterFunction(const std::string& name, std::unique_ptr<TPr
                      " exceeded.");
   TProgramFunction* raw = fn.get();
   objects.push_back(std::move(fn));
+  BindFunction(name, raw);
+}
+
+void TCalcProgram::BindFunction(const std::string& name, TProgramFunction* fn) {
   auto found = FFunctionIndex.find(name);
   if (found != FFunctionIndex.end()) {
-    FFunctions[found->second].second = raw;
+    FFunctions[found->second].second = fn;
   } else {
     FFunctionIndex.emplace(name, FFunctions.size());
-    FFunctions.emplace_back(name, raw);
+    FFunctions.emplace_back(name, fn);
   }
 }
 
@@ -186,14 +183,14 @@ void TCalcProgram::EnsureLibraryFunction(const std::string& name) {
   if (found == FShared->LibraryIndex.end()) return;
   const std::string definition = FShared->Library[found->second].second;
   const TStatementList joined = JoinStatementList(SplitTextLines(definition));
+  // The definition runs in a scope of its own that holds only the library, so
+  // no variable or function of the calling document can reach into it: its
+  // names resolve as units, constants and library functions.
+  TCalcEngine libraryEngine;
+  TCalcProgram library(libraryEngine, *this, true);
   std::vector<std::string> scratch;
-  TFlagGuard loading(FLoadingLibrary, true);
-  // The load runs inside the statement that named the function; that
-  // statement's own output details stay as they were.
-  const TLineContext statement = FLine;
-  ExecuteLines(joined, 0, static_cast<int32_t>(joined.size()) - 1, scratch);
-  FLine = statement;
-  FControlSignal = 0;
+  library.ExecuteLines(joined, 0, static_cast<int32_t>(joined.size()) - 1, scratch);
+  if (TProgramFunction* fn = library.FindFunction(name)) BindFunction(name, fn);
 }
 
 TQuantity TCalcProgram::CallFunction(const std::string& name, const TQuantities& args) {

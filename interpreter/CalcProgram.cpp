@@ -185,14 +185,17 @@ TCalcProgram::TCalcProgram(TCalcEngine& engine, bool useLibrary)
   InstallCallbacks();
 }
 
-TCalcProgram::TCalcProgram(TCalcEngine& engine, TCalcProgram& parent)
+TCalcProgram::TCalcProgram(TCalcEngine& engine, TCalcProgram& parent, bool libraryScope)
     : FEngine(engine),
       FShared(parent.FShared),
       FBudget(parent.FBudget),
-      FFunctions(parent.FFunctions),
-      FFunctionIndex(parent.FFunctionIndex),
       FOwnsShared(false),
+      FLoadingLibrary(libraryScope),
       FSuppressOutput(true) {
+  if (!libraryScope) {
+    FFunctions = parent.FFunctions;
+    FFunctionIndex = parent.FFunctionIndex;
+  }
   NewPlot();
   InstallCallbacks();
 }

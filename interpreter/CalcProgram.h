@@ -143,7 +143,10 @@ private:
     std::string DispArgument;
   };
 
-  TCalcProgram(TCalcEngine& engine, TCalcProgram& parent);  // child of a function call
+  // A child sharing the function objects, library and budget of `parent`: for
+  // a function call it starts with the parent's bindings; for a library load
+  // (libraryScope) with none, so the library text sees only the library.
+  TCalcProgram(TCalcEngine& engine, TCalcProgram& parent, bool libraryScope = false);
 
   void ExecuteEntry(const TStatementList& lines, int32_t& i, int32_t last,
                     std::vector<std::string>& output);
@@ -173,6 +176,7 @@ private:
   void CheckFunctionNames(const std::string& name, const std::vector<std::string>& params,
                           const std::string* resultName);
   TProgramFunction* FindFunction(const std::string& name) const;
+  void BindFunction(const std::string& name, TProgramFunction* fn);
   std::shared_ptr<const TCalcEngine> CaptureScope(const std::string& expression) const;
 
   TCalcEngine& FEngine;

@@ -5,6 +5,7 @@
 
 #include "CalcProgram_TestRun.h"
 #include "engine/CalcError.h"
+#include "interpreter/FunctionLibrary.h"
 
 namespace {
 
@@ -225,6 +226,59 @@ TEST(CalcProgramLibrary, LibraryFunctionInsideCall) {
   TProgramRunner runner;
   runner.Program.SetLibrary({"twice=function y = twice(x)\ny = 2*x;\nend"});
   EXPECT_EQ(runner.Outcome("function y = f(x)\ny = twice(x) + 1;\nend\nf(4)"), "9");
+}
+
+// A library definition sees only the library: the calling document's variables
+// never reach it, whenever the function is first used.
+TEST(CalcProgramLibrary, DefinitionIgnoresTheDocumentsVariables) {
+  const std::vector<std::string> library = {"weight=weight = @(M) M*9.81*m/s^2"};
+  TProgramRunner clean;
+  clean.Program.SetLibrary(library);
+  const std::string expected = clean.Outcome("weight(2 kg)\nweight(3 kg)");
+  EXPECT_EQ(expected, "19.62 kg*m*s^-2\n29.43 kg*m*s^-2");
+
+  TProgramRunner before;  // first used before the document names m and s
+  before.Program.SetLibrary(library);
+  EXPECT_EQ(before.Outcome("weight(2 kg)\nm = [5];\ns = [2];\nweight(3 kg)"), "19.62 kg*m*s^-2\n29.43 kg*m*s^-2");
+  TProgramRunner after;  // first used after
+  after.Program.SetLibrary(library);
+  EXPECT_EQ(after.Outcome("m = [5];\ns = [2];\nweight(2 kg)\nweight(3 kg)"), expected);
+  EXPECT_EQ(after.Outcome("[s, i] = sort([3 1 2]);\nweight(2 kg)"), "19.62 kg*m*s^-2");
+}
+
+// Every shipped library function gives the same values when the document has
+// variables named like the units and symbols its text might use.
+TEST(CalcProgramLibrary, ShippedFunctionsIgnoreTheDocumentsVariables) {
+  TFunctionCatalog catalog;
+  catalog.Load(std::string(ZIDAZIVAV_SOURCE_DIR) + "/resources/functions", "");
+  ASSERT_TRUE(catalog.Errors.empty()) << catalog.Errors.front();
+  std::vector<std::string> library;
+  std::string calls;
+  for (const auto& e : catalog.Entries) {
+    if (!e->IsUserFunction) continue;
+    library.push_back(e->Name + "=" + e->Definition);
+    // Arguments 2 m, 3.5 m, 5 m, ... in the order of the parameters.
+    const std::string params = e->Signature.substr(e->Signature.find('('));
+    std::string call = e->Name + "(";
+    double value = 2.0;
+    for (size_t k = 1; k + 1 < params.size(); ++k) {
+      if (k == 1 || params[k] == ',') {
+        if (k > 1) call += ", ";
+        call += std::to_string(value) + " m";
+        value += 1.5;
+      }
+    }
+    calls += call + ")\n";
+  }
+  ASSERT_FALSE(library.empty());
+  TProgramRunner clean;
+  clean.Program.SetLibrary(library);
+  const std::string expected = clean.Outcome(calls);
+  ASSERT_EQ(expected.find("error"), std::string::npos) << expected;
+  TProgramRunner named;
+  named.Program.SetLibrary(library);
+  EXPECT_EQ(named.Outcome("m = [2];\ns = [3];\nkg = [5];\nN = [7];\ng = [11];\nh = [13];\nL = 17;\nE = 19;\n" + calls),
+            expected);
 }
 
 TEST(CalcProgramEngine, CallbacksRemovedWithProgram) {
