@@ -596,6 +596,8 @@ std::string TSvgWriter::AxisLabel(bool isX) const {
   std::string text = isX ? "x" : "y";
   const std::string& unitText = isX ? P.XUnitText : P.YUnitText;
   if (!unitText.empty()) return text + " [" + unitText + "]";
+  const std::string& scaleUnit = isX ? P.XScaleUnit : P.YScaleUnit;
+  if (!scaleUnit.empty()) return text + " [" + scaleUnit + "]";
   const std::string si = DimensionToUnitText(isX ? P.XRef : P.YRef);
   if (!si.empty()) text += " [" + NumText(isX ? P.XScale : P.YScale) + " " + si + "]";
   return text;

@@ -91,6 +91,8 @@ public:
   TQuantity UpperError;
   int32_t SeriesBase = 0;     // index of the first curve of the current series
   int32_t InitialCount = 0;   // curve count when the command started
+  bool StrokeColorGiven = false;  // the format or an option named the colour
+  bool FaceColorGiven = false;    // ... or the fill colour
 
   // AddCurve with the command's style, then Filled, FaceColor (when filled),
   // FaceAlpha, MarkerSize, MarkerFaceColor and, on the first primitive of the
@@ -147,6 +149,11 @@ public:
   std::string YLabel;
   std::string XUnitText;
   std::string YUnitText;
+  // The display unit whose size XScale (YScale) was read from the data,
+  // "" when the scale is no display unit's.
+  std::string XScaleUnit;
+  std::string YScaleUnit;
+  int32_t SeriesCount = 0;    // series started in the current figure
   std::string LegendLocation = "northeast";
   bool Grid = false;
   bool Hold = false;
