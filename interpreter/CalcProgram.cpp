@@ -101,6 +101,74 @@ std::string LinePrefix(int32_t lineNumber) {
   return "calculation line " + std::to_string(lineNumber) + ": ";
 }
 
+// Length of a "calculation line N: " prefix at `at`, or 0.
+size_t PrefixLength(const std::string& text, size_t at) {
+  static const std::string head = "calculation line ";
+  if (text.compare(at, head.size(), head) != 0) return 0;
+  size_t p = at + head.size();
+  const size_t digits = p;
+  while (p < text.size() && text[p] >= '0' && text[p] <= '9') ++p;
+  if (p == digits || text.compare(p, 2, ": ") != 0) return 0;
+  return p + 2 - at;
+}
+
+const std::string Ellipsis = "\xE2\x80\xA6 ";  // U+2026 and a blank
+
+// Length of a "… (K more) … " mark at `at` (0 when there is none), with K.
+size_t GapLength(const std::string& text, size_t at, int64_t& count) {
+  if (text.compare(at, Ellipsis.size() + 1, Ellipsis + "(") != 0) return 0;
+  size_t p = at + Ellipsis.size() + 1;
+  const size_t digits = p;
+  count = 0;
+  while (p < text.size() && text[p] >= '0' && text[p] <= '9') count = count * 10 + (text[p++] - '0');
+  static const std::string tail = " more) ";
+  if (p == digits || text.compare(p, tail.size(), tail) != 0) return 0;
+  p += tail.size();
+  if (text.compare(p, Ellipsis.size(), Ellipsis) != 0) return 0;
+  return p + Ellipsis.size() - at;
+}
+
+// "calculation line N: " + message. Of a long run of such prefixes only the
+// first and the last three stay, around "… (K more) … ", so the cause at the
+// end of a deep message can still be read.
+std::string PrefixedMessage(int32_t lineNumber, const std::string& message) {
+  constexpr size_t Keep = 3;
+  const std::string text = LinePrefix(lineNumber) + message;
+  std::vector<std::pair<size_t, size_t>> front;  // prefixes before the mark
+  std::vector<std::pair<size_t, size_t>> back;   // prefixes after it
+  int64_t hidden = 0;
+  bool gap = false;
+  size_t at = 0;
+  for (;;) {
+    int64_t count = 0;
+    if (const size_t n = PrefixLength(text, at)) {
+      (gap ? back : front).emplace_back(at, n);
+      at += n;
+    } else if (const size_t g = gap ? 0 : GapLength(text, at, count)) {
+      gap = true;
+      hidden = count;
+      at += g;
+    } else {
+      break;
+    }
+  }
+  if (!gap) {
+    if (front.size() <= 2 * Keep) return text;
+    back.assign(front.end() - Keep, front.end());
+    front.resize(front.size() - Keep);
+  }
+  while (front.size() > Keep) {
+    front.pop_back();
+    ++hidden;
+  }
+  std::string result;
+  for (const auto& [from, n] : front) result.append(text, from, n);
+  result += Ellipsis + "(" + std::to_string(hidden) + " more) " + Ellipsis;
+  for (const auto& [from, n] : back) result.append(text, from, n);
+  result.append(text, at, std::string::npos);
+  return result;
+}
+
 // The message of an invalid expression, placed at the line and column the
 // user wrote when the statement was joined from several lines and the parsed
 // text is part of it.
@@ -259,8 +327,10 @@ std::vector<std::string> TCalcProgram::Run(const std::vector<std::string>& block
     FlushFigure();
   } catch (const ECalcAbort& e) {
     std::string prefix;
-    for (int32_t entry : FFigurePath) prefix += LinePrefix(entry + 1);
-    throw ECalcAbort(prefix + e.what());
+    std::string message = e.what();
+    for (auto entry = FFigurePath.rbegin(); entry != FFigurePath.rend(); ++entry)
+      message = PrefixedMessage(*entry + 1, message);
+    throw ECalcAbort(message);
   }
   FRunOutput = nullptr;
   return output;
@@ -347,15 +417,15 @@ void TCalcProgram::ExecuteLines(const TStatementList& lines, int32_t first, int3
     try {
       ExecuteEntry(lines, i, last, output);
     } catch (const EArrayScalarOperation& e) {
-      throw EArrayScalarOperation(LinePrefix(entry + 1) + e.what());
+      throw EArrayScalarOperation(PrefixedMessage(entry + 1, e.what()));
     } catch (const ECalcAbort& e) {
-      throw ECalcAbort(LinePrefix(entry + 1) + e.what());
+      throw ECalcAbort(PrefixedMessage(entry + 1, e.what()));
     } catch (const EExecutionLimit& e) {
-      throw EExecutionLimit(LinePrefix(entry + 1) + e.what());
+      throw EExecutionLimit(PrefixedMessage(entry + 1, e.what()));
     } catch (const EInvalidExpression& e) {
-      throw ECalcError(LinePrefix(entry + 1) + PlacedMessage(lines[static_cast<size_t>(entry)], e));
+      throw ECalcError(PrefixedMessage(entry + 1, PlacedMessage(lines[static_cast<size_t>(entry)], e)));
     } catch (const std::exception& e) {
-      throw ECalcError(LinePrefix(entry + 1) + e.what());
+      throw ECalcError(PrefixedMessage(entry + 1, e.what()));
     }
     if (FControlSignal != 0) return;
   }

@@ -126,12 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "error: calculation line 6: Unknown function: f"},
         TBlockCase{"FunctionInTakenIf", "if 1\nfunction y = f(x)\ny = x;\nend\nend\nf(5)", "5"},
         TBlockCase{"ElementWise", "function y = f(x)\nif x > 1\ny = 1;\nelse\ny = 0;\nend\nend\nf([1 2 3])", "[0, 1, 1]"},
+        // Of the 33 prefixes the first and last three stay.
         TBlockCase{"RecursionLimit", "function y = f(x)\ny = f(x + 1);\nend\nf(1)",
-                   "error: calculation line 4: " + [] {
-                     std::string s;
-                     for (int k = 0; k < 32; ++k) s += "calculation line 1: ";
-                     return s;
-                   }() + "Function call limit of 32 exceeded"},
+                   "error: calculation line 4: calculation line 1: calculation line 1: \xE2\x80\xA6 (27 more) "
+                   "\xE2\x80\xA6 calculation line 1: calculation line 1: calculation line 1: "
+                   "Function call limit of 32 exceeded"},
         TBlockCase{"HandleArgument", "apply = @(h, x) h(x)*2;\nsq = @(x) x^2;\napply(sq, 3)", "18"},
         TBlockCase{"VariableWinsOverFunction", "function y = f(x)\ny = x;\nend\nf = [5 6 7];\nf(2)", "6"},
         // Both are bound by the first pass, then each again where execution meets it.
@@ -164,6 +163,27 @@ TEST(CalcProgramLimits, BlockNesting) {
   EXPECT_NE(outcome.find("calculation line 256: calculation line 257: Block nesting limit of 256 levels exceeded"),
             std::string::npos)
       << outcome;
+}
+
+// Deep nesting keeps the first and last three line prefixes and the cause.
+TEST(CalcProgramLimits, DeepMessagesKeepTheirEnds) {
+  const std::string gap = "\xE2\x80\xA6 ";
+  TProgramRunner runner;
+  std::string block;
+  for (int k = 0; k < 300; ++k) block += "if 1\n";
+  for (int k = 0; k < 300; ++k) block += "end\n";
+  EXPECT_EQ(runner.Outcome(block),
+            "error: calculation line 1: calculation line 2: calculation line 3: " + gap + "(251 more) " + gap +
+                "calculation line 255: calculation line 256: calculation line 257: "
+                "Block nesting limit of 256 levels exceeded");
+  // Up to six prefixes are shown in full.
+  std::string six;
+  for (int k = 0; k < 5; ++k) six += "for i" + std::to_string(k) + " = 1:1\n";
+  six += "q\n";
+  for (int k = 0; k < 5; ++k) six += "end\n";
+  EXPECT_EQ(runner.Outcome(six),
+            "error: calculation line 1: calculation line 2: calculation line 3: calculation line 4: "
+            "calculation line 5: calculation line 6: Unknown variable or unit: q");
 }
 
 TEST(CalcProgramLimits, DefinitionLimit) {
