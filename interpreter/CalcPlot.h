@@ -3,6 +3,7 @@
 // Figures of a calculation block: the plot command words, the figure state
 // with its drawn primitives, the commands that fill it and the SVG renderer.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -56,6 +57,10 @@ std::string PlotColorToHex(std::string_view name);
 std::string XmlEscape(std::string_view text);
 
 class TCalcPlot;
+
+// "Output size limit of 64 MB exceeded": the message of a run's output or a
+// figure's SVG text that grows beyond 64 MiB.
+std::string OutputSizeMessage();
 
 // State of one plot-kind command while it runs: style, data arguments and
 // the helpers that turn coordinates into primitives.
@@ -136,6 +141,7 @@ class TCalcPlot {
 public:
   static constexpr int32_t MaxCurves = 50000;
   static constexpr int64_t MaxPoints = 2000000;  // points stored in one figure
+  static constexpr size_t MaxSvgBytes = size_t{64} << 20;  // text of one figure
 
   TCalcPlot();
 
@@ -194,8 +200,9 @@ public:
   // False when the line is no plot command or a variable shadows the word.
   bool TryExecuteCommand(const std::string& line, TCalcEngine& engine);
   // The figure as one line of SVG, "" without curves. Call it once the
-  // figure is wanted; commands do not render.
-  std::string RenderSVG() const;
+  // figure is wanted; commands do not render. A text that would grow beyond
+  // maxBytes raises OutputSizeMessage() instead.
+  std::string RenderSVG(size_t maxBytes = MaxSvgBytes) const;
   // The checks of RenderSVG without writing the text (raises the same
   // messages). Cost grows with the curves added since the last call, not with
   // all points of the figure.

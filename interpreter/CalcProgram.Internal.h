@@ -14,6 +14,13 @@
 #include "interpreter/FunctionLibrary.h"
 #include "interpreter/CalcProgram.h"
 
+// An error whose message already names its calculation lines (an error of a
+// figure rendered after later statements ran); line prefixes are not added again.
+class ELocatedError : public ECalcError {
+public:
+  using ECalcError::ECalcError;
+};
+
 // Owned by the top-level program; child programs of function calls share it.
 struct TCalcProgram::TShared {
   TExecutionBudget Budget;

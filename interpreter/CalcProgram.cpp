@@ -309,6 +309,7 @@ std::vector<std::string> TCalcProgram::Run(const std::vector<std::string>& block
   std::vector<std::string> output;
   FSources.clear();
   FRunOutput = &output;
+  FOutputBytes = 0;
   FPendingText.clear();
   struct TRunGuard {
     TCalcProgram& P;
@@ -416,6 +417,8 @@ void TCalcProgram::ExecuteLines(const TStatementList& lines, int32_t first, int3
     FEntryPath.back() = i;
     try {
       ExecuteEntry(lines, i, last, output);
+    } catch (const ELocatedError&) {
+      throw;
     } catch (const EArrayScalarOperation& e) {
       throw EArrayScalarOperation(PrefixedMessage(entry + 1, e.what()));
     } catch (const ECalcAbort& e) {
@@ -694,6 +697,7 @@ void TCalcProgram::AddOutput(const std::string& text, std::vector<std::string>& 
   FlushPendingText(output);
   if (output.size() > static_cast<size_t>(MaxOutputLines - 1))
     throw ECalcError("Output limit of " + std::to_string(MaxOutputLines) + " results exceeded");
+  if (&output == FRunOutput) CountOutputBytes(text.size() + (FLine.Parallel ? ParallelLinePrefix.size() : 0));
   output.push_back(FLine.Parallel ? ParallelLinePrefix + text : text);
   if (&output == FRunOutput) {
     std::string src = FLine.IsDisp ? FLine.DispArgument : FLine.Statement;
@@ -712,6 +716,7 @@ void TCalcProgram::FlushPendingText(std::vector<std::string>& output) {
   if (FPendingText.empty()) return;
   if (output.size() >= static_cast<size_t>(MaxOutputLines))
     throw ECalcError("Output limit of " + std::to_string(MaxOutputLines) + " results exceeded");
+  if (&output == FRunOutput) CountOutputBytes(TextLinePrefix.size() + FPendingText.size());
   output.push_back(TextLinePrefix + FPendingText);
   FPendingText.clear();
   if (&output == FRunOutput) FSources.resize(output.size());
@@ -753,6 +758,28 @@ void TCalcProgram::FlushFigure() {
   FFigureDirty = false;
   if (!FFigureOutput || FFigureLine < 0 || static_cast<size_t>(FFigureLine) >= FFigureOutput->size())
     return;
+  std::string svg;
+  try {
+    // The figure's line is counted already with its tag; its text must fit
+    // into what is left of the run's output.
+    const size_t left = FOutputBytes < MaxOutputBytes ? MaxOutputBytes - FOutputBytes : 0;
+    svg = FPlot->RenderSVG(std::min(left, TCalcPlot::MaxSvgBytes));
+  } catch (const ECalcAbort&) {
+    throw;
+  } catch (const std::exception& e) {
+    // Reported at the command that last changed the figure, wherever the
+    // rendering happens.
+    std::string message = e.what();
+    for (auto entry = FFigurePath.rbegin(); entry != FFigurePath.rend(); ++entry)
+      message = PrefixedMessage(*entry + 1, message);
+    throw ELocatedError(message);
+  }
+  FOutputBytes += svg.size();
   (*FFigureOutput)[static_cast<size_t>(FFigureLine)] =
-      (FFigureParallel ? ParallelLinePrefix : std::string()) + SvgLinePrefix + FPlot->RenderSVG();
+      (FFigureParallel ? ParallelLinePrefix : std::string()) + SvgLinePrefix + std::move(svg);
+}
+
+void TCalcProgram::CountOutputBytes(size_t bytes) {
+  if (bytes > MaxOutputBytes - std::min(FOutputBytes, MaxOutputBytes)) throw ECalcError(OutputSizeMessage());
+  FOutputBytes += bytes;
 }

@@ -4,6 +4,7 @@
 // anonymous functions, printf/disp/polyout text, plot commands and the tagged
 // output lines of one calculation block.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -32,6 +33,7 @@ inline const std::string ParallelLinePrefix = "\x01parallel:";  // 10 bytes
 // ---- limits -----------------------------------------------------------------
 inline constexpr int32_t MaxExecutionSteps = 1000000;
 inline constexpr int32_t MaxOutputLines = 2000;
+inline constexpr size_t MaxOutputBytes = size_t{64} << 20;  // all output lines of one run
 inline constexpr int32_t MaxPendingTextLength = 65536;
 inline constexpr int32_t MaxCallDepth = 32;
 inline constexpr int32_t MaxFunctionDefinitions = 4096;
@@ -166,6 +168,7 @@ private:
   void PrepareFigureCommand(const std::string& line);
   void FigureStep(std::vector<std::string>& output);
   void FlushFigure();
+  void CountOutputBytes(size_t bytes);  // raises the output size limit
   void InstallCallbacks();
   void NewPlot();
   void DefineFunctionsJoined(const TStatementList& joined);
@@ -195,6 +198,7 @@ private:
   std::vector<int32_t> FEntryPath;
   std::vector<int32_t> FFigurePath;
   std::vector<std::string>* FRunOutput = nullptr;
+  size_t FOutputBytes = 0;  // bytes of the output lines of the run so far
   std::string FPendingText;
   bool FOwnsShared = true;
   bool FLoadingLibrary = false;

@@ -165,6 +165,26 @@ TEST(CalcProgramLimits, BlockNesting) {
       << outcome;
 }
 
+// The bytes of one run's output are bounded, not only its lines.
+TEST(CalcProgramLimits, OutputSize) {
+  TProgramRunner runner;
+  // Lines of 60,006 bytes: the 1,119th passes 64 MiB.
+  const std::string text = "disp('" + std::string(60000, 'a') + "')";
+  EXPECT_EQ(runner.Outcome("for k = 1:2000\n" + text + "\nend"),
+            "error: calculation line 1: calculation line 2: Output size limit of 64 MB exceeded");
+  // A figure counts with its SVG text, reported at the command that drew it
+  // even when it is written only later, as the next figure starts.
+  const std::string fill = "for k = 1:1118\n" + text + "\nend\n";
+  const std::vector<std::string> fits = runner.Run(fill + "plot(1:100, 1:100)\nx = 1\nfigure\nx = 2");
+  ASSERT_EQ(fits.size(), 1121u);
+  EXPECT_EQ(fits.back(), "x = 2");
+  EXPECT_EQ(runner.Outcome(fill + "plot(1:1000, 1:1000, 'o')\nx = 1\nfigure\nx = 2"),
+            "error: calculation line 4: Output size limit of 64 MB exceeded");
+  EXPECT_EQ(runner.Outcome(fill + "plot(1:1000, 1:1000, 'o')\nx = 1"),
+            "error: calculation line 4: Output size limit of 64 MB exceeded");
+  EXPECT_EQ(runner.Outcome("x = 1:3;\nx"), "[1, 2, 3]");
+}
+
 // Deep nesting keeps the first and last three line prefixes and the cause.
 TEST(CalcProgramLimits, DeepMessagesKeepTheirEnds) {
   const std::string gap = "\xE2\x80\xA6 ";
