@@ -81,6 +81,12 @@ bool IsPlainNumber(std::string_view s) {
   return i == s.size();
 }
 
+// A decimals setting that formatting would refuse fails the same way when
+// nothing is formatted.
+void CheckDecimals(int decimals) {
+  if (decimals > 12) FormatQuantity(MakeScalar(0.0), decimals);
+}
+
 void ScaleValue(TQuantity& value, const TQuantity& scale) {
   double f = scale.Re;
   if (value.IsArray) {
@@ -102,7 +108,7 @@ void ScaleValue(TQuantity& value, const TQuantity& scale) {
 
 }  // namespace
 
-std::string TCalcEngine::ExecuteStatement(const std::string& line) {
+std::string TCalcEngine::ExecuteStatement(const std::string& line, bool formatResult) {
   std::vector<std::string> parts = SplitParts(line);
   if (parts.size() > 3) throw ECalcError("Use expression % unit % description");
   if (parts.empty()) throw ECalcError("Empty statement");
@@ -166,7 +172,7 @@ std::string TCalcEngine::ExecuteStatement(const std::string& line) {
   }
 
   std::string substituted;
-  if (Substitution) substituted = SubstitutionText(expression);
+  if (Substitution && formatResult) substituted = SubstitutionText(expression);
 
   if (hasTarget) {
     size_t paren = target.find('(');
@@ -195,6 +201,10 @@ std::string TCalcEngine::ExecuteStatement(const std::string& line) {
     }
   }
 
+  if (!formatResult) {
+    CheckDecimals(Decimals);
+    return {};
+  }
   std::string result = FormatQuantity(value, Decimals, scale.Re);
   if (!unitLabel.empty()) result += " " + unitLabel;
   if (hasTarget) {
@@ -305,7 +315,7 @@ TQuantities TCalcEngine::EvaluateMultiple(const std::string& callText, int outpu
   return outs;
 }
 
-std::vector<std::string> TCalcEngine::ExecuteMultiAssignment(const std::string& statement) {
+std::vector<std::string> TCalcEngine::ExecuteMultiAssignment(const std::string& statement, bool formatResult) {
   std::vector<std::string> parts = SplitParts(statement);
   if (parts.empty() || parts.size() > 3) throw ECalcError("Use expression % unit % description");
   const std::string& head = parts[0];
@@ -352,7 +362,8 @@ std::vector<std::string> TCalcEngine::ExecuteMultiAssignment(const std::string& 
   }
 
   std::vector<std::string> lines;
-  for (size_t i = 0; i < names.size(); ++i) {
+  if (!formatResult) CheckDecimals(Decimals);
+  for (size_t i = 0; formatResult && i < names.size(); ++i) {
     std::string line = names[i] + " = " + FormatQuantity(values[i], Decimals, 1.0);
     std::string unit = DimensionToUnitText(values[i]);
     if (!unit.empty()) line += " " + unit;

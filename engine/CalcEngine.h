@@ -74,11 +74,13 @@ public:
 
   // ---- statements ------------------------------------------------------------
   // Executes "target = expression % unit % description" (each part optional)
-  // and returns its result line.
-  std::string ExecuteStatement(const std::string& line);
+  // and returns its result line. Without formatResult (a statement whose line
+  // nobody shows) the line is not made and "" is returned; the statement
+  // stores and fails exactly as otherwise.
+  std::string ExecuteStatement(const std::string& line, bool formatResult = true);
   // Executes "[first, second] = function(arguments) % description"; one result
-  // line per output.
-  std::vector<std::string> ExecuteMultiAssignment(const std::string& statement);
+  // line per output (none without formatResult).
+  std::vector<std::string> ExecuteMultiAssignment(const std::string& statement, bool formatResult = true);
   // Evaluates "name(arguments)" with one or two outputs through the built-in families.
   TQuantities EvaluateMultiple(const std::string& callText, int outputCount);
   // The expression with its variables replaced by their values.

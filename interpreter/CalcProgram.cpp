@@ -518,7 +518,7 @@ void TCalcProgram::ExecuteEntry(const TStatementList& lines, int32_t& i, int32_t
       if (ParseDispText(arg, text))
         AddOutput(TextLinePrefix + text, output);
       else
-        AddOutput(FEngine.ExecuteStatement(arg), output);
+        AddOutput(FEngine.ExecuteStatement(arg, !FSuppressOutput), output);
       return;
     }
   }
@@ -528,15 +528,18 @@ void TCalcProgram::ExecuteEntry(const TStatementList& lines, int32_t& i, int32_t
       size_t p = close + 1;
       while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
       if (p < line.size() && line[p] == '=' && (p + 1 >= line.size() || line[p + 1] != '=')) {
-        const std::vector<std::string> results = FEngine.ExecuteMultiAssignment(line);
-        if (!silent)
+        const bool shown = !silent && !FSuppressOutput;
+        const std::vector<std::string> results = FEngine.ExecuteMultiAssignment(line, shown);
+        if (shown)
           for (const std::string& r : results) AddOutput(r, output);
         return;
       }
     }
   }
-  std::string result = FEngine.ExecuteStatement(line);
-  if (!silent) AddOutput(result, output);
+  // A result line nobody sees is not made.
+  const bool shown = !silent && !FSuppressOutput;
+  std::string result = FEngine.ExecuteStatement(line, shown);
+  if (shown) AddOutput(result, output);
 }
 
 void TCalcProgram::ExecutePolyout(const std::string& line, std::vector<std::string>& output) {

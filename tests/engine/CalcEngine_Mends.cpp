@@ -112,6 +112,31 @@ TEST(CalcEngineMends, MultipleAssignmentBracketsAreBounded) {
   }
 }
 
+// A statement whose result line is not wanted stores the same and fails the same.
+TEST(CalcEngineMends, UnformattedStatementsStoreAndFailAsFormattedOnes) {
+  TCalcEngine shown;
+  TCalcEngine silent;
+  for (TCalcEngine* e : {&shown, &silent}) e->Substitution = true;
+  EXPECT_EQ(shown.ExecuteStatement("L = 2.5 % mm % Span"), "L = 2.5 mm \u2014 Span");
+  EXPECT_EQ(silent.ExecuteStatement("L = 2.5 % mm % Span", false), "");
+  EXPECT_EQ(silent.GetDisplayUnit("L"), "mm");
+  EXPECT_EQ(silent.GetDescription("L"), "Span");
+  EXPECT_EQ(FormatQuantity(*silent.FindVariable("L"), -1), "0.0025");
+  EXPECT_TRUE(silent.ExecuteMultiAssignment("[s, i] = sort([3 1 2])", false).empty());
+  EXPECT_EQ(FormatQuantity(*silent.FindVariable("i"), -1), "[2, 3, 1]");
+  for (TCalcEngine* e : {&shown, &silent}) e->Decimals = 13;
+  const auto failure = [](TCalcEngine& e, bool format) {
+    try {
+      e.ExecuteStatement("y = 2*L", format);
+    } catch (const std::exception& ex) {
+      return std::string(ex.what());
+    }
+    return std::string();
+  };
+  EXPECT_EQ(failure(shown, true), "Decimal places must be between 0 and 12, or Auto.");
+  EXPECT_EQ(failure(silent, false), failure(shown, true));
+}
+
 TEST(CalcEngineMends, UnclosedArrayLiteralAtTheEndSaysSo) {
   TCalcEngine engine;
   const TLineCase cases[] = {

@@ -165,6 +165,39 @@ TEST(CalcProgramLimits, BlockNesting) {
       << outcome;
 }
 
+// A statement silenced with ";" is not formatted, yet it fails exactly as the
+// shown one does, at the same line.
+TEST(CalcProgramErrors, SilentStatementsFailAsShownOnesDo) {
+  const char* const statements[] = {
+      "y = 1:300000",            // array size limit
+      "y = zeros(1000, 1000)",   // the same from a built-in
+      "y = 1/0",                 // non-finite value
+      "y = [1 2]./[1 0]",        // non-finite element
+      "y = exp(1000)",
+      "y = 1 m + 1 s",           // dimensions
+      "y = 2 m % s %",           // output unit of another dimension
+      "y = 2 % 0*mm %",          // invalid output unit
+      "y = 2 % q %",             // unknown name in the unit
+      "y = 2 % mm % a % b",
+      "pi = 3",
+      "m = 3",
+      "A(2) = 1",
+      "x(0) = 1",
+      "y = x(5)",
+      "[a, a] = sort([1 2])",
+      "[a, b] = sort(1 m + 1 s)",
+      "[a, b] = nosuch(1)",
+      "y = sqrt(-1) < 2",
+  };
+  for (const char* statement : statements) {
+    TProgramRunner shown;
+    TProgramRunner silent;
+    const std::string loud = shown.Outcome(std::string("x = [1 2];\n") + statement);
+    EXPECT_EQ(loud.rfind("error: calculation line 2: ", 0), 0u) << statement << ": " << loud;
+    EXPECT_EQ(silent.Outcome(std::string("x = [1 2];\n") + statement + ";"), loud) << statement;
+  }
+}
+
 // The bytes of one run's output are bounded, not only its lines.
 TEST(CalcProgramLimits, OutputSize) {
   TProgramRunner runner;
