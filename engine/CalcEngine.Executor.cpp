@@ -108,16 +108,17 @@ void ScaleValue(TQuantity& value, const TQuantity& scale) {
 
 }  // namespace
 
-std::string TCalcEngine::ExecuteStatement(const std::string& line, bool formatResult) {
+TStatementParts TCalcEngine::SplitStatement(const std::string& line) {
+  TStatementParts statement;
   std::vector<std::string> parts = SplitParts(line);
-  if (parts.size() > 3) throw ECalcError("Use expression % unit % description");
-  if (parts.empty()) throw ECalcError("Empty statement");
+  statement.PartCount = parts.size();
+  if (parts.empty() || parts.size() > 3) return statement;
   const std::string& head = parts[0];
-  std::string unitPart = parts.size() == 3 ? parts[1] : std::string();
-  std::string description = parts.size() >= 2 ? parts.back() : std::string();
+  if (parts.size() == 3) statement.UnitPart = parts[1];
+  if (parts.size() >= 2) statement.Description = parts.back();
 
-  std::string target;
-  std::string expression;
+  std::string& target = statement.Target;
+  std::string& expression = statement.Expression;
   size_t sign = FindAssignment(head);
   if (sign == std::string::npos) {
     expression = head;
@@ -135,10 +136,26 @@ std::string TCalcEngine::ExecuteStatement(const std::string& line, bool formatRe
       expression = "(" + target + ") " + op + " (" + expression + ")";
     }
   }
-  bool hasTarget = sign != std::string::npos;
+  statement.HasTarget = sign != std::string::npos;
+  statement.PlainNumber = IsPlainNumber(expression);
+  return statement;
+}
+
+std::string TCalcEngine::ExecuteStatement(const std::string& line, bool formatResult) {
+  return ExecuteStatement(SplitStatement(line), formatResult);
+}
+
+std::string TCalcEngine::ExecuteStatement(const TStatementParts& statement, bool formatResult) {
+  if (statement.PartCount > 3) throw ECalcError("Use expression % unit % description");
+  if (statement.PartCount == 0) throw ECalcError("Empty statement");
+  const std::string& unitPart = statement.UnitPart;
+  const std::string& description = statement.Description;
+  const std::string& target = statement.Target;
+  const std::string& expression = statement.Expression;
+  const bool hasTarget = statement.HasTarget;
 
   TQuantity value = Evaluate(expression);
-  std::string unitLabel = DimensionToUnitText(value);
+  TDims labelDims = value.Dims;  // the dimension shown without a unit part
 
   if (value.FunctionObject) {
     if (!unitPart.empty()) throw ECalcError("A function reference cannot have physical units.");
@@ -168,7 +185,6 @@ std::string TCalcEngine::ExecuteStatement(const std::string& line, bool formatRe
     } else if (!SameDimension(value, scale)) {
       throw ECalcError("Incompatible requested unit: " + unitPart);
     }
-    unitLabel = unitPart;
   }
 
   std::string substituted;
@@ -196,7 +212,7 @@ std::string TCalcEngine::ExecuteStatement(const std::string& line, bool formatRe
       // Work on the stored value itself: AssignSlice leaves it unchanged when it fails.
       TQuantity& current = Values[static_cast<size_t>(slot)];
       AssignSlice(current, args, value);
-      if (unitPart.empty()) unitLabel = DimensionToUnitText(current);
+      labelDims = current.Dims;
       SetDescription(name, description);
     }
   }
@@ -205,10 +221,11 @@ std::string TCalcEngine::ExecuteStatement(const std::string& line, bool formatRe
     CheckDecimals(Decimals);
     return {};
   }
+  const std::string unitLabel = unitPart.empty() ? DimensionToUnitText(labelDims) : unitPart;
   std::string result = FormatQuantity(value, Decimals, scale.Re);
   if (!unitLabel.empty()) result += " " + unitLabel;
   if (hasTarget) {
-    if (IsPlainNumber(expression)) {
+    if (statement.PlainNumber) {
       result = target + " = " + result;
     } else {
       if (Substitution && substituted != expression && substituted != "(" + result + ")")

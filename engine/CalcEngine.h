@@ -28,6 +28,18 @@ bool TryGetUnit(std::string_view name, TQuantity& q);
 // brackets, re-entrant evaluations); keeps a 4 MiB worker stack safe.
 inline constexpr int MaxEvaluationNesting = 200;
 
+// A statement line split into its parts, which depends on the text alone:
+// made once, it can be executed any number of times.
+struct TStatementParts {
+  size_t PartCount = 0;     // "%"-separated parts; 0 for an empty line
+  bool HasTarget = false;
+  std::string Target;       // without a compound operator
+  std::string Expression;   // rewritten for a compound assignment
+  std::string UnitPart;
+  std::string Description;
+  bool PlainNumber = false;  // the expression text converts as a whole to a number
+};
+
 class TCalcEngine {
 public:
   TCalcEngine();
@@ -78,6 +90,10 @@ public:
   // nobody shows) the line is not made and "" is returned; the statement
   // stores and fails exactly as otherwise.
   std::string ExecuteStatement(const std::string& line, bool formatResult = true);
+  std::string ExecuteStatement(const TStatementParts& parts, bool formatResult = true);
+  // The parts of a statement line; raises nothing (ExecuteStatement raises
+  // the errors of a line that does not split).
+  static TStatementParts SplitStatement(const std::string& line);
   // Executes "[first, second] = function(arguments) % description"; one result
   // line per output (none without formatResult).
   std::vector<std::string> ExecuteMultiAssignment(const std::string& statement, bool formatResult = true);

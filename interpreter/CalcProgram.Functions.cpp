@@ -37,8 +37,8 @@ std::string JoinNames(const std::vector<std::string>& names) {
 // ---- bindings -------------------------------------------------------------------
 
 TProgramFunction* TCalcProgram::FindFunction(const std::string& name) const {
-  auto found = FFunctionIndex.find(name);
-  return found == FFunctionIndex.end() ? nullptr : FFunctions[found->second].second;
+  auto found = FBindings->Index.find(name);
+  return found == FBindings->Index.end() ? nullptr : FBindings->List[found->second].second;
 }
 
 void TCalcProgram::RegisterFunction(const std::string& name, std::unique_ptr<TProgramFunction> fn) {
@@ -52,17 +52,18 @@ void TCalcProgram::RegisterFunction(const std::string& name, std::unique_ptr<TPr
 }
 
 void TCalcProgram::BindFunction(const std::string& name, TProgramFunction* fn) {
-  auto found = FFunctionIndex.find(name);
-  if (found != FFunctionIndex.end()) {
-    FFunctions[found->second].second = fn;
+  if (FBindings.use_count() > 1) FBindings = std::make_shared<TBindings>(*FBindings);
+  auto found = FBindings->Index.find(name);
+  if (found != FBindings->Index.end()) {
+    FBindings->List[found->second].second = fn;
   } else {
-    FFunctionIndex.emplace(name, FFunctions.size());
-    FFunctions.emplace_back(name, fn);
+    FBindings->Index.emplace(name, FBindings->List.size());
+    FBindings->List.emplace_back(name, fn);
   }
 }
 
 void TCalcProgram::GetFunctionSignatures(std::vector<std::string>& list) const {
-  for (const auto& [name, fn] : FFunctions) list.push_back(name + "(" + JoinNames(fn->Params) + ")");
+  for (const auto& [name, fn] : FBindings->List) list.push_back(name + "(" + JoinNames(fn->Params) + ")");
 }
 
 // The naming rules of the store, applied on a scratch engine.
@@ -110,7 +111,7 @@ std::shared_ptr<const TCalcEngine> TCalcProgram::CaptureScope(const std::string&
   closure->AllowUnitNames = true;
   for (const std::string& name : FEngine.VariableNames())
     if (expression.find(name) != std::string::npos) closure->SetVariable(name, *FEngine.FindVariable(name));
-  for (const auto& [name, fn] : FFunctions) {
+  for (const auto& [name, fn] : FBindings->List) {
     if (expression.find(name) == std::string::npos || closure->HasVariable(name)) continue;
     TQuantity handle = MakeScalar(0.0);
     handle.FunctionObject = fn;
@@ -140,7 +141,7 @@ void TCalcProgram::DefineAnonymousFunction(const std::string& line, bool silent,
   fn->Closure = CaptureScope(expr);
   CheckFunctionNames(name, fn->Params, nullptr);
   if (expr.empty()) throw ECalcError("Missing function expression");
-  fn->Body.push_back(TStatementEntry{std::string(AnonymousResultName) + " = " + expr, {}});
+  fn->Body.push_back(TStatementEntry{std::string(AnonymousResultName) + " = " + expr, {}, {}});
   const std::vector<std::string> params = fn->Params;
   FEngine.RemoveVariable(name);
   RegisterFunction(name, std::move(fn));

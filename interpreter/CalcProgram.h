@@ -64,11 +64,16 @@ struct TExecutionBudget {
   const CancelToken* CancelOwner = nullptr;  // not owned; nullptr: not cancellable
 };
 
+struct TEntryInfo;
+
 // One entry of a joined statement list: the statement ("" on a line that
 // holds none) and, for a statement joined from several lines, its pieces.
 struct TStatementEntry {
   std::string Text;
   std::vector<TStatementPiece> Pieces;
+  // What the text alone tells of the entry, worked out on its first
+  // execution and kept for the next ones.
+  mutable std::shared_ptr<const TEntryInfo> Info;
 };
 using TStatementList = std::vector<TStatementEntry>;
 
@@ -130,20 +135,12 @@ public:
   void EnsureLibraryFunction(const std::string& name);
 
   TCalcEngine& Engine() const { return FEngine; }
-  TCalcPlot& Plot() const { return *FPlot; }
+  TCalcPlot& Plot() const;
   TExecutionBudget& Budget() const { return *FBudget; }
 
 private:
   struct TShared;  // function objects, library and budget of a top-level program
 
-  // State of the entry that ExecuteLines is handling (for AddOutput).
-  struct TLineContext {
-    bool Parallel = false;
-    std::string Statement;
-    std::string Keyword;
-    bool IsDisp = false;
-    std::string DispArgument;
-  };
 
   // A child sharing the function objects, library and budget of `parent`: for
   // a function call it starts with the parent's bindings; for a library load
@@ -153,19 +150,18 @@ private:
   void ExecuteEntry(const TStatementList& lines, int32_t& i, int32_t last,
                     std::vector<std::string>& output);
   void AddOutput(const std::string& text, std::vector<std::string>& output);
-  void ExecuteBlock(const TStatementList& lines, int32_t i, int32_t endIndex,
-                    const std::string& line, const std::string& keyword,
+  void ExecuteBlock(const TStatementList& lines, int32_t i, const TEntryInfo& info,
                     std::vector<std::string>& output);
-  void ExecuteIf(const TStatementList& lines, int32_t i, int32_t endIndex,
-                 const std::string& line, std::vector<std::string>& output);
-  void ExecuteFor(const TStatementList& lines, int32_t i, int32_t endIndex,
-                  const std::string& line, std::vector<std::string>& output);
-  void ExecuteWhile(const TStatementList& lines, int32_t i, int32_t endIndex,
-                    const std::string& line, std::vector<std::string>& output);
+  void ExecuteIf(const TStatementList& lines, int32_t i, const TEntryInfo& info,
+                 std::vector<std::string>& output);
+  void ExecuteFor(const TStatementList& lines, int32_t i, const TEntryInfo& info,
+                  std::vector<std::string>& output);
+  void ExecuteWhile(const TStatementList& lines, int32_t i, const TEntryInfo& info,
+                    std::vector<std::string>& output);
   void ExecuteLoopBody(const TStatementList& lines, int32_t i, int32_t endIndex,
                        std::vector<std::string>& output);
   void ExecutePolyout(const std::string& line, std::vector<std::string>& output);
-  void PrepareFigureCommand(const std::string& line);
+  void PrepareFigureCommand(const std::string& word);
   void FigureStep(std::vector<std::string>& output);
   void FlushFigure();
   void CountOutputBytes(size_t bytes);  // raises the output size limit
@@ -185,10 +181,15 @@ private:
   TCalcEngine& FEngine;
   std::shared_ptr<TShared> FShared;  // shared with every child program
   TExecutionBudget* FBudget;
-  // Name bindings, case-sensitive, in order of first binding.
-  std::vector<std::pair<std::string, TProgramFunction*>> FFunctions;
-  std::unordered_map<std::string, size_t> FFunctionIndex;
-  std::unique_ptr<TCalcPlot> FPlot;
+  // Name bindings, case-sensitive, in order of first binding. A child program
+  // shares its parent's until it binds a name of its own.
+  struct TBindings {
+    std::vector<std::pair<std::string, TProgramFunction*>> List;
+    std::unordered_map<std::string, size_t> Index;
+  };
+  std::shared_ptr<TBindings> FBindings;
+  // Made when first needed in the programs of function calls.
+  mutable std::unique_ptr<TCalcPlot> FPlot;
   int32_t FFigureLine = -1;
   bool FFigureDirty = false;         // the "svg:" line at FFigureLine awaits rendering
   std::vector<std::string>* FFigureOutput = nullptr;  // the list that holds that line
@@ -206,7 +207,7 @@ private:
   int32_t FControlSignal = 0;  // 0 none, 1 break, 2 continue, 3 return
   int32_t FLoopDepth = 0;
   std::vector<std::string> FSources;
-  TLineContext FLine;
+  const TEntryInfo* FLine = nullptr;  // the entry ExecuteLines is handling (for AddOutput)
 };
 
 // Helpers shared by the interpreter and its function definitions.
