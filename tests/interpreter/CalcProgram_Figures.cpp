@@ -54,6 +54,17 @@ TEST(CalcProgramFigures, TrailingCommentsOnPlotCommands) {
   EXPECT_EQ(runner.Outcome("plot = [4 5];\nplot(2) % second"), "5 \xE2\x80\x94 second");
 }
 
+// What a statement is may depend on the variables of the moment: a variable
+// named like a command takes the statement over from the next run of it on.
+TEST(CalcProgramFigures, LoopStatementsAreReadAgainstTheCurrentVariables) {
+  TProgramRunner runner;
+  const auto out = runner.Run("for k = 1:3\nif k == 2\nplot = [7 8 9];\nend\nplot(k)\nend");
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_TRUE(IsSvgLine(out[0]));
+  EXPECT_EQ(out[1], "8");
+  EXPECT_EQ(out[2], "9");
+}
+
 TEST(CalcProgramFigures, FigureStartsANewLine) {
   TProgramRunner runner;
   const auto out = runner.Run(
