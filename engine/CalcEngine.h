@@ -40,6 +40,13 @@ struct TStatementParts {
   bool PlainNumber = false;  // the expression text converts as a whole to a number
 };
 
+// FNV-1a: a cheap hash for the short identifiers of the calculation language.
+inline size_t ShortNameHash(std::string_view s) noexcept {
+  uint64_t h = 1469598103934665603ull;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return static_cast<size_t>(h);
+}
+
 class TCalcEngine {
 public:
   TCalcEngine();
@@ -113,7 +120,7 @@ public:
 private:
   struct TransparentHash {
     using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    size_t operator()(std::string_view s) const noexcept { return ShortNameHash(s); }
   };
   using TNameIndex = std::unordered_map<std::string, size_t, TransparentHash, std::equal_to<>>;
 
@@ -121,6 +128,7 @@ private:
   std::vector<std::string> Names;
   std::vector<std::string> DisplayUnits;
   TQuantities Values;
+  std::vector<bool> UnitNamed;  // parallel: the name is a unit symbol's
   std::map<std::string, std::string, std::less<>> Descriptions;
   TNameIndex Index;
 
@@ -139,7 +147,11 @@ private:
   TQuantity LookupNameView(std::string_view name);
 
   char At(size_t index) const { return index < Text.size() ? Text[index] : '\0'; }
-  char SkipBlanks();
+  // Moves Pos over blanks and tabs; the character there (#0 at the end).
+  char SkipBlanks() {
+    while (Pos < Text.size() && (Text[Pos] == ' ' || Text[Pos] == '\t')) ++Pos;
+    return At(Pos);
+  }
   std::string_view PeekIdentifier(size_t from) const;
   bool Skipping() const { return SkipEval > 0; }
 
