@@ -86,7 +86,12 @@ void TPlotEditorDialog::PreviewTimerTick() {
   if (key == ContextKey) job->Context = Context;
   PlotCommands->setPlainText(FromUtf8(prelude + script));
   SetStatus("Calculating plot preview\xE2\x80\xA6");
-  connect(job, &QThread::finished, this, [this, job] { PreviewFinished(job); });
+  // The handler owns the job: it is freed only after its results were read.
+  connect(job, &QThread::finished, this, [this, job] {
+    const std::unique_ptr<TPlotEditorJob> owned(job);
+    job->wait();
+    PreviewFinished(job);
+  }, Qt::QueuedConnection);
   Job = job;
   job->start();
 }

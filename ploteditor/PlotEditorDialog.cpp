@@ -108,7 +108,6 @@ void TPlotEditorDialog::StopJob() {
   TPlotEditorJob* job = Job;
   Job = nullptr;
   disconnect(job, nullptr, this, nullptr);
-  job->SetFreeOnTerminate(false);
   job->RequestTermination();
   job->wait();
   delete job;

@@ -211,14 +211,7 @@ void TPlotContext::CopyFunctionsTo(TCalcEngine& target) {
 
 // ---- job ------------------------------------------------------------------------------------
 
-TPlotEditorJob::TPlotEditorJob(QObject* parent) : QThread(parent) {
-  setStackSize(StackSize);
-  // Decided when finished() is delivered, so a receiver that switches it off
-  // in time keeps the job.
-  connect(this, &QThread::finished, this, [this] {
-    if (FFreeOnTerminate) deleteLater();
-  });
-}
+TPlotEditorJob::TPlotEditorJob(QObject* parent) : QThread(parent) { setStackSize(StackSize); }
 
 TPlotEditorJob::~TPlotEditorJob() {
   if (isRunning()) {
@@ -229,8 +222,6 @@ TPlotEditorJob::~TPlotEditorJob() {
   Context.reset();
   if (!TempDir.empty()) FileSystem::RemoveTree(TempDir);
 }
-
-void TPlotEditorJob::SetFreeOnTerminate(bool value) { FFreeOnTerminate = value; }
 
 void TPlotEditorJob::RequestTermination() {
   Cancel.requested.store(true);

@@ -64,8 +64,8 @@ public:
 
 // One preview, run once on its own thread with a 4 MiB stack. The starter
 // fills the inputs, connects to finished() and starts it; the results are read
-// in that handler only. By default the job deletes itself after finished()
-// (deleteLater), so the image must be loaded in the handler.
+// in that handler only, and the handler deletes the job once it has read them
+// (the work folder with the image goes with the job).
 class TPlotEditorJob : public QThread {
   Q_OBJECT
 
@@ -74,8 +74,6 @@ public:
   // Cancels and waits when still running; removes TempDir with its contents.
   ~TPlotEditorJob() override;
 
-  // Deleting the job after finished() (on by default); main thread only.
-  void SetFreeOnTerminate(bool value);
   // Cooperative stop: the evaluation, typst and the rasteriser notice it at
   // their next check. Never QThread::terminate().
   void RequestTermination();
@@ -107,5 +105,4 @@ protected:
 
 private:
   void Work();
-  bool FFreeOnTerminate = true;
 };

@@ -560,6 +560,53 @@ TEST_F(PlotEditorDialogTest, AChangeDuringAPreviewDropsIt) {
   EXPECT_THAT(dialog.PlotCommands->toPlainText().toStdString(), HasSubstr("title(\"Later\");"));
 }
 
+// Previews restarted in quick succession, some cancelled while they run: each
+// finished preview shows its own message, rows and image, and no job is read
+// after it was freed (the sanitizer build reports that).
+TEST_F(PlotEditorDialogTest, QuickRestartsShowEachPreviewsOwnResult) {
+  // Waits in the event loop as the running program does, so that a job's
+  // finished() is handled the moment it arrives.
+  const auto waitForPreview = [](TPlotEditorDialog& dialog) {
+    QTimer wake;
+    wake.start(50);
+    QElapsedTimer timer;
+    timer.start();
+    while (dialog.PreviewTimer->isActive() || dialog.Job) {
+      if (timer.elapsed() > 60000) return false;
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+  };
+  TTestPlotEditor dialog;
+  dialog.LoadDocument(Document, Folder / "plots.calc", 17);
+  ASSERT_TRUE(WaitForPreview(dialog));
+  for (int i = 0; i < 40; ++i) {
+    const bool draws = i % 8 == 7;
+    const std::string missing = "missing" + std::to_string(i);
+    const QString arguments = draws ? QString("x, %1*x").arg(i) : QString::fromStdString("x, " + missing);
+    const int images = dialog.ImagesLoaded;
+    dialog.PlotArguments->setText(arguments);
+    dialog.PreviewTimerTick();  // at once instead of 450 ms later
+    ASSERT_NE(dialog.Job, nullptr) << i;
+    if (i % 3 == 0) {
+      // Typed again while it runs: that preview is dropped and another follows.
+      dialog.PlotArguments->setText("");
+      dialog.PlotArguments->setText(arguments);
+    }
+    ASSERT_TRUE(waitForPreview(dialog)) << i;
+    const std::string status = StatusOf(dialog);
+    if (draws) {
+      EXPECT_EQ(status, UpToDate) << i;
+      EXPECT_EQ(dialog.ImagesLoaded, images + 1) << i;
+    } else {
+      EXPECT_THAT(status, StartsWith("Cannot preview plot: ")) << i;
+      EXPECT_THAT(status, HasSubstr("Unknown variable or unit: " + missing)) << i;
+    }
+    EXPECT_NE(FindRow(dialog, "x"), nullptr) << i << ": the rows of the preview";
+    EXPECT_EQ(dialog.ApplyPlot->isEnabled(), draws) << i;
+  }
+}
+
 TEST_F(PlotEditorDialogTest, EditingAGeneratedDataSection) {
   const std::string section = ">>\n% @plot-data-begin M\nM = zeros(1, 2);\nM(1, 1:2) = [1, 2];\n";
   const std::string graph = "<<\n>>\nfigure;\nplot(M, M);\n<<\n";

@@ -135,7 +135,6 @@ TEST(PlotEditorJob, RendersASimpleGraphIntoAnImage) {
 TEST(PlotEditorJob, ReusedContextIsNotEvaluatedAgain) {
   TPlotTestFolder folder;
   TPlotEditorJob first;
-  first.SetFreeOnTerminate(false);
   Fill(first, folder / "beam.calc");
   first.GraphScript = "figure;\nplot(x, x);\n";
   first.Execute();
@@ -261,7 +260,7 @@ protected:
   QCoreApplication App{Argc, Argv};
 };
 
-TEST_F(PlotEditorJobThread, FinishedHandsTheResultBackAndTheJobFreesItself) {
+TEST_F(PlotEditorJobThread, FinishedHandsTheResultBackToTheHandlerThatFreesIt) {
   TPlotTestFolder folder;
   QPointer<TPlotEditorJob> job = new TPlotEditorJob;
   Fill(*job, folder / "beam.calc");
@@ -271,6 +270,7 @@ TEST_F(PlotEditorJobThread, FinishedHandsTheResultBackAndTheJobFreesItself) {
     error = job->ErrorMessage;
     tempDir = job->TempDir;
     png = ReadText(job->PngPath);  // loaded inside the handler
+    delete job;
     loop.quit();
   });
   job->start();
@@ -278,9 +278,20 @@ TEST_F(PlotEditorJobThread, FinishedHandsTheResultBackAndTheJobFreesItself) {
   loop.exec();
   EXPECT_EQ(error, "");
   EXPECT_EQ(png.substr(0, 4), "\x89PNG");
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(job.isNull()) << "deleted after finished";
+  EXPECT_TRUE(job.isNull());
   EXPECT_FALSE(PathExists(tempDir));
+
+  // Nothing else frees a finished job behind its handler's back.
+  QPointer<TPlotEditorJob> kept = new TPlotEditorJob;
+  Fill(*kept, folder / "beam.calc");
+  kept->GraphScript = "";
+  kept->start();
+  ASSERT_TRUE(kept->wait(60000));
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(kept.isNull());
+  EXPECT_EQ(kept->ErrorMessage, "The plot did not produce a graph");
+  delete kept;
 }
 
 TEST_F(PlotEditorJobThread, TerminationDuringTheEvaluationStopsIt) {
@@ -289,7 +300,6 @@ TEST_F(PlotEditorJobThread, TerminationDuringTheEvaluationStopsIt) {
   std::string before;
   for (int b = 0; b < 200; ++b) before += ">>\nacc = 0;\nfor k = 1:100000\n  acc = acc + k;\nend\n<<\n";
   TPlotEditorJob job;
-  job.SetFreeOnTerminate(false);
   Fill(job, folder / "beam.calc");
   job.TextBefore = before;
   const auto started = std::chrono::steady_clock::now();
@@ -309,7 +319,6 @@ TEST_F(PlotEditorJobThread, DestroyingARunningJobStopsAndWaits) {
   std::string before;
   for (int b = 0; b < 200; ++b) before += ">>\nacc = 0;\nfor k = 1:100000\n  acc = acc + k;\nend\n<<\n";
   auto* job = new TPlotEditorJob;
-  job->SetFreeOnTerminate(false);
   Fill(*job, folder / "beam.calc");
   job->TextBefore = before;
   job->start();
