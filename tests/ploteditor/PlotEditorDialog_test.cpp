@@ -607,6 +607,34 @@ TEST_F(PlotEditorDialogTest, QuickRestartsShowEachPreviewsOwnResult) {
   }
 }
 
+// A scalar edited in the 1 x 1 grid stays a scalar with its unit and description.
+TEST_F(PlotEditorDialogTest, EditingAScalarKeepsItAScalar) {
+  const std::string text =
+      ">>\nq = 12 kN/m % kN/m % Design load\nx = [0 1 2];\n<<\n>>\nfigure;\nplot(x, q*x);\n<<\n";
+  TPlotEditorDialog dialog;
+  dialog.LoadDocument(text, Folder / "loads.calc", 6);
+  ASSERT_TRUE(WaitForPreview(dialog));
+  QTreeWidgetItem* row = FindRow(dialog, "q");
+  ASSERT_NE(row, nullptr);
+  row->setSelected(true);
+  OnNextModal([](TPlotDataDialog& data) {
+    EXPECT_EQ(data.DataGrid->item(0, 0)->text(), "12");
+    data.DataGrid->item(0, 0)->setText("15");
+    data.DataAccept->click();
+  });
+  dialog.EditDefinitionClick();
+  EXPECT_EQ(dialog.Model->Lines[1], "q = 15 % kN/m % Design load");
+
+  ASSERT_TRUE(WaitForPreview(dialog));
+  ASSERT_TRUE(dialog.PreviewOK) << StatusOf(dialog);
+  row = FindRow(dialog, "q");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->text(1).toStdString(), "Scalar");
+  EXPECT_EQ(row->text(2).toStdString(), "kN/m");
+  row->setSelected(true);
+  EXPECT_EQ(dialog.ValuesGrid->item(0, 0)->text().toStdString(), "15");
+}
+
 TEST_F(PlotEditorDialogTest, EditingAGeneratedDataSection) {
   const std::string section = ">>\n% @plot-data-begin M\nM = zeros(1, 2);\nM(1, 1:2) = [1, 2];\n";
   const std::string graph = "<<\n>>\nfigure;\nplot(M, M);\n<<\n";
@@ -693,6 +721,10 @@ TEST_F(PlotEditorDialogTest, DataDialogDefinitions) {
     data.ShowInReport->setChecked(true);
     data.AcceptClick();
     EXPECT_EQ(data.DefinitionText, "data = [1, 2; 3, 4] % m % ");
+    data.DataRows->setValue(1);
+    data.DataColumns->setValue(1);
+    data.AcceptClick();
+    EXPECT_EQ(data.DefinitionText, "data = 1 % m % ");
   }
   {
     TPlotDataDialog data;
@@ -760,7 +792,7 @@ TEST_F(PlotEditorDialogTest, DataDialogEditsAVariable) {
   EXPECT_EQ(data.DataGrid->item(0, 0)->text(), "5");
   EXPECT_TRUE(data.ShowInReport->isChecked());
   data.AcceptClick();
-  EXPECT_EQ(data.DefinitionText, "L = [5] % mm % ") << "the read-only name passes";
+  EXPECT_EQ(data.DefinitionText, "L = 5 % mm % ") << "the read-only name passes; a 1 x 1 grid is a scalar";
 
   TPlotVariable function;
   function.Name = "g";
