@@ -23,6 +23,7 @@ void TPlotEditorDialog::ControlChanged(QObject* sender) {
     Updating = false;
   }
   UpdateFieldStates();
+  HeldStatus = THeldStatus::None;
   if (sender) Dirty = true;
   ++ChangeCount;
   PreviewOK = false;
@@ -85,7 +86,7 @@ void TPlotEditorDialog::PreviewTimerTick() {
   job->ContextKey = key;
   if (key == ContextKey) job->Context = Context;
   PlotCommands->setPlainText(FromUtf8(prelude + script));
-  SetStatus("Calculating plot preview\xE2\x80\xA6");
+  if (HeldStatus == THeldStatus::None) SetStatus("Calculating plot preview\xE2\x80\xA6");
   // The handler owns the job: it is freed only after its results were read.
   connect(job, &QThread::finished, this, [this, job] {
     const std::unique_ptr<TPlotEditorJob> owned(job);
@@ -113,18 +114,23 @@ void TPlotEditorDialog::PreviewFinished(TPlotEditorJob* job) {
   RefreshDataList();
   UpdateFieldStates();
 
-  PreviewOK = job->ErrorMessage.empty();
+  // A notice or an entry error on the status line stays; an entry error keeps
+  // Apply disabled.
+  const bool shown = HeldStatus == THeldStatus::None;
+  PreviewOK = job->ErrorMessage.empty() && HeldStatus != THeldStatus::EntryError;
   SetApplyEnabled(PreviewOK);
-  if (PreviewOK) {
+  if (job->ErrorMessage.empty()) {
     try {
       LoadPreviewImage(job->PngPath);
       ZoomClick(nullptr);
     } catch (const std::exception& e) {
-      ShowStatusError("Cannot load plot preview", e.what());
+      PreviewOK = false;
+      SetApplyEnabled(false);
+      if (shown) ShowStatusError("Cannot load plot preview", e.what());
       return;
     }
-    SetStatus("Preview is up to date. Apply saves the commands in the worksheet.");
-  } else {
+    if (shown) SetStatus("Preview is up to date. Apply saves the commands in the worksheet.");
+  } else if (shown) {
     ShowStatusError("Cannot preview plot", job->ErrorMessage);
   }
 }

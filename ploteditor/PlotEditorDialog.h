@@ -173,6 +173,11 @@ public:
   // Raises when the file cannot be read as an image.
   virtual void LoadPreviewImage(const std::string& fileName);
   void ShowStatusError(const std::string& prefix, const std::string& message);
+  // A refusal of a command, and an error in the user's entries (maroon, Apply
+  // disabled): either stays on the status line until the next change of a
+  // field, whatever previews finish meanwhile.
+  void ShowNotice(const std::string& text);
+  void ShowEntryError(const std::string& prefix, const std::string& message);
 
   // Graphs, Apply and the preview view.
   void GraphSelectorChange();
@@ -219,6 +224,8 @@ public:
   TPlotEditorJob* Job = nullptr;
   QTimer* PreviewTimer = nullptr;
   bool Updating = false, PreviewOK = false, Dragging = false, Dirty = false, Applied = false;
+  enum class THeldStatus { None, Notice, EntryError };
+  THeldStatus HeldStatus = THeldStatus::None;  // what ShowNotice or ShowEntryError left
   int32_t ChangeCount = 0, JobChangeCount = 0;
   int32_t CurrentSeries = -1;
   QTabWidget* EditPages = nullptr;

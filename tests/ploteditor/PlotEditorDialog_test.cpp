@@ -451,6 +451,68 @@ TEST_F(PlotEditorDialogTest, ParametersPage) {
   EXPECT_EQ(dialog.PlotParameterUnit->text(), "mm");
 }
 
+// An entry error or a refusal stays on the status line while the preview that
+// the same typing scheduled comes back; the next change of a field replaces it.
+TEST_F(PlotEditorDialogTest, EntryErrorsAndRefusalsOutlastThePendingPreview) {
+  const std::string rangeError =
+      "Invalid plot parameter: Enter an increasing parameter range, positive step and value within the range";
+  const std::string switchRefused =
+      "Apply the current plot before switching graphs. Cancel discards changes since the last Apply.";
+  const std::string newRefused = "Apply the current plot before creating another plot, or Cancel to discard changes.";
+  struct TCase {
+    const char* Name;
+    std::function<void(TPlotEditorDialog&)> Act;
+    std::string Status;
+    bool Error;
+  };
+  const TCase cases[] = {
+      {"step 0",
+       [](TPlotEditorDialog& d) {
+         d.PlotParameterName->setText("a");
+         d.PlotParameterStep->setText("0");
+         d.AddUpdateParameterClick();
+       },
+       rangeError, true},
+      {"value out of range",
+       [](TPlotEditorDialog& d) {
+         d.PlotParameterName->setText("b");
+         d.PlotParameterValue->setText("20");
+         d.AddUpdateParameterClick();
+       },
+       rangeError, true},
+      {"switching graphs",
+       [](TPlotEditorDialog& d) {
+         d.PlotTitle->setText("Changed");
+         d.PlotGraphSelector->setCurrentIndex(0);
+       },
+       switchRefused, false},
+      {"new plot", [](TPlotEditorDialog& d) {
+         d.PlotTitle->setText("Changed again");
+         d.NewPlotClick();
+       },
+       newRefused, false},
+  };
+  TPlotEditorDialog dialog;
+  dialog.LoadDocument(Document, Folder / "plots.calc", 17);
+  ASSERT_TRUE(WaitForPreview(dialog));
+  for (const TCase& c : cases) {
+    c.Act(dialog);
+    EXPECT_TRUE(dialog.PreviewTimer->isActive()) << c.Name << ": the typing scheduled a preview";
+    ASSERT_EQ(StatusOf(dialog), c.Status) << c.Name;
+    ASSERT_TRUE(WaitForPreview(dialog)) << c.Name;
+    EXPECT_EQ(StatusOf(dialog), c.Status) << c.Name;
+    EXPECT_EQ(StatusIsMaroon(dialog), c.Error) << c.Name;
+    EXPECT_EQ(dialog.ApplyPlot->isEnabled(), !c.Error) << c.Name << ": Apply follows the fresh preview unless in error";
+    // Changing a field again replaces the message.
+    dialog.PlotParameterValue->setText("1");
+    dialog.PlotParameterStep->setText("0.5");
+    dialog.PlotParameterStep->setText("0.1");
+    EXPECT_EQ(StatusOf(dialog), OutOfDate) << c.Name;
+    ASSERT_TRUE(WaitForPreview(dialog)) << c.Name;
+    EXPECT_EQ(StatusOf(dialog), UpToDate) << c.Name;
+  }
+}
+
 TEST_F(PlotEditorDialogTest, WorksheetDataPane) {
   TPlotEditorDialog dialog;
   dialog.LoadDocument(Document, Folder / "plots.calc", 17);
