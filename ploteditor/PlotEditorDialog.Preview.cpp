@@ -43,18 +43,24 @@ void TPlotEditorDialog::SetParameterMemoLines(const std::vector<std::string>& li
   PlotParameters->setPlainText(FromUtf8(text));
 }
 
-std::string TPlotEditorDialog::BuildGraphScript() const {
-  return ::BuildGraphScript(*Model->Graphs.at(static_cast<size_t>(Model->SelectedGraph)));
+std::string TPlotEditorDialog::BuildGraphScript(TScriptSources* sources) const {
+  return ::BuildGraphScript(*Model->Graphs.at(static_cast<size_t>(Model->SelectedGraph)), sources);
 }
 
-std::string TPlotEditorDialog::BuildFunctionPrelude() const {
+std::string TPlotEditorDialog::BuildFunctionPrelude(TScriptSources* sources) const {
   // The memo's lines each ended by a line feed, so that the function
   // markers start on lines of their own.
-  return ::BuildFunctionPrelude(JoinLines(ParameterMemoLines()), *Model, Model->SelectedGraph);
+  return ::BuildFunctionPrelude(JoinLines(ParameterMemoLines()), *Model, Model->SelectedGraph, sources, FileName);
 }
 
-std::string TPlotEditorDialog::BuildPrelude() const {
-  return JoinLines(Model->StagedDefinitions) + BuildFunctionPrelude();
+std::string TPlotEditorDialog::BuildPrelude(TScriptSources* sources) const {
+  TScriptSources functionSources;
+  const std::string prelude = JoinLines(Model->StagedDefinitions) + BuildFunctionPrelude(&functionSources);
+  if (sources) {
+    *sources = StagedDataSources(Model->StagedDefinitions);
+    sources->insert(sources->end(), functionSources.begin(), functionSources.end());
+  }
+  return prelude;
 }
 
 void TPlotEditorDialog::PreviewTimerTick() {
@@ -65,9 +71,10 @@ void TPlotEditorDialog::PreviewTimerTick() {
   }
   if (!CommitControls()) return;
   std::string script, prelude, before;
+  TScriptSources scriptSources, preludeSources;
   try {
-    script = BuildGraphScript();
-    prelude = BuildPrelude();
+    script = BuildGraphScript(&scriptSources);
+    prelude = BuildPrelude(&preludeSources);
     before = Model->TextBefore(Model->SelectedGraph);
   } catch (const std::exception& e) {
     ShowStatusError("Invalid plot settings", e.what());
@@ -83,6 +90,8 @@ void TPlotEditorDialog::PreviewTimerTick() {
   job->FileName = FileName;
   job->GraphScript = script;
   job->Prelude = prelude;
+  job->GraphSources = std::move(scriptSources);
+  job->PreludeSources = std::move(preludeSources);
   job->ContextKey = key;
   if (key == ContextKey) job->Context = Context;
   PlotCommands->setPlainText(FromUtf8(prelude + script));

@@ -47,14 +47,27 @@ std::string JoinLines(const std::vector<std::string>& lines);
 // "Graph <index + 1> · line <StartLine + 1>".
 std::string GraphCaption(const TEditorGraph& graph, int32_t index);
 
+// Where the lines of a preview script come from, as the user knows them
+// ("plots.calc:7", "Series 2", "Axes (xlim)", "Parameter a", "New data M"):
+// one entry per line, "" where the line has nothing better to cite.
+using TScriptSources = std::vector<std::string>;
+
 // figure, hold on, the series commands, the axis lines and hold off, every
 // line ended by a line feed. Raises what ToCommand raises.
-std::string BuildGraphScript(const TEditorGraph& graph);
+std::string BuildGraphScript(const TEditorGraph& graph, TScriptSources* sources = nullptr);
 
 // The memo text followed by a function marker and a copy of the definition
 // of every anonymous function the graph plots; the memo text alone when it
-// is blank. memoText is taken as given.
-std::string BuildFunctionPrelude(const std::string& memoText, const TPlotEditModel& model, int32_t graphIndex);
+// is blank. memoText is taken as given; its sources count a line per line
+// feed. fileName names the document in the sources of the copies.
+std::string BuildFunctionPrelude(const std::string& memoText, const TPlotEditModel& model, int32_t graphIndex,
+                                 TScriptSources* sources = nullptr, const std::string& fileName = "");
+
+// "New data <name>" for each staged line that assigns to a name.
+TScriptSources StagedDataSources(const std::vector<std::string>& lines);
+
+// "<file name>:<line + 1>" (line 0-based), "line <line + 1>" without a file name.
+std::string DocumentLineSource(const std::string& fileName, int32_t line);
 
 // Whether a series of this kind and data draws a function (enables the
 // samples field).
@@ -201,9 +214,9 @@ public:
   // Preview scheduling.
   void ControlChanged(QObject* sender);
   void PreviewTimerTick();
-  std::string BuildGraphScript() const;
-  std::string BuildPrelude() const;
-  std::string BuildFunctionPrelude() const;
+  std::string BuildGraphScript(TScriptSources* sources = nullptr) const;
+  std::string BuildPrelude(TScriptSources* sources = nullptr) const;
+  std::string BuildFunctionPrelude(TScriptSources* sources = nullptr) const;
   void PreviewFinished(TPlotEditorJob* job);
 
   // Worksheet data and parameters.

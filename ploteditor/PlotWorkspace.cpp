@@ -177,6 +177,18 @@ void EvaluateDocumentText(const std::string& text, const std::string& fileName, 
   TTextEvaluation(fileName, engine, program, includeStack, job).Run(text);
 }
 
+std::string CiteScriptLine(const std::string& message, const std::vector<std::string>& sources) {
+  static const std::string prefix = "calculation line ";
+  if (message.compare(0, prefix.size(), prefix) != 0) return message;
+  size_t end = prefix.size();
+  size_t number = 0;
+  while (end < message.size() && end < prefix.size() + 9 && message[end] >= '0' && message[end] <= '9')
+    number = number * 10 + static_cast<size_t>(message[end++] - '0');
+  if (end == prefix.size() || message.compare(end, 2, ": ") != 0) return message;
+  if (number == 0 || number > sources.size() || sources[number - 1].empty()) return message;
+  return sources[number - 1] + message.substr(end);
+}
+
 // ---- context ------------------------------------------------------------------------------
 
 TPlotContext::TPlotContext(const std::string& documentText, const std::string& textBefore,
@@ -259,7 +271,17 @@ void TPlotEditorJob::Work() {
   program->LoadDocumentFunctions(DocumentText);
   Context->CopyFunctionsTo(*engine);
 
-  program->Run(SplitTextLines(Prelude));
+  // Errors of the two scripts name the line the user wrote.
+  const auto runCited = [&program](const std::string& script, const std::vector<std::string>& sources) {
+    try {
+      return program->Run(SplitTextLines(script));
+    } catch (const ECalcAbort&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw ECalcError(CiteScriptLine(e.what(), sources));
+    }
+  };
+  runCited(Prelude, PreludeSources);
 
   std::vector<std::string> names;
   engine->GetVariableNames(names);
@@ -293,7 +315,7 @@ void TPlotEditorJob::Work() {
     Variables.push_back(std::move(row));
   }
 
-  const std::vector<std::string> output = program->Run(SplitTextLines(GraphScript));
+  const std::vector<std::string> output = runCited(GraphScript, GraphSources);
   bool drawn = false;
   for (const std::string& line : output) {
     if (line.compare(0, SvgLinePrefix.size(), SvgLinePrefix) == 0) {

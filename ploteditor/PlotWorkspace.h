@@ -35,6 +35,11 @@ struct TPlotVariable {
 void EvaluateDocumentText(const std::string& text, const std::string& fileName, TCalcEngine& engine,
                           TCalcProgram& program, std::vector<std::string>& includeStack, const CancelToken* job);
 
+// A message that starts "calculation line N: " with that prefix replaced by
+// sources[N - 1] + ": ", so that it names the line the user wrote; unchanged
+// without such a prefix or a non-empty entry for N.
+std::string CiteScriptLine(const std::string& message, const std::vector<std::string>& sources);
+
 // The evaluated document kept between previews. Used by one thread at a time.
 class IPlotContext {
 public:
@@ -88,6 +93,9 @@ public:
   std::string FileName;      // the document's path; may be empty
   std::string GraphScript;   // figure, hold, series and axis lines of the graph
   std::string Prelude;       // staged data, parameter and function lines run before it
+  // What an error of a line of GraphScript or Prelude cites in place of its
+  // "calculation line N", entry N - 1 (see CiteScriptLine).
+  std::vector<std::string> GraphSources, PreludeSources;
   std::string ContextKey;    // carried for the receiver, not used by the job
   TPlotContextRef Context;   // given for reuse, or made by the job
 

@@ -299,10 +299,20 @@ TEST_F(PlotEditorDialogTest, PreviewAndSettingErrorsDisableApply) {
   dialog.LoadDocument(Document, Folder / "plots.calc", 17);
   dialog.PlotArguments->setText("x, nothing");
   ASSERT_TRUE(WaitForPreview(dialog));
-  EXPECT_THAT(StatusOf(dialog), StartsWith("Cannot preview plot: "));
-  EXPECT_THAT(StatusOf(dialog), HasSubstr("nothing"));
+  EXPECT_EQ(StatusOf(dialog), "Cannot preview plot: Series 1: Unknown variable or unit: nothing");
   EXPECT_TRUE(StatusIsMaroon(dialog));
   EXPECT_FALSE(dialog.ApplyPlot->isEnabled());
+
+  // Errors name the field or the document line they come from.
+  dialog.PlotArguments->setText("x, x");
+  dialog.XLimEdit->setText("[0 nothing]");
+  ASSERT_TRUE(WaitForPreview(dialog));
+  EXPECT_EQ(StatusOf(dialog), "Cannot preview plot: Axes (xlim): Unknown variable or unit: nothing");
+  dialog.XLimEdit->setText("");
+  dialog.PlotParameters->setPlainText("p = 1;\nq = nothing;");
+  ASSERT_TRUE(WaitForPreview(dialog));
+  EXPECT_EQ(StatusOf(dialog), "Cannot preview plot: Parameter q: Unknown variable or unit: nothing");
+  dialog.PlotParameters->setPlainText("");
 
   dialog.PlotArguments->setText("x, \"open");
   ASSERT_TRUE(WaitForPreview(dialog));

@@ -209,6 +209,38 @@ TEST(PlotEditorJob, ErrorMessages) {
   EXPECT_NE(Row(partial, "x"), nullptr);
 }
 
+TEST(PlotEditorJob, ErrorsCiteTheLinesTheUserWrote) {
+  const std::vector<std::string> sources = {"", "Series 1", ""};
+  const struct {
+    std::string Message, Cited;
+  } cases[] = {
+      {"calculation line 2: Unknown variable or unit: nope", "Series 1: Unknown variable or unit: nope"},
+      {"calculation line 2: calculation line 1: Inner", "Series 1: calculation line 1: Inner"},
+      {"calculation line 1: No source", "calculation line 1: No source"},
+      {"calculation line 4: Past the end", "calculation line 4: Past the end"},
+      {"calculation line 0: Zero", "calculation line 0: Zero"},
+      {"calculation line : Odd", "calculation line : Odd"},
+      {"calculation line 99999999999999999999: Huge", "calculation line 99999999999999999999: Huge"},
+      {"plots.calc:3: Unclosed inline calculation", "plots.calc:3: Unclosed inline calculation"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CiteScriptLine(c.Message, sources), c.Cited) << c.Message;
+
+  TPlotTestFolder folder;
+  TPlotEditorJob job;
+  Fill(job, folder / "beam.calc");
+  job.GraphScript = "figure;\nplot(x, nope);\n";
+  job.GraphSources = {"", "Series 1"};
+  job.Execute();
+  EXPECT_EQ(job.ErrorMessage, "Series 1: Unknown variable or unit: nope");
+
+  TPlotEditorJob prelude;
+  Fill(prelude, folder / "beam.calc");
+  prelude.Prelude = "% @plot-parameter: a, 0, 10, 1, 2, \"\"\na = 2 + missing;\n";
+  prelude.PreludeSources = {"Parameters line 1", "Parameter a"};
+  prelude.Execute();
+  EXPECT_EQ(prelude.ErrorMessage, "Parameter a: Unknown variable or unit: missing");
+}
+
 TEST(PlotEditorJob, RasteriserErrorKeepsItsText) {
   TPlotTestFolder folder;
   PDFPreviewTesting::SetLibraryNames({"libzidazivav-missing-poppler.so"});
