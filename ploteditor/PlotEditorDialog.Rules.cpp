@@ -208,6 +208,33 @@ TPlotFieldStates PlotFieldStates(const TPlotFieldInput& in) {
   return s;
 }
 
+void DropUnusedDefaults(TEditorSeries& series) {
+  const auto unquoted = [&series](const std::string& name) {
+    const std::string value = series.Properties.Get(name);
+    try {
+      return ParseQuotedArgument(value);
+    } catch (const std::exception&) {
+      return value;
+    }
+  };
+  TPlotFieldInput input;
+  input.Kind = series.Kind;
+  input.GraphKinds = {series.Kind};
+  input.Marker = unquoted("marker");
+  input.LineStyle = unquoted("linestyle");
+  const TPlotFieldStates fields = PlotFieldStates(input);
+  const TPlotProperties defaults = TEditorSeries::DefaultProperties(series.Kind);
+  const std::pair<const char*, bool> applies[] = {
+      {"color", fields.Color},           {"linewidth", fields.LineWidth},   {"linestyle", fields.LineStyle},
+      {"marker", fields.Marker},         {"markersize", fields.MarkerSize}, {"facealpha", fields.Opacity}};
+  for (const auto& [name, used] : applies)
+    if (!used && series.Properties.Get(name) == defaults.Get(name)) series.Properties.Set(name, "");
+  const std::pair<const char*, const char*> shownWhenAbsent[] = {
+      {"displayname", ""}, {"facecolor", "blue"}, {"markerfacecolor", "white"}, {"layout", "grouped"}};
+  for (const auto& [name, value] : shownWhenAbsent)
+    if (series.Properties.Get(name) == QuotePlotString(value)) series.Properties.Set(name, "");
+}
+
 std::string TransposeSeriesArguments(const std::string& arguments) {
   std::vector<std::string> pieces = SplitCommandArguments(arguments);
   if (pieces.size() < 2) throw EPlotEditError("Choose X and matrix Y before transposing");

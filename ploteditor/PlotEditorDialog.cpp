@@ -719,6 +719,8 @@ void TPlotEditorDialog::ApplyClick() {
   const std::string old = AppliedText;
   bool done = false;
   try {
+    for (const auto& series : Model->Graphs[static_cast<size_t>(Model->SelectedGraph)]->Series)
+      DropUnusedDefaults(*series);
     AppliedText = Model->ApplyGraph(Model->SelectedGraph);
     if (OnApply) OnApply(*this);
     done = true;

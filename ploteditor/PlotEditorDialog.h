@@ -96,6 +96,12 @@ struct TPlotFieldStates {
 
 TPlotFieldStates PlotFieldStates(const TPlotFieldInput& input);
 
+// The series as Apply writes it, the same whether or not it was shown in the
+// fields: the kind's default of a field that does not apply to it is left
+// out, and so are a display name, face colour, marker fill and bar layout at
+// the values a field shows when they are absent.
+void DropUnusedDefaults(TEditorSeries& series);
+
 // Writes the second data argument transposed: "x, Y" gives "x, (Y).'".
 // Raises "Choose X and matrix Y before transposing".
 std::string TransposeSeriesArguments(const std::string& arguments);

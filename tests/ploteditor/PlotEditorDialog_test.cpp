@@ -707,6 +707,37 @@ TEST_F(PlotEditorDialogTest, EditingAScalarKeepsItAScalar) {
   EXPECT_EQ(dialog.ValuesGrid->item(0, 0)->text().toStdString(), "15");
 }
 
+// Apply writes a series the same way whether or not it was shown in the
+// fields: defaults of fields that do not apply to it are left out.
+TEST_F(PlotEditorDialogTest, SeriesAreWrittenTheSameWhetherShownOrNot) {
+  const std::string text =
+      ">>\nx = [0 1 2];\n<<\n>>\nhold on;\nplot(x, x);\nplot(x, 2*x);\nbar(x, x);\nscatter(x, x);\n"
+      "plot(x, 3*x, \"markersize\", 9);\nhold off;\n<<\n";
+  const auto applied = [&](bool showEach) {
+    TPlotEditorDialog dialog;
+    dialog.LoadDocument(text, Folder / "series.calc", 5);
+    if (showEach)
+      for (int row = 1; row < dialog.SeriesList->count(); ++row) dialog.SeriesList->setCurrentRow(row);
+    EXPECT_TRUE(WaitForPreview(dialog));
+    EXPECT_TRUE(dialog.PreviewOK) << StatusOf(dialog);
+    dialog.ApplyClick();
+    return MemoLines(dialog.GetDocumentText());
+  };
+  const std::string plain = ", \"color\", \"blue\", \"linewidth\", 1.5, \"linestyle\", \"-\", \"marker\", \"none\");";
+  std::vector<std::string> shown = applied(true);
+  const std::vector<std::string> unshown = applied(false);
+  ASSERT_EQ(shown.size(), unshown.size());
+  ASSERT_GE(unshown.size(), 11u);
+  // A value the user wrote stays while its series is not edited.
+  EXPECT_EQ(unshown[10], "plot(x, 3*x" + plain.substr(0, plain.size() - 2) + ", \"markersize\", 9);");
+  shown[10] = unshown[10];
+  EXPECT_EQ(shown, unshown);
+  EXPECT_EQ(unshown[6], "plot(x, x" + plain);
+  EXPECT_EQ(unshown[7], "plot(x, 2*x" + plain);
+  EXPECT_EQ(unshown[8], "bar(x, x, \"linestyle\", \"none\", \"facealpha\", 1);");
+  EXPECT_EQ(unshown[9], "scatter(x, x, \"color\", \"blue\", \"linewidth\", 1.5, \"marker\", \"o\", \"markersize\", 6);");
+}
+
 TEST_F(PlotEditorDialogTest, EditingAGeneratedDataSection) {
   const std::string section = ">>\n% @plot-data-begin M\nM = zeros(1, 2);\nM(1, 1:2) = [1, 2];\n";
   const std::string graph = "<<\n>>\nfigure;\nplot(M, M);\n<<\n";
