@@ -307,13 +307,15 @@ void TCalcForm::BuildWindow() {
   Highlighter->setDefaultFont(Editor->font());
   Highlighter->ApplyTheme(false);
   Editor->setLexer(Highlighter);
-  Editor->setFolding(QsciScintilla::BoxedTreeFoldStyle);
+  Editor->setFolding(QsciScintilla::BoxedTreeFoldStyle, FoldMargin);
+  connect(Editor, &QsciScintillaBase::SCN_MARGINCLICK, this,
+          [this](int position, int, int margin) { Guarded([&] { FoldMarginClicked(position, margin); }); });
 
   // Timers.
   RegionsTimer = new QTimer(this);
   RegionsTimer->setInterval(120);
   RegionsTimer->setSingleShot(true);
-  connect(RegionsTimer, &QTimer::timeout, this, [this] { Guarded([this] { RefreshRegions(nullptr); }); });
+  connect(RegionsTimer, &QTimer::timeout, this, [this] { Guarded([this] { RefreshRegions(RegionsTimer); }); });
   ResizeTimer = new QTimer(this);
   ResizeTimer->setInterval(80);
   ResizeTimer->setSingleShot(true);

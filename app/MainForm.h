@@ -100,6 +100,9 @@ public:
   TApplicationState State;
   TCalcRegions Regions;
   QTimer* RegionsTimer = nullptr;
+  // The user opened the front matter with a click on its fold mark (in document FrontMatterOpenedFile).
+  bool FrontMatterOpened = false;
+  std::string FrontMatterOpenedFile;
   QComboBox* OrientationCombo = nullptr;
   bool UpdatingOrientation = false;
 
@@ -156,11 +159,16 @@ public:
   void ApplyApplicationState();
   void CollectApplicationState(TApplicationState& state) const;
 
-  // Line regions and the front matter fold.
+  // Line regions and the front matter fold. A refresh (sender: RegionsTimer after an edit, nullptr
+  // after the window set the text) never moves the caret and leaves the front matter open while
+  // the caret is in it or the user opened it.
   void RefreshRegions(QObject* sender);
   // The background of a flagged line (lineNumber 1-based); false for a line left alone.
   bool EditorSpecialLineMarkup(int lineNumber, QColor& background) const;
   void FoldFrontMatter(QObject* sender);
+  // A click in an editor margin (the editor's own handler has run).
+  void FoldMarginClicked(int position, int margin);
+  static constexpr int FoldMargin = 2;
 
   // Render road and exports.
   void Render();
@@ -255,6 +263,7 @@ private:
   QWidget* BuildSourcePane();
   QWidget* BuildPreviewPane();
   QWidget* BuildOptionsStrip();
+  void RefoldFrontMatter(bool afterEdit);
   void StartRenderJob(TRenderJob* job);
   void StopRenderJobAtClose();
   void StopExportJobAtClose();
