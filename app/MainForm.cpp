@@ -325,6 +325,9 @@ void TCalcForm::BuildWindow() {
   PollTimer->setInterval(180);
   connect(PollTimer, &QTimer::timeout, this, [this] { Guarded([this] { PollPages(); }); });
   PollTimer->start();
+  RenderClockTimer = new QTimer(this);
+  RenderClockTimer->setInterval(250);
+  connect(RenderClockTimer, &QTimer::timeout, this, [this] { Guarded([this] { RenderClockTick(); }); });
   AutoRenderTimer = new QTimer(this);
   AutoRenderTimer->setInterval(700);
   AutoRenderTimer->setSingleShot(true);
@@ -590,6 +593,11 @@ bool TCalcForm::FormKeyDown(QKeyEvent* event) {
   const int key = event->key();
   if (key == Qt::Key_F1) {
     HelpClick();
+    return true;
+  }
+  if (key == Qt::Key_Escape && !(mods & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) &&
+      RenderRunsLong()) {
+    StopRender();
     return true;
   }
   if (!(mods & Qt::ControlModifier)) return false;

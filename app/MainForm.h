@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QStringList>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -86,6 +87,12 @@ public:
   TRenderJob* RenderJob = nullptr;
   std::int32_t RenderGeneration = 0;
   std::int32_t RenderStartGeneration = 0;
+  // The time a full render has run, shown in the status line after a second, and whether the user
+  // stopped it.
+  QTimer* RenderClockTimer = nullptr;
+  std::chrono::steady_clock::time_point RenderStartTime;
+  QString RenderClockText; // the status it showed last
+  bool RenderStopped = false;
   TOfficeExportJob* ExportJob = nullptr;
   TDarkCommand* ExportButton = nullptr;
   QMenu* ExportMenu = nullptr;
@@ -176,6 +183,12 @@ public:
   void AutoRenderTimerTick();
   void AutomaticCalculationChange();
   void RenderJobDone(TRenderJob* job);
+  void RenderClockTick();
+  // A full render of the current text has run for a second or more: Render and Escape stop it.
+  bool RenderRunsLong() const;
+  void StopRender();
+  // The running full render has gone stale: its calculation stops at its next step.
+  void CancelStaleRender();
   void ExportClick(QObject* sender);
   void ExportFormat(int tag);
   void ExportTo(const QString& ext, const QString& chosenPath);
