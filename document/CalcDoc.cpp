@@ -152,7 +152,7 @@ class TSourceConverter {
       try {
         ConvertLine(i);
       } catch (const std::exception& e) {
-        Fail(doctext::Format("%s:%d: %s", BaseNameOf(FileName).c_str(), lineOffset + i + 1, e.what()));
+        Fail(doctext::Format("%s:%d: %s", BaseNameOf(FileName).c_str(), lineOffset + i + 1, ErrorMessageOf(e).c_str()));
       }
     }
     if (InBlock) Fail(BaseNameOf(FileName) + ": block is missing <<");

@@ -116,7 +116,7 @@ void TTextEvaluation::Run(const std::string& text) {
       throw;
     } catch (const std::exception& e) {
       throw ECalcError(NamePart(FileName) + ":" + std::to_string(static_cast<int>(i) + offset + 1) + ": " +
-                       e.what());
+                       ErrorMessageOf(e));
     }
   }
   // A block left open at the end still runs; its errors keep their own text.
@@ -248,7 +248,7 @@ void TPlotEditorJob::Execute() {
   try {
     Work();
   } catch (const std::exception& e) {
-    ErrorMessage = e.what();
+    ErrorMessage = ErrorMessageOf(e);
   } catch (...) {
     ErrorMessage = "Unknown error";
   }
@@ -278,7 +278,7 @@ void TPlotEditorJob::Work() {
     } catch (const ECalcAbort&) {
       throw;
     } catch (const std::exception& e) {
-      throw ECalcError(CiteScriptLine(e.what(), sources));
+      throw ECalcError(CiteScriptLine(ErrorMessageOf(e), sources));
     }
   };
   runCited(Prelude, PreludeSources);
