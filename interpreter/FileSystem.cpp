@@ -416,7 +416,26 @@ void EnsureRealDirectory(const std::string& path) {
 
 bool RemoveTree(const std::string& path) {
   if (path.empty()) return true;
-  return RemoveAt(AT_FDCWD, path.c_str());
+  // The entry is removed by name inside its parent: with a trailing "/" or "/." the system would
+  // resolve a final link and the delete would recurse into its target.
+  std::string entry = path;
+  for (;;) {
+    while (entry.size() > 1 && entry.back() == '/') entry.pop_back();
+    if (entry.size() > 2 && entry.compare(entry.size() - 2, 2, "/.") == 0) {
+      entry.resize(entry.size() - 2);
+      continue;
+    }
+    break;
+  }
+  const std::string name = BaseName(entry);
+  // "..", "." or the root name no entry of their own.
+  if (entry == "/" || name == "." || name == "..") return false;
+  const std::string parent = ParentDirectory(entry);
+  if (parent.empty()) return RemoveAt(AT_FDCWD, name.c_str());
+  int dirFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return errno == ENOENT;
+  TFd guard(dirFd);
+  return RemoveAt(dirFd, name.c_str());
 }
 
 std::string RealPath(const std::string& path) {

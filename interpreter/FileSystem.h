@@ -102,8 +102,10 @@ bool MakeDirectory(const std::string& path, mode_t mode = 0777);
 // Throws when a level is a symbolic link or not a directory.
 void EnsureRealDirectory(const std::string& path);
 
-// Deletes a file or folder tree without following any symbolic link: a link is removed as a link.
-// Missing paths are fine. Returns false when something could not be removed.
+// Deletes a file or folder tree without following any symbolic link, whatever the spelling of
+// `path` (trailing "/" or "/." included): a link is removed as a link. Missing paths are fine.
+// Returns false when something could not be removed, or when `path` names no entry of its own
+// (the root, a final "..").
 bool RemoveTree(const std::string& path);
 
 // Canonical absolute path with every link resolved; empty when the path does not exist.

@@ -127,6 +127,46 @@ TEST_F(FileSystemTest, RemoveTreeNeverFollowsLinks) {
   EXPECT_TRUE(RemoveTree(Path("does-not-exist")));
 }
 
+// However the argument spells a link (trailing slashes, "." steps, relative or absolute), the
+// link itself goes and its target keeps every file; a spelling that names no entry of its own
+// removes nothing.
+TEST_F(FileSystemTest, RemoveTreeNeverFollowsALinkWhateverTheSpelling) {
+  struct Case {
+    std::string Spelling; // relative to the test folder; "@" makes it relative to the current folder
+    bool Removed;         // the link is gone afterwards
+  };
+  const std::vector<Case> cases = {
+      {"link", true},   {"link/", true},   {"link//", true}, {"link/.", true},
+      {"link/./", true}, {"@link/", true}, {"link/..", false}, {"link/../", false},
+  };
+  fs::create_directories(Path("victim/sub"));
+  const std::string here = fs::current_path().string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Spelling);
+    Write(Path("victim/keep"), "precious");
+    Write(Path("victim/sub/deep"), "deep");
+    fs::create_directory_symlink("victim", Path("link"));
+    std::string argument = Path(c.Spelling);
+    if (c.Spelling[0] == '@') {
+      ASSERT_EQ(::chdir(Dir.c_str()), 0);
+      argument = c.Spelling.substr(1);
+    }
+    const bool result = RemoveTree(argument);
+    ASSERT_EQ(::chdir(here.c_str()), 0);
+    EXPECT_EQ(result, c.Removed);
+    EXPECT_EQ(fs::is_symlink(Path("link")), !c.Removed);
+    EXPECT_EQ(Read(Path("victim/keep")), "precious");
+    EXPECT_EQ(Read(Path("victim/sub/deep")), "deep");
+    fs::remove(Path("link"));
+  }
+  // A real folder spelled with a trailing slash is removed with its links, never their targets.
+  fs::create_directories(Path("tree/inner"));
+  fs::create_directory_symlink(Path("victim"), Path("tree/inner/to-victim"));
+  EXPECT_TRUE(RemoveTree(Path("tree") + "//"));
+  EXPECT_FALSE(fs::exists(Path("tree")));
+  EXPECT_EQ(Read(Path("victim/sub/deep")), "deep");
+}
+
 TEST_F(FileSystemTest, EnsureRealDirectoryRefusesLinks) {
   EnsureRealDirectory(Path("a/b/c"));
   EXPECT_TRUE(fs::is_directory(Path("a/b/c")));
