@@ -23,6 +23,7 @@
 #include <Qsci/qsciscintilla.h>
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <dirent.h>
 #include <exception>
 #include <sys/stat.h>
@@ -112,6 +113,9 @@ QLabel* MakeLabel(QWidget* parent, const QString& caption, QRect bounds) {
 } // namespace
 
 TCalcForm::TCalcForm(const QStringList& arguments, QWidget* owner) : QMainWindow(owner) {
+  // A write beyond a file-size limit then fails with EFBIG and is reported, instead of ending the
+  // program with the unsaved text.
+  std::signal(SIGXFSZ, SIG_IGN);
   HelperFolder = WithTrailingSlash(QCoreApplication::applicationDirPath().toStdString());
   ShowMessage = [this](QMessageBox::Icon icon, const QString& text) {
     QMessageBox box(icon, QApplication::applicationName(), text, QMessageBox::Ok, this);
