@@ -43,7 +43,8 @@ class TCalcForm : public QMainWindow {
   Q_OBJECT
 public:
   // Builds the window and runs the start-up with the command-line arguments (program name
-  // excluded). Throws when no workspace can be had or the chosen document cannot be read.
+  // excluded). Throws when no workspace can be had; a chosen document that cannot be read is
+  // reported and the window starts without a document.
   explicit TCalcForm(const QStringList& arguments, QWidget* owner = nullptr);
   ~TCalcForm() override;
 
