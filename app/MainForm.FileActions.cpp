@@ -209,6 +209,8 @@ void TCalcForm::WorkspaceFileAction(QObject* sender, const std::string& path, co
       try {
         SetEditorText(""); // the undo history goes with the document
         FileName.clear();
+        DocumentStamp = FileSystem::TFileStamp();
+        DocumentByteOrderMark = false;
         Modified = false;
         MarkPreviewStale();
         RequestedPage = 1;

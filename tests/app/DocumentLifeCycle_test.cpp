@@ -407,6 +407,16 @@ TEST_F(DocumentLifeCycle, AByteOrderMarkIsKeptAndAFileThatIsNotUtf8IsReported) {
   Form->SaveClick();
   EXPECT_EQ(ReadWhole(Folder / "b.calc"), "# B\nx\n"); // no mark of the earlier document
   EXPECT_TRUE(Messages.empty());
+
+  // Nor after the marked document was deleted and a new text is saved.
+  Form->OpenDocument(other / "copy.calc");
+  Answer = QMessageBox::Yes;
+  Form->WorkspaceFileAction(nullptr, other / "copy.calc", "delete");
+  ASSERT_TRUE(Form->FileName.empty());
+  Type("fresh\n");
+  Chosen = other / "fresh.calc";
+  Form->SaveAsClick();
+  EXPECT_EQ(ReadWhole(other / "fresh.calc"), "fresh\n");
 }
 
 // A missing image no longer blocks Save as: the question names it, and the document is saved with
