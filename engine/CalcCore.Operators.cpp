@@ -246,6 +246,62 @@ TQuantity ElementWise(std::string_view opText, const TQuantity& a, const TQuanti
   return r;
 }
 
+// Four doubles operated on element by element (plain IEEE operations, so the
+// same results as one at a time). The helpers are inlined into kernels built
+// for each instruction set, so their vector argument passing never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+using TDouble4 = double __attribute__((vector_size(32)));
+
+inline TDouble4 Load4(const double* p) {
+  TDouble4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void Store4(double* p, TDouble4 v) { std::memcpy(p, &v, sizeof v); }
+
+// Rows x 8 block of c = a * b, from a (row stride k) and an 8-column panel of
+// b packed row after row. Each sum starts at 0 and adds its products in
+// increasing j, as a plain loop would.
+template <int32_t Rows>
+inline void ProductBlock(const double* a, int32_t k, const double* panel, double* c, int32_t n,
+                         int32_t cols) {
+  TDouble4 sum[Rows][2];
+  for (int32_t r = 0; r < Rows; ++r) sum[r][0] = sum[r][1] = TDouble4{0.0, 0.0, 0.0, 0.0};
+  for (int32_t j = 0; j < k; ++j) {
+    const TDouble4 b0 = Load4(panel + 8 * j), b1 = Load4(panel + 8 * j + 4);
+    for (int32_t r = 0; r < Rows; ++r) {
+      const double x = a[static_cast<size_t>(r) * k + j];
+      sum[r][0] = sum[r][0] + x * b0;
+      sum[r][1] = sum[r][1] + x * b1;
+    }
+  }
+  for (int32_t r = 0; r < Rows; ++r) {
+    double row[8];
+    Store4(row, sum[r][0]);
+    Store4(row + 4, sum[r][1]);
+    std::copy_n(row, cols, c + static_cast<size_t>(r) * n);
+  }
+}
+
+// c (m x n) = a (m x k, contiguous) * the real parts of b (k x n).
+__attribute__((target_clones("avx2", "default"))) void RealMatrixProduct(
+    const double* a, const TComplexValue* b, double* c, int32_t m, int32_t k, int32_t n) {
+  std::vector<double> panel(static_cast<size_t>(k) * 8);
+  for (int32_t c0 = 0; c0 < n; c0 += 8) {
+    const int32_t cols = std::min(8, n - c0);
+    for (int32_t j = 0; j < k; ++j)
+      for (int32_t q = 0; q < 8; ++q)
+        panel[static_cast<size_t>(j) * 8 + q] = q < cols ? b[static_cast<size_t>(j) * n + c0 + q].Re : 0.0;
+    int32_t i = 0;
+    double* out = c + c0;
+    for (; i + 4 <= m; i += 4)
+      ProductBlock<4>(a + static_cast<size_t>(i) * k, k, panel.data(), out + static_cast<size_t>(i) * n, n, cols);
+    for (; i < m; ++i)
+      ProductBlock<1>(a + static_cast<size_t>(i) * k, k, panel.data(), out + static_cast<size_t>(i) * n, n, cols);
+  }
+}
+
 TQuantity MatrixProduct(const TQuantity& a, const TQuantity& b) {
   if (a.Cols != b.Rows)
     throw EArrayScalarOperation(
@@ -266,15 +322,10 @@ TQuantity MatrixProduct(const TQuantity& a, const TQuantity& b) {
         out[i * n + c] = s;
       }
   } else {
-    // Row by row; each sum still runs over j in increasing order.
-    for (int32_t i = 0; i < m; ++i) {
-      TComplexValue* row = out + static_cast<size_t>(i) * n;
-      for (int32_t j = 0; j < k; ++j) {
-        const double x = pa[i * k + j].Re;
-        const TComplexValue* brow = pb + static_cast<size_t>(j) * n;
-        for (int32_t c = 0; c < n; ++c) row[c].Re += x * brow[c].Re;
-      }
-    }
+    std::vector<double> left(static_cast<size_t>(m) * k), product(static_cast<size_t>(m) * n);
+    for (size_t p = 0; p < left.size(); ++p) left[p] = pa[p].Re;
+    RealMatrixProduct(left.data(), pb, product.data(), m, k, n);
+    for (size_t p = 0; p < product.size(); ++p) out[p].Re = product[p];
   }
   // An overflowing product is an error where it happens, not a value that a
   // later operation could hide.
@@ -323,20 +374,6 @@ TQuantity MatrixPower(TQuantity a, const TQuantity& b) {
   }
   return r;
 }
-
-// Four doubles operated on element by element (plain IEEE operations, so the
-// same results as one at a time). The helpers are inlined into kernels built
-// for each instruction set, so their vector argument passing never matters.
-#pragma GCC diagnostic ignored "-Wpsabi"
-using TDouble4 = double __attribute__((vector_size(32)));
-
-inline TDouble4 Load4(const double* p) {
-  TDouble4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline void Store4(double* p, TDouble4 v) { std::memcpy(p, &v, sizeof v); }
 
 // The first `steps` steps of Gauss-Jordan elimination applied to 4 * Quads
 // columns of the n-row block `x` (row stride `stride`): at step k, rows k and swaps[k]
