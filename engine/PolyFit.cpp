@@ -263,12 +263,19 @@ TComplexArray PolyRoots(const TComplexArray& p) {
     result.push_back(root);
   }
   result.insert(result.end(), zeroRoots, zero);
-  // Exchange sort by real part, then imaginary part.
+  // Exchange sort by real part, then imaginary part. Real parts that agree to
+  // rounding count as equal, so the two members of a conjugate pair always come
+  // in the same order (negative imaginary part first) whatever their last bits.
+  auto sameReal = [](const TComplexValue& u, const TComplexValue& v) {
+    const double size = std::fmax(ComplexAbs(u), ComplexAbs(v));
+    return std::fabs(u.Re - v.Re) <= 1e-10 * size;
+  };
   for (size_t i = 0; i + 1 < result.size(); ++i)
     for (size_t j = i + 1; j < result.size(); ++j) {
       const TComplexValue& u = result[i];
       const TComplexValue& v = result[j];
-      if (v.Re < u.Re || (v.Re == u.Re && v.Im < u.Im)) std::swap(result[i], result[j]);
+      const bool before = sameReal(u, v) ? v.Im < u.Im : v.Re < u.Re;
+      if (before) std::swap(result[i], result[j]);
     }
   return result;
 }
