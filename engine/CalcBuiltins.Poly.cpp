@@ -200,8 +200,8 @@ TQuantity Norm(const TQuantities& args) {
             g[i * n + j] = sum;
             g[j * n + i] = sum;
           }
-        TRealArray values, vectors;
-        SolveSymmetricEigen(g, {}, n, values, vectors);
+        TRealArray values;
+        SolveSymmetricEigenValues(g, {}, n, values);
         value = s * std::sqrt(std::max(0.0, values.back()));
       }
     } else if (order == 1.0) {
