@@ -154,7 +154,7 @@ TQuantity ElementWise(std::string_view opText, const TQuantity& a, const TQuanti
     throw ECalcError("Array dimensions must agree");
   const TQuantity& shape = a.IsArray ? a : b;
   TQuantity r;
-  InitArray(r, shape.Rows, shape.Cols);
+  InitArrayForOverwrite(r, shape.Rows, shape.Cols);  // every element is written below
   const TArithOp op = ArithOpOf(opText);
   const int32_t count = ElementCount(r);
   if (count == 0) {
@@ -174,7 +174,8 @@ TQuantity ElementWise(std::string_view opText, const TQuantity& a, const TQuanti
                   first);
   r.Dims = first;
   if (UniformDimension(op, a, b)) {
-    const bool realOperands = !HasImag(a) && !HasImag(b);
+    const bool realOperands =
+        (op == TArithOp::Mul || op == TArithOp::Div) && !HasImag(a) && !HasImag(b);
     // Same values as the scalar rules, without per-element dimension work.
     switch (op) {
       case TArithOp::Add:
@@ -308,7 +309,7 @@ TQuantity MatrixProduct(const TQuantity& a, const TQuantity& b) {
         "Inner matrix dimensions must agree; use .* for element-wise multiplication");
   const int32_t m = a.Rows, k = a.Cols, n = b.Cols;
   TQuantity r;
-  InitArray(r, m, n);
+  InitArrayForOverwrite(r, m, n);
   r.Dims = {a.Dims[0] + b.Dims[0], a.Dims[1] + b.Dims[1], a.Dims[2] + b.Dims[2]};
   TComplexValue* out = r.Items.MutableData();
   const TComplexValue* pa = a.Items.Data();
@@ -325,7 +326,7 @@ TQuantity MatrixProduct(const TQuantity& a, const TQuantity& b) {
     std::vector<double> left(static_cast<size_t>(m) * k), product(static_cast<size_t>(m) * n);
     for (size_t p = 0; p < left.size(); ++p) left[p] = pa[p].Re;
     RealMatrixProduct(left.data(), pb, product.data(), m, k, n);
-    for (size_t p = 0; p < product.size(); ++p) out[p].Re = product[p];
+    for (size_t p = 0; p < product.size(); ++p) out[p] = {product[p], 0.0};
   }
   // An overflowing product is an error where it happens, not a value that a
   // later operation could hide.
@@ -537,12 +538,12 @@ TQuantity InvertMatrix(const TQuantity& a) {
   for (size_t p = 0; p < source.size(); ++p) source[p] = a.Items[p].Re;
   const std::vector<double> inverse = GaussJordanInverse(source, n);
   TQuantity r;
-  InitArray(r, n, n);
+  InitArrayForOverwrite(r, n, n);
   r.Dims = {-a.Dims[0], -a.Dims[1], -a.Dims[2]};
   TComplexValue* out = r.Items.MutableData();
   for (size_t p = 0; p < inverse.size(); ++p) {
     CheckFinite(inverse[p], 0.0);
-    out[p].Re = inverse[p];
+    out[p] = {inverse[p], 0.0};
   }
   // A singular matrix rarely leaves an exact zero pivot; rounding leaves a
   // residue and an inverse of noise.
@@ -560,7 +561,7 @@ TQuantity TransposeQuantity(const TQuantity& q, bool conjugate) {
     return r;
   }
   TQuantity r;
-  InitArray(r, q.Cols, q.Rows);
+  InitArrayForOverwrite(r, q.Cols, q.Rows);
   r.Dims = q.Dims;
   r.IsLogical = q.IsLogical;
   TComplexValue* out = r.Items.MutableData();
