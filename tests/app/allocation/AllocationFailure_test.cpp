@@ -23,10 +23,12 @@ using ::testing::Not;
 
 const std::string OutOfMemory = "Not enough memory for this calculation";
 
-// Large requests fail: the matrix of the block asks for 4 MiB at once, the rest of a render for
-// far less.
-constexpr std::size_t Limit = 2u * 1024u * 1024u;
-const std::string BigBlock = "# Big\n\nText.\n\n>>\nn = 3;\nA = ones(512,512);\n<<\n";
+// Large requests fail: sorting 262,144 numbers asks for 2 MiB of keys at once, the rest of a
+// render for far less.
+constexpr std::size_t Limit = 1024u * 1024u;
+const std::string BigSort = "s = sort(1:262144);";
+
+const std::string BigBlock = "# Big\n\nText.\n\n>>\nn = 3;\n" + BigSort + "\n<<\n";
 
 template <typename TJob>
 std::string RunLimited(TJob& job) {
@@ -83,7 +85,7 @@ TEST(AllocationFailure, EveryJobReportsItInItsOwnWords) {
        [&] {
          TPlotEditorJob job;
          job.FileName = document;
-         job.GraphScript = "A = ones(512,512);\nfigure;\nplot(1:3, 1:3);\n";
+         job.GraphScript = BigSort + "\nfigure;\nplot(1:3, 1:3);\n";
          return RunLimited(job);
        },
        "calculation line 1: " + OutOfMemory},
@@ -91,7 +93,7 @@ TEST(AllocationFailure, EveryJobReportsItInItsOwnWords) {
        [&] {
          TPlotEditorJob job;
          job.FileName = document;
-         job.DocumentText = job.TextBefore = "Data >> A = ones(512,512) <<\n";
+         job.DocumentText = job.TextBefore = "Data >> " + BigSort + " <<\n";
          job.GraphScript = "figure;\nplot(1:3, 1:3);\n";
          return RunLimited(job);
        },
