@@ -154,7 +154,7 @@ TEST(PlotEditorRules, ScriptSourcesNameTheLinesTheUserWrote) {
   const std::string memo = "% @plot-parameter: a, 0, 10, 0.1, 2, \"\"\na = 2;\nb == 3\n";
   TScriptSources preludeSources;
   const std::vector<std::string> preludeLines =
-      MemoLines(BuildFunctionPrelude(memo, model, 0, &preludeSources, "/work/beams/plots.calc"));
+      MemoLines(BuildFunctionPrelude(memo, model, 0, &preludeSources, "reports/beams/plots.calc"));
   EXPECT_EQ(preludeSources, (TScriptSources{"Parameters line 1", "Parameter a", "Parameters line 3", "", "plots.calc:2"}));
   EXPECT_EQ(preludeSources.size(), preludeLines.size());
   BuildFunctionPrelude(memo, model, 0, &preludeSources, "");
