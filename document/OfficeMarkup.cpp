@@ -268,11 +268,19 @@ std::string OfficeImageWidthMm(const std::string& width, double textWidthMm) {
   return GeneralNumber(std::min(number * factor, textWidthMm)) + "mm";
 }
 
+void CheckImageFile(const std::string& full, const std::string& shownPath) {
+  switch (doctext::ImageFileKind(full)) {
+    case doctext::TImageFile::Missing: Fail("Image not found: " + shownPath);
+    case doctext::TImageFile::NotRegular: Fail("Image is not a regular file: " + shownPath);
+    case doctext::TImageFile::Regular: break;
+  }
+}
+
 std::string PandocImage(const TImageReference& ref, const std::string& docPath, const std::string& rootDir,
                         const std::string& workDir, double textWidthMm) {
   const std::string full = doctext::ExpandFileName(doctext::FolderOf(docPath) + ref.Path);
   if (!Inside(full, rootDir)) Fail("Image is outside the working folder.");
-  if (!doctext::FileExists(full)) Fail("Image not found: " + ref.Path);
+  CheckImageFile(full, ref.Path);
   const std::string path = PrepareOfficeImage(full, workDir, false);
   return "![" + PandocEscape(ref.Alt) + "](<" + PercentEncodePath(path) + ">){width=" +
          OfficeImageWidthMm(ref.Width, textWidthMm) + "}";
@@ -282,7 +290,8 @@ std::string PandocPlot(const std::string& svg, const std::string& workDir) {
   const std::string file = FileSystem::JoinPath(workDir, "plot-" + TextMd5(svg) + ".svg");
   WriteTextLines(file, svg);
   const std::string png = PrepareOfficeImage(file, workDir, false);
-  return "![Calculation plot](<" + PercentEncodePath(png) + ">){width=100%}\n\n";
+  // No alternative text: pandoc makes a lone image with one into a captioned figure.
+  return "![](<" + PercentEncodePath(png) + ">){width=100%}\n\n";
 }
 
 void OfficeImagePixelSize(const std::string& file, int& width, int& height) {
@@ -305,6 +314,7 @@ std::string PandocCover(const TDocumentMetadata& meta, const std::string& docPat
     if (image->empty()) continue;
     const std::string full = doctext::ExpandFileName(doctext::FolderOf(docPath) + *image);
     if (!Inside(full, rootDir)) Fail("Cover image is outside the document folder.");
+    CheckImageFile(full, *image);
     const std::string prepared = PrepareOfficeImage(full, workDir, false);
     int w = 0, h = 0;
     OfficeImagePixelSize(prepared, w, h);

@@ -52,12 +52,16 @@ std::string PercentEncodePath(const std::string& path);
 // most `textWidthMm`.
 std::string OfficeImageWidthMm(const std::string& width, double textWidthMm);
 
+// Raises "Image not found: " or "Image is not a regular file: " + `shownPath`
+// unless `full` is a regular file; both roads check before typst or pandoc run.
+void CheckImageFile(const std::string& full, const std::string& shownPath);
+
 // One image reference as a Pandoc image with an absolute path. `docPath` holds
 // the reference, `rootDir` (trailing "/") is the folder images must lie in.
 std::string PandocImage(const TImageReference& ref, const std::string& docPath, const std::string& rootDir,
                         const std::string& workDir, double textWidthMm);
 
-// A calculation plot's SVG as a full-width Pandoc image.
+// A calculation plot's SVG as a full-width Pandoc image without a caption.
 std::string PandocPlot(const std::string& svg, const std::string& workDir);
 
 // The cover page: start marker, logos, company, title, subtitle, field lines

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "OfficePackageSupport.h"
 #include "OfficeTestSupport.h"
 #include "TempFolder.h"
 #include "document/ChildProcess.h"
@@ -116,7 +117,7 @@ TEST_F(OfficeExportRun, PandocGetsExactlyItsArguments) {
   const std::string work = lines[0].substr(11);
   EXPECT_EQ(work.size(), Temp.Path.size() + 17 + 38 + 1);
   EXPECT_EQ(work.back(), '/');
-  EXPECT_EQ(lines[1], "--from=markdown+tex_math_dollars+fenced_divs+bracketed_spans+pipe_tables+table_captions");
+  EXPECT_EQ(lines[1], "--from=markdown-smart+tex_math_dollars+fenced_divs+bracketed_spans+pipe_tables+table_captions");
   EXPECT_EQ(lines[2], "--to=docx");
   EXPECT_EQ(lines[3], "--standalone");
   EXPECT_EQ(lines[4], "--number-sections");
@@ -146,6 +147,35 @@ TEST_F(OfficeExportRun, ReplacesTheDestinationWithThePackage) {
   EXPECT_EQ(odt.find("mimetype"), 30u);  // repacked with the mimetype first
   EXPECT_EQ(Entries(Out.Path), (std::vector<std::string>{"old.docx", "report.odt"}));
   EXPECT_TRUE(fs::is_empty(Temp.Path));
+}
+
+// The text of the package's body part: every run of DOCX, every paragraph of ODT.
+std::string BodyText(const std::string& package) {
+  const bool docx = package.size() > 5 && package.compare(package.size() - 5, 5, ".docx") == 0;
+  pugi::xml_document xml;
+  const std::string part = ZipEntryText(package, docx ? "word/document.xml" : "content.xml");
+  if (!xml.load_string(part.c_str())) return "";
+  std::string text;
+  for (pugi::xpath_node node : xml.select_nodes(docx ? "//w:t" : "//text:p | //text:h"))
+    text += node.node().text().get() + std::string(docx ? "" : "\n");
+  if (!docx)
+    for (pugi::xpath_node node : xml.select_nodes("//text:span")) text += node.node().text().get();
+  return text;
+}
+
+TEST_F(OfficeExportRun, TypedTextStaysAsWrittenAndPlotsHaveNoCaption) {
+  const std::string source = "Height 5'-6\" at \"a\"--b... and 'c'.\n>>\nplot([1 2 3], [1 4 9])\n<<\n";
+  for (const char* name : {"typed.docx", "typed.odt"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Export(source, Out.Path + name, RealPandoc), "");
+    const std::string text = BodyText(Out.Path + name);
+    EXPECT_NE(text.find("Height 5'-6\" at \"a\"--b... and 'c'."), std::string::npos) << text;
+    EXPECT_EQ(text.find("Calculation plot"), std::string::npos) << text;
+    EXPECT_NE(ZipEntryText(Out.Path + name, std::string(name).find("docx") != std::string::npos ? "word/document.xml"
+                                                                                                 : "content.xml")
+                  .find(std::string(name).find("docx") != std::string::npos ? "<pic:pic" : "<draw:image"),
+              std::string::npos);
+  }
 }
 
 TEST_F(OfficeExportRun, RelativeTemporaryFolderIsMadeAbsolute) {

@@ -4,6 +4,7 @@
 #include "document/OfficeMarkup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -145,11 +146,19 @@ TEST_F(OfficeImages, PathChecks) {
             "Image is outside the working folder.");
   EXPECT_EQ(ErrorOf([&] { PandocImage(Ref("img/none.png"), DocPath(), Doc.Path, Work.Path, 170); }),
             "Image not found: img/none.png");
+  // A FIFO would stall the reader: refused by name before anything opens it.
+  ASSERT_EQ(mkfifo((Doc.Path + "pipe.png").c_str(), 0600), 0);
+  EXPECT_EQ(ErrorOf([&] { PandocImage(Ref("pipe.png"), DocPath(), Doc.Path, Work.Path, 170); }),
+            "Image is not a regular file: pipe.png");
+  TDocumentMetadata meta;
+  meta.ClientImage = "pipe.png";
+  EXPECT_EQ(ErrorOf([&] { PandocCover(meta, DocPath(), Doc.Path, Work.Path, 170); }),
+            "Image is not a regular file: pipe.png");
 }
 
 TEST_F(OfficeImages, PlotBecomesFullWidthPng) {
   const std::string markup = PandocPlot(SmallSvg("#ff0000") + "\n", Work.Path);
-  ASSERT_EQ(markup.rfind("![Calculation plot](<" + Work.Path + "image-", 0), 0u) << markup;
+  ASSERT_EQ(markup.rfind("![](<" + Work.Path + "image-", 0), 0u) << markup;  // no caption
   EXPECT_EQ(markup.substr(markup.size() - 20), ".png>){width=100%}\n\n");
   bool plotFile = false;
   for (const auto& entry : fs::directory_iterator(Work.Path))
