@@ -172,12 +172,16 @@ class TSourceConverter {
       if (Doc.OfficeMode) CheckOfficeExportCancelled();
       try {
         ErrorLine = i;
+        const std::size_t before = Output.size();
         ConvertLine(i);
+        Doc.OutputBytes += Output.size() - before;
+        if (Doc.OutputBytes > MaxTranslatedBytes) Fail("Translated document exceeds 64 MB");
       } catch (const std::exception& e) {
         Fail(doctext::Format("%s:%d: %s", BaseNameOf(FileName).c_str(), lineOffset + ErrorLine + 1, e.what()));
       }
     }
     if (InBlock) Fail(BaseNameOf(FileName) + ": block is missing <<");
+    Doc.OutputBytes -= Output.size();  // counted again where the includer appends it
     return Output;
   }
 
@@ -430,6 +434,8 @@ std::string ConvertInlineCalculation(TDocument& doc, const std::string& text, co
     for (const std::string& open : doc.IncludeStack)
       if (strcasecmp(open.c_str(), path.c_str()) == 0) Fail("Circular include: " + name);
     if (static_cast<int>(doc.IncludeStack.size()) >= MaxIncludeDepth) Fail("Include depth limit of 16 exceeded");
+    // With its links resolved, as images are: a link must not bring in a file from outside.
+    if (!doctext::ResolvedInside(path, doc.BaseDir)) Fail("Include is outside the working folder: " + name);
     return ConvertSource(doc, ReadIncludeFile(path, name), path);
   }
   const std::string resultLine = doc.Engine->ExecuteStatement(t);

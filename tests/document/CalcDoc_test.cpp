@@ -10,6 +10,8 @@
 #include "TempFolder.h"
 #include "document/TypstCover.h"
 #include "document/TypstPageSetup.h"
+#include "engine/CalcEngine.h"
+#include "interpreter/CalcProgram.h"
 
 namespace {
 
@@ -20,6 +22,15 @@ std::string Translate(const std::string& source, const std::string& fileName) {
 std::string TranslationError(const std::string& source, const std::string& fileName) {
   try {
     Translate(source, fileName);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::string ErrorOfOffice(const std::string& source, const std::string& fileName, const std::string& assets) {
+  try {
+    BuildOfficeMarkdown(source, fileName, assets, false);
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -169,6 +180,25 @@ TEST(CalcDoc, IncludeLimits) {
             "main.calc:1: Loop.calc:1: Circular include: loop.calc");
 }
 
+TEST(CalcDoc, IncludesStayInsideTheDocumentFolder) {
+  TTempFolder folder;
+  TTempFolder outside;
+  outside.Write("secret.calc", "secret text\n");
+  folder.Write("part.calc", "part text\n");
+  std::filesystem::create_symlink(outside.Path + "secret.calc", folder.Path + "pw.calc");
+  std::filesystem::create_symlink("part.calc", folder.Path + "alias.calc");
+  folder.Write("nested.calc", "n\n>> include \"pw.calc\" <<\n");
+  const std::string main = folder.Path + "main.calc";
+  EXPECT_EQ(TranslationError("a\n>> include \"pw.calc\" <<\n", main),
+            "main.calc:2: Include is outside the working folder: pw.calc");
+  EXPECT_EQ(TranslationError(">> include \"nested.calc\" <<\n", main),
+            "main.calc:1: nested.calc:2: Include is outside the working folder: pw.calc");
+  const std::string office = ErrorOfOffice(">> include \"pw.calc\" <<\n", main, folder.Path + "assets/");
+  EXPECT_EQ(office, "main.calc:1: Include is outside the working folder: pw.calc");
+  // A link that stays inside the folder is followed.
+  EXPECT_NE(Translate(">> include \"alias.calc\" <<\n", main).find("part text"), std::string::npos);
+}
+
 TEST(CalcDoc, DocumentSizeLimit) {
   TTempFolder folder;
   std::string line(99, 'x');
@@ -182,6 +212,38 @@ TEST(CalcDoc, DocumentSizeLimit) {
   folder.Write("big.calc", source + "z");
   EXPECT_EQ(TranslationError("intro\n>> include \"big.calc\" <<\n", folder.Path + "main.calc"),
             "main.calc:2: Document exceeds 1 MB");
+}
+
+TEST(CalcDoc, TranslatedTextIsBounded) {
+  TTempFolder folder;
+  TDocument doc;
+  doc.Engine = std::make_unique<TCalcEngine>();
+  doc.Program = std::make_unique<TCalcProgram>(*doc.Engine, true);
+  doc.BaseDir = folder.Path;
+  const std::string main = folder.Path + "main.calc";
+  const std::string line(100, 'a');  // #text("a...a") and a line break: 122 bytes
+  folder.Write("part.calc", line + "\n" + line + "\n" + line + "\n");
+  // Text written so far counts once, also when an included file's text is handed to the includer.
+  const std::size_t room = 1000;
+  doc.OutputBytes = MaxTranslatedBytes - room;
+  const std::string fits = ConvertSource(doc, line + "\n>> include \"part.calc\" <<\n" + line + "\n", main);
+  EXPECT_GT(fits.size(), room / 2);
+  EXPECT_EQ(doc.OutputBytes, MaxTranslatedBytes - room);
+  std::string many;
+  for (int i = 0; i < 12; ++i) many += line + "\n";
+  try {
+    ConvertSource(doc, "\n" + many, main);
+    ADD_FAILURE() << "no limit";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "main.calc:10: Translated document exceeds 64 MB");
+  }
+  doc.OutputBytes = MaxTranslatedBytes - room;
+  try {
+    ConvertSource(doc, ">> include \"part.calc\" <<\n>> include \"part.calc\" <<\n" + many, main);
+    ADD_FAILURE() << "no limit";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "main.calc:5: Translated document exceeds 64 MB");
+  }
 }
 
 TEST(CalcDoc, CalculationsRunInDocumentOrderAcrossFiles) {
