@@ -41,7 +41,7 @@ TEST(MatrixLabels, AnonymousLiterals) {
   for (const std::string& name : {std::string(), std::string("v[2]"), std::string(161, 'a')}) {
     const TMatrixLabels labels = BuildMatrixLabels("[1 2]", "", name, "", "i");
     ASSERT_EQ(labels.size(), 1u);
-    EXPECT_EQ(labels[0].second, Entry("i-1", "Matrix", matrix, "($1$).body", true)) << name;
+    EXPECT_EQ(labels[0].second, Entry("i-1", "Matrix", matrix, "[]", true)) << name;  // no unit: nothing
   }
   EXPECT_NE(BuildMatrixLabels("[1 2]", "", std::string(160, 'a'), "", "i")[0].second.find("anonymous: false"),
             std::string::npos);
@@ -51,9 +51,9 @@ TEST(MatrixLabels, SymbolicNamesLabelSubstitutedLiterals) {
   const TMatrixLabels labels = BuildMatrixLabels("([1 2; 3 4])*([5; 6])", "A*x", "y", "kN", "s");
   ASSERT_EQ(labels.size(), 2u);
   EXPECT_EQ(labels[0].first, "2");
-  EXPECT_EQ(labels[0].second, Entry("s-2", "A", "($A$).body", "($1$).body", false));
+  EXPECT_EQ(labels[0].second, Entry("s-2", "A", "($A$).body", "[]", false));
   EXPECT_EQ(labels[1].first, "15");
-  EXPECT_EQ(labels[1].second, Entry("s-15", "x", "($x$).body", "($1$).body", false));
+  EXPECT_EQ(labels[1].second, Entry("s-15", "x", "($x$).body", "[]", false));
   // A name that stands unchanged is skipped; the walk ends where the texts differ.
   const TMatrixLabels partly = BuildMatrixLabels("2*k + ([1 2]) - [3]", "2*k + v - w", "r", "", "t");
   ASSERT_EQ(partly.size(), 2u);
