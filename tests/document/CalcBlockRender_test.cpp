@@ -84,7 +84,7 @@ TEST(CalcBlockRender, InlineResultTypesetsEveryPart) {
                                "($#nv-vector((($display(1)$).body,($display(2)$).body,), vector-width, info: "
                                "(id: \"matrix-5-1-1\", name: \"v\", "))
       << vector;
-  EXPECT_TRUE(Contains(vector, "units: ($upright(\"m\")$).body, anonymous: false, region: size.width)) thin "
+  EXPECT_TRUE(Contains(vector, "units: ($upright(\"m\")$).body, anonymous: false, region: size.width), slot: 0) thin "
                                "upright(\"m\")$).body, 1, size.width)))"))
       << vector;
 }
