@@ -291,6 +291,9 @@ void RestyleOdtPackage(const TOfficePageGeometry& page, const TDocumentOptions& 
     if (name == "NVHeaderImage") {
       SetXmlAttribute(ParagraphProperties(style), "fo:text-align",
                       options.HeaderImagePosition);
+    } else if (name == "Calculation_20_Description") {
+      // As in the PDF and DOCX: a description goes to the next page with its equation.
+      SetXmlAttribute(ParagraphProperties(style), "fo:keep-with-next", "always");
     } else if (name == "NVBlank") {
       pugi::xml_node properties = ParagraphProperties(style);
       SetXmlAttribute(properties, "fo:margin-top", "0pt");
