@@ -56,7 +56,7 @@ struct TRenderFixture {
 
 TEST(CalcBlockRender, DisplayStepsNeverMakeTheNameAStep) {
   const std::string out = RenderResultLine("A = F/2 = (10 kN)/2 = 5 kN \xE2\x80\x94 Area", true, "matrix-1", "A = F/2");
-  EXPECT_TRUE(Contains(out, "#block(below: 6pt)[#text(size: 9pt, fill: rgb(\"#526070\"), \"Area\")]\n"
+  EXPECT_TRUE(Contains(out, "#block(below: 6pt, sticky: true)[#text(size: 9pt, fill: rgb(\"#526070\"), \"Area\")]\n"
                             "#text(size: 12pt)[#layout(size => {\nlet steps = (\n"
                             "($display(A = frac(F, 2))$).body,\n"
                             "($display(= frac(lr((10 thin upright(\"kN\"))), 2))$).body,\n"
