@@ -199,7 +199,11 @@ std::string RenderResultLine(const std::string& line, bool display, const std::s
 }
 
 std::string RenderCalculationItem(TDocument& doc, const std::string& line, bool display, const std::string& name) {
-  if (doc.OfficeMode) return PandocCalculationLine(line, display);
+  if (doc.OfficeMode) {
+    // The text width in em of the maths font (1 pt = 25.4 / 72 mm).
+    const double widthEm = doc.TextWidthMm() / (doc.Options.Fonts[dsMath].Size * 25.4 / 72);
+    return PandocCalculationLine(line, display, widthEm);
+  }
   ++doc.MatrixCounter;
   return RenderResultLine(line, display, "matrix-" + std::to_string(doc.MatrixCounter), name);
 }

@@ -138,7 +138,43 @@ std::string PandocEscape(const std::string& text) {
   return out;
 }
 
-std::string PandocCalculationLine(const std::string& resultLine, bool display) {
+namespace {
+
+std::string MathDiv(const std::string& tex) { return "::: {custom-style=\"Calculation Math\"}\n$$\n" + tex + "\n$$\n:::\n\n"; }
+
+// The steps of a display line as rows of equations that fit `widthEm`, as the PDF fills them:
+// steps side by side while they fit, a wider step broken by OfficeStepLines.
+std::string BrokenEquations(const std::string& maths, double widthEm) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t eq; (eq = maths.find(" = ", start)) != std::string::npos; start = eq + 3)
+    parts.push_back(maths.substr(start, eq - start));
+  parts.push_back(maths.substr(start));
+  std::string out, row;
+  const std::size_t n = parts.size();
+  for (std::size_t i = n >= 2 ? 1 : 0; i < n; ++i) {
+    const std::string prefix = n == 1 ? std::string() : i == 1 ? ExpressionToTeX(parts[0]) + " = " : "= ";
+    const std::vector<std::string> lines = OfficeStepLines(prefix, parts[i], widthEm);
+    if (lines.size() == 1 && (row.empty() || TeXWidthEm(row + "\\quad " + lines[0]) <= widthEm)) {
+      row += (row.empty() ? "" : "\\quad ") + lines[0];
+      continue;
+    }
+    if (!row.empty()) out += MathDiv(row);
+    row.clear();
+    if (lines.size() == 1) {
+      row = lines[0];
+      continue;
+    }
+    for (const std::string& line : lines)
+      if (!line.empty()) out += MathDiv(line);
+  }
+  if (!row.empty()) out += MathDiv(row);
+  return out;
+}
+
+}  // namespace
+
+std::string PandocCalculationLine(const std::string& resultLine, bool display, double widthEm) {
   std::string maths = resultLine;
   std::string description;
   const std::size_t dash = resultLine.find(DescriptionSeparator);
@@ -159,7 +195,8 @@ std::string PandocCalculationLine(const std::string& resultLine, bool display) {
   std::string out;
   if (dash != std::string::npos)
     out += "::: {custom-style=\"Calculation Description\"}\n" + PandocEscape(description) + "\n:::\n\n";
-  return out + "::: {custom-style=\"Calculation Math\"}\n$$\n" + tex + "\n$$\n:::\n\n";
+  if (widthEm > 0 && TeXWidthEm(tex) > widthEm) return out + BrokenEquations(maths, widthEm);
+  return out + MathDiv(tex);
 }
 
 std::string PandocParallelColumns(const std::vector<std::string>& cells) {

@@ -24,8 +24,9 @@ void CheckOfficeExportCancelled();
 std::string PandocEscape(const std::string& text);
 
 // One result line ("target = expression = value — description") as TeX maths:
-// a "Calculation Math" div when `display`, else "$...$" inline.
-std::string PandocCalculationLine(const std::string& resultLine, bool display);
+// a "Calculation Math" div when `display`, else "$...$" inline. A display line
+// wider than `widthEm` (0: no limit) is set in several equations that fit.
+std::string PandocCalculationLine(const std::string& resultLine, bool display, double widthEm = 0);
 
 // Cells side by side: a ".nv-parallel" div of ".nv-cell" divs.
 std::string PandocParallelColumns(const std::vector<std::string>& cells);
