@@ -140,7 +140,12 @@ std::string PandocEscape(const std::string& text) {
 
 namespace {
 
-std::string MathDiv(const std::string& tex) { return "::: {custom-style=\"Calculation Math\"}\n$$\n" + tex + "\n$$\n:::\n\n"; }
+// An equation that starts with its relation ("= 5", a continued step) has it as text:
+// LibreOffice marks a relation without a left side as an error.
+std::string MathDiv(const std::string& tex) {
+  const std::string shown = tex.rfind("= ", 0) == 0 ? "\\text{= }" + tex.substr(2) : tex;
+  return "::: {custom-style=\"Calculation Math\"}\n$$\n" + shown + "\n$$\n:::\n\n";
+}
 
 // The steps of a display line as rows of equations that fit `widthEm`, as the PDF fills them:
 // steps side by side while they fit, a wider step broken by OfficeStepLines.

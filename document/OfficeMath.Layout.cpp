@@ -228,6 +228,13 @@ std::vector<std::string> FillLines(const std::string& prefix, const std::vector<
   return lines;
 }
 
+// A line that ends with its relation, as the prefix before the bands of a matrix: the relation as
+// text, which LibreOffice does not mark for its missing right side.
+std::string DanglingRelation(const std::string& prefix) {
+  if (prefix.size() < 2 || prefix.compare(prefix.size() - 2, 2, "= ") != 0) return prefix;
+  return prefix.substr(0, prefix.size() - 2) + "\\text{ =}";
+}
+
 }  // namespace
 
 double TeXWidthEm(const std::string& tex) { return Width(tex); }
@@ -246,13 +253,15 @@ std::vector<std::string> OfficeStepLines(const std::string& prefix, const std::s
     if (unitsOnly && ReadMatrix(ExpressionToTeX(expression.substr(start, static_cast<std::size_t>(close) - start)), cells)) {
       const std::string& unitText = rest;
       const std::string units = unitText.empty() ? std::string() : "\\," + ExpressionToTeX(unitText);
+      // The brackets of a vector broken into rows are text: LibreOffice marks an unpaired one as
+      // an error.
       if (cells.Rows.size() == 1)
-        return FillLines(prefix + "\\left[", cells.Rows[0], ", ", ", " + Continuation + "\\right.",
-                         "\\left." + Continuation + "\\ ", "\\right]" + units, widthEm);
+        return FillLines(prefix + "\\text{[}", cells.Rows[0], ", ", ", " + Continuation, Continuation + "\\ ",
+                         "\\text{]}" + units, widthEm);
       // Column bands of the width the line allows, each with its columns named.
       std::size_t columns = 0;
       for (const auto& row : cells.Rows) columns = std::max(columns, row.size());
-      std::vector<std::string> lines = {prefix};
+      std::vector<std::string> lines = {DanglingRelation(prefix)};
       const std::string label = "\\text{cols 00\xE2\x80\x93" "00 / 00}\\quad ";
       for (std::size_t first = 0; first < columns;) {
         std::size_t last = first + 1;
@@ -271,24 +280,26 @@ std::vector<std::string> OfficeStepLines(const std::string& prefix, const std::s
     }
   }
 
-  // A sum: broken after its operators, which end the line as in the PDF.
+  // A sum: broken after its operators, which end the line as in the PDF (as text there, which
+  // LibreOffice does not mark for its missing right side).
   const std::string tex = ExpressionToTeX(expression);
   std::vector<std::string> terms;
-  std::vector<std::string> signs;
-  for (const std::string& plus : SplitTopLevel(tex, " + ")) {
-    const std::vector<std::string> minus = SplitTopLevel(plus, " - ");
-    for (std::size_t i = 0; i < minus.size(); ++i) {
-      if (!terms.empty()) signs.push_back(i == 0 ? " +" : " -");
-      terms.push_back(minus[i]);
+  std::vector<bool> plus;  // the sign before each term after the first
+  for (const std::string& sum : SplitTopLevel(tex, " + ")) {
+    const std::vector<std::string> differences = SplitTopLevel(sum, " - ");
+    for (std::size_t i = 0; i < differences.size(); ++i) {
+      if (!terms.empty()) plus.push_back(i == 0);
+      terms.push_back(differences[i]);
     }
   }
   if (terms.size() < 2) return {whole};
+  auto lineEnd = [&](std::size_t sign) { return plus[sign] ? std::string("\\text{ +}") : "\\text{ \xE2\x88\x92}"; };
   std::vector<std::string> lines;
   std::string line = prefix + terms[0];
   for (std::size_t i = 1; i < terms.size(); ++i) {
-    const std::string candidate = line + signs[i - 1] + " " + terms[i];
-    if (Width(candidate + (i < signs.size() ? signs[i] : std::string())) > widthEm) {
-      lines.push_back(line + signs[i - 1]);
+    const std::string candidate = line + (plus[i - 1] ? " + " : " - ") + terms[i];
+    if (Width(candidate + (i < plus.size() ? lineEnd(i) : std::string())) > widthEm) {
+      lines.push_back(line + lineEnd(i - 1));
       line = terms[i];
     } else {
       line = candidate;

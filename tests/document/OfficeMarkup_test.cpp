@@ -85,9 +85,9 @@ TEST(PandocCalculationLine, WideResultsBreakIntoEquationsThatFit) {
     std::string line;
     std::vector<std::string> starts;  // the start of each equation, in order
   } cases[] = {
-      {vector, {"v = \\operatorname{linspace}", "= \\left[1000, 1025, ", "\\left.\\hookrightarrow\\ ",
-                "\\left.\\hookrightarrow\\ "}},
-      {matrix, {"A = ", "\\text{cols 1\xE2\x80\x93" "5 / 12}\\quad \\begin{bmatrix}1234.5678",
+      {vector, {"v = \\operatorname{linspace}", "\\text{= }\\text{[}1000, 1025, ", "\\hookrightarrow\\ 1325, ",
+                "\\hookrightarrow\\ "}},
+      {matrix, {"A \\text{ =}", "\\text{cols 1\xE2\x80\x93" "5 / 12}\\quad \\begin{bmatrix}1234.5678",
                 "\\text{cols 6\xE2\x80\x93" "10 / 12}", "\\text{cols 11\xE2\x80\x93" "12 / 12}"}},
       {sum, {"S = 1 + 2 + ", "19 + 20", "35 + 36"}},
   };
@@ -106,15 +106,15 @@ TEST(PandocCalculationLine, WideResultsBreakIntoEquationsThatFit) {
     // Continuation lines end with the mark or the operator; nothing is lost.
     if (c.line == vector) {
       EXPECT_EQ(markdown.rfind("::: {custom-style=\"Calculation Description\"}\nStations\n:::\n\n", 0), 0u);
-      EXPECT_NE(joined.find(", \\hookrightarrow\\right.\n"), std::string::npos);
-      EXPECT_NE(joined.find("1975, 2000\\right]\\,\\text{m}\n"), std::string::npos) << joined;
+      EXPECT_NE(joined.find(", \\hookrightarrow\n"), std::string::npos);
+      EXPECT_NE(joined.find("1975, 2000\\text{]}\\,\\text{m}\n"), std::string::npos) << joined;
     }
     if (c.line == matrix) {
       EXPECT_NE(joined.find("1234.5678\\end{bmatrix}\\,\\text{kN}\n"), std::string::npos) << joined;
     }
     if (c.line == sum) {
-      EXPECT_NE(joined.find(" +\n19 + 20"), std::string::npos) << joined;
-      EXPECT_NE(joined.find("39 + 40\n= 820\n"), std::string::npos) << joined;
+      EXPECT_NE(joined.find("18\\text{ +}\n19 + 20"), std::string::npos) << joined;
+      EXPECT_NE(joined.find("39 + 40\n\\text{= }820\n"), std::string::npos) << joined;
     }
   }
   // A line that fits stays one equation, as without a width.
