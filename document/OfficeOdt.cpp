@@ -118,7 +118,8 @@ void MendFormulas(const std::string& folder) {
         continue;
       const std::string sign = op.child_value();
       if (sign != "*" && sign != "/" && sign != "\\" && sign != "\xE2\x88\x96") continue;  // U+2216 for a backslash
-      dot.text().set((sign == "*" || sign == "/" ? "." + sign : std::string(".\\")).c_str());
+      // The backslash as U+2216, as pandoc wrote it: a plain one escapes in LibreOffice's formula text.
+      dot.text().set((sign == "*" || sign == "/" ? "." + sign : std::string(".\xE2\x88\x96")).c_str());
       SetXmlAttribute(dot, "mathvariant", "normal");
       dot.parent().remove_child(op);
       changed = true;

@@ -103,6 +103,6 @@ TEST(UsageOdtFormula, ElementWiseOperatorsStayWhole) {
       if (text == ".") dots += "lone dot ";
     }
   }
-  EXPECT_EQ(operators, "mi:.*:normal mi:./:normal mi:.\\:normal mi:.^:normal ");
+  EXPECT_EQ(operators, "mi:.*:normal mi:./:normal mi:.\xE2\x88\x96:normal mi:.^:normal ");
   EXPECT_EQ(dots, "");
 }
