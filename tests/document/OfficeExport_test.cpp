@@ -196,6 +196,21 @@ TEST_F(OfficeExportRun, PandocFailureLeavesTheDestination) {
   ExpectNothingLeft();
 }
 
+// Someone sharing the temporary folder swaps the work folder for a link while pandoc runs: the
+// clean-up removes the link and leaves the files it points to.
+TEST_F(OfficeExportRun, ALinkInPlaceOfTheWorkFolderIsRemovedAndItsTargetKept) {
+  const std::string victim = Tools.Write("victim/keep.txt", "precious");
+  Tools.Write("victim/sub/deep.txt", "deep");
+  const std::string pandoc = FakePandoc("work=$(pwd)\ncd /\nmv \"$work\" \"$work.moved\"\nln -s '" + Tools.Path +
+                                        "victim' \"$work\"\nexit 2");
+  EXPECT_EQ(Export("Text\n", Out.Path + "old.docx", pandoc), "pandoc: ");
+  EXPECT_EQ(ReadFile(victim), "precious");
+  EXPECT_EQ(ReadFile(Tools.Path + "victim/sub/deep.txt"), "deep");
+  const std::vector<std::string> left = Entries(Temp.Path);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].substr(left[0].size() - 6), ".moved"); // the swapped-out folder, no link
+}
+
 TEST_F(OfficeExportRun, LostResourceInTheLogFailsAfterSuccess) {
   const std::string pandoc = FakePandoc(
       "for a in \"$@\"; do case $a in --output=*) out=${a#--output=};; esac; done\n"
