@@ -58,7 +58,7 @@ TEST(AllocationFailure, EveryJobReportsItInItsOwnWords) {
          job.Compiler = &compiler;
          return RunLimited(job);
        },
-       "report.calc:8: calculation line 2: " + OutOfMemory},
+       "report.calc:7: calculation line 2: " + OutOfMemory},
       {"render, the translation",
        [&] {
          TPreviewCompiler compiler;
@@ -80,7 +80,7 @@ TEST(AllocationFailure, EveryJobReportsItInItsOwnWords) {
          job.PandocPath = HelperFolder() + "pandoc";
          return RunLimited(job);
        },
-       "report.calc:8: calculation line 2: " + OutOfMemory},
+       "report.calc:7: calculation line 2: " + OutOfMemory},
       {"plot preview, the graph",
        [&] {
          TPlotEditorJob job;
@@ -115,7 +115,7 @@ TEST(AllocationFailure, TheWindowShowsItAndGoesOn) {
     ASSERT_TRUE(WaitUntil([&] { return !form->RenderJob; }));
   }
   const std::string status = form->StatusLabel->text().toStdString();
-  EXPECT_THAT(status, EndsWith(": report.calc:8: calculation line 2: " + OutOfMemory));
+  EXPECT_THAT(status, EndsWith(": report.calc:7: calculation line 2: " + OutOfMemory));
   EXPECT_THAT(status, Not(HasSubstr("bad_alloc")));
 
   // With the memory back, the same text renders.
