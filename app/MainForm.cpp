@@ -23,6 +23,7 @@
 #include <Qsci/qsciscintilla.h>
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <dirent.h>
 #include <exception>
 #include <sys/stat.h>
@@ -112,6 +113,9 @@ QLabel* MakeLabel(QWidget* parent, const QString& caption, QRect bounds) {
 } // namespace
 
 TCalcForm::TCalcForm(const QStringList& arguments, QWidget* owner) : QMainWindow(owner) {
+  // A write beyond a file-size limit then fails with EFBIG and is reported, instead of ending the
+  // program with the unsaved text.
+  std::signal(SIGXFSZ, SIG_IGN);
   HelperFolder = WithTrailingSlash(QCoreApplication::applicationDirPath().toStdString());
   ShowMessage = [this](QMessageBox::Icon icon, const QString& text) {
     QMessageBox box(icon, QApplication::applicationName(), text, QMessageBox::Ok, this);
@@ -307,13 +311,15 @@ void TCalcForm::BuildWindow() {
   Highlighter->setDefaultFont(Editor->font());
   Highlighter->ApplyTheme(false);
   Editor->setLexer(Highlighter);
-  Editor->setFolding(QsciScintilla::BoxedTreeFoldStyle);
+  Editor->setFolding(QsciScintilla::BoxedTreeFoldStyle, FoldMargin);
+  connect(Editor, &QsciScintillaBase::SCN_MARGINCLICK, this,
+          [this](int position, int, int margin) { Guarded([&] { FoldMarginClicked(position, margin); }); });
 
   // Timers.
   RegionsTimer = new QTimer(this);
   RegionsTimer->setInterval(120);
   RegionsTimer->setSingleShot(true);
-  connect(RegionsTimer, &QTimer::timeout, this, [this] { Guarded([this] { RefreshRegions(nullptr); }); });
+  connect(RegionsTimer, &QTimer::timeout, this, [this] { Guarded([this] { RefreshRegions(RegionsTimer); }); });
   ResizeTimer = new QTimer(this);
   ResizeTimer->setInterval(80);
   ResizeTimer->setSingleShot(true);
@@ -323,6 +329,9 @@ void TCalcForm::BuildWindow() {
   PollTimer->setInterval(180);
   connect(PollTimer, &QTimer::timeout, this, [this] { Guarded([this] { PollPages(); }); });
   PollTimer->start();
+  RenderClockTimer = new QTimer(this);
+  RenderClockTimer->setInterval(250);
+  connect(RenderClockTimer, &QTimer::timeout, this, [this] { Guarded([this] { RenderClockTick(); }); });
   AutoRenderTimer = new QTimer(this);
   AutoRenderTimer->setInterval(700);
   AutoRenderTimer->setSingleShot(true);
@@ -530,18 +539,27 @@ void TCalcForm::StartUp(const QStringList& arguments) {
       WorkspaceFolder = FileSystem::ParentDirectory(openPath);
     }
   }
-  if (WorkspaceFolder.empty() && IsExistingFolder(State.LastWorkspace)) WorkspaceFolder = State.LastWorkspace;
+  // What the state remembers is never a folder of the program's own resources (an earlier run may
+  // have worked in the examples in place): the user's workspace takes its place.
+  if (WorkspaceFolder.empty() && IsExistingFolder(State.LastWorkspace) && !IsInsideResourceFolder(State.LastWorkspace))
+    WorkspaceFolder = State.LastWorkspace;
   if (openPath.empty() && arguments.isEmpty() && IsExistingFile(State.LastFile) &&
-      LowerExtensionOf(State.LastFile) == ".calc")
+      LowerExtensionOf(State.LastFile) == ".calc" && !IsInsideResourceFolder(State.LastFile))
     openPath = State.LastFile;
   if (WorkspaceFolder.empty()) WorkspaceFolder = PrepareWorkspace("");
   WorkspaceFolder = WithTrailingSlash(WorkspaceFolder);
   ApplyWorkspaceFolder();
+  if (openPath.empty()) openPath = WorkspaceBrowser->FirstCalcFile();
   if (!openPath.empty()) {
-    OpenDocument(openPath);
-  } else {
-    const std::string first = WorkspaceBrowser->FirstCalcFile();
-    if (!first.empty()) OpenDocument(first);
+    // A document that cannot be opened is reported once the window is up; the window goes on
+    // with the workspace and no document.
+    try {
+      OpenDocument(openPath);
+    } catch (const std::exception& error) {
+      const QString message = QString::fromUtf8(error.what());
+      StatusLabel->setText(message);
+      QTimer::singleShot(0, this, [this, message] { ShowMessage(QMessageBox::Critical, message); });
+    }
   }
   if (!FileName.empty() && FileName == State.LastFile) {
     RequestedPage = State.Page;
@@ -588,6 +606,11 @@ bool TCalcForm::FormKeyDown(QKeyEvent* event) {
   const int key = event->key();
   if (key == Qt::Key_F1) {
     HelpClick();
+    return true;
+  }
+  if (key == Qt::Key_Escape && !(mods & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) &&
+      RenderRunsLong()) {
+    StopRender();
     return true;
   }
   if (!(mods & Qt::ControlModifier)) return false;

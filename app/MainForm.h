@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QStringList>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "app/CalcRegions.h"
 #include "app/PreviewPage.h"
 #include "document/PDFPreview.h"
+#include "interpreter/FileSystem.h"
 
 class QCheckBox;
 class QColor;
@@ -42,7 +44,8 @@ class TCalcForm : public QMainWindow {
   Q_OBJECT
 public:
   // Builds the window and runs the start-up with the command-line arguments (program name
-  // excluded). Throws when no workspace can be had or the chosen document cannot be read.
+  // excluded). Throws when no workspace can be had; a chosen document that cannot be read is
+  // reported and the window starts without a document.
   explicit TCalcForm(const QStringList& arguments, QWidget* owner = nullptr);
   ~TCalcForm() override;
 
@@ -86,6 +89,12 @@ public:
   TRenderJob* RenderJob = nullptr;
   std::int32_t RenderGeneration = 0;
   std::int32_t RenderStartGeneration = 0;
+  // The time a full render has run, shown in the status line after a second, and whether the user
+  // stopped it.
+  QTimer* RenderClockTimer = nullptr;
+  std::chrono::steady_clock::time_point RenderStartTime;
+  QString RenderClockText; // the status it showed last
+  bool RenderStopped = false;
   TOfficeExportJob* ExportJob = nullptr;
   TDarkCommand* ExportButton = nullptr;
   QMenu* ExportMenu = nullptr;
@@ -100,8 +109,18 @@ public:
   TApplicationState State;
   TCalcRegions Regions;
   QTimer* RegionsTimer = nullptr;
+  // The user opened the front matter with a click on its fold mark (in document FrontMatterOpenedFile).
+  bool FrontMatterOpened = false;
+  std::string FrontMatterOpenedFile;
   QComboBox* OrientationCombo = nullptr;
   bool UpdatingOrientation = false;
+
+  // The document's file (links followed) as last read or written here; Save compares its size and
+  // modification time to see whether another program has changed it since.
+  FileSystem::TFileStamp DocumentStamp;
+  // The document's file began with a UTF-8 byte-order mark, which the editor does not show; Save
+  // and Save as write it again.
+  bool DocumentByteOrderMark = false;
 
   std::vector<TPreviewPage*> Pages; // page i+1 at index i, children of PreviewColumn
   std::vector<TDarkCommand*> Commands; // the toolbar buttons in order
@@ -138,6 +157,11 @@ public:
   // clamped to the new text, and the top line are set back.
   void ReplaceEditorText(const std::string& newText, bool keepCaret, bool undoBlock);
   std::string EditorText() const;
+  // What Save writes: the editor text, after the byte-order mark the file had.
+  std::string DocumentFileText() const;
+  // False when Save must not write: the file changed on disk since it was read or written here and
+  // the user cancelled, or chose to reload it (which then has happened).
+  bool ConfirmOverwriteChangedFile();
 
   // The questions and pickers of the life cycle (tests replace them).
   // "Save changes to …?" with Yes, No and Cancel.
@@ -146,6 +170,10 @@ public:
   // dialog asks before an existing file is chosen.
   std::function<QString(const QString& title, const QString& folder, const QString& name, bool confirmOverwrite)>
       ChooseSaveFile;
+  // "… was changed on disk by another program …" when Save finds the file changed since it was
+  // read or written here.
+  enum class TChangedOnDiskAnswer { Overwrite, Reload, Cancel };
+  std::function<TChangedOnDiskAnswer(const QString& question)> AskChangedOnDisk;
   // A folder dialog starting in `folder`; empty when cancelled.
   std::function<QString(const QString& folder)> ChooseFolder;
   // Stores the application state when the window closes; an error is reported in the status line.
@@ -156,11 +184,16 @@ public:
   void ApplyApplicationState();
   void CollectApplicationState(TApplicationState& state) const;
 
-  // Line regions and the front matter fold.
+  // Line regions and the front matter fold. A refresh (sender: RegionsTimer after an edit, nullptr
+  // after the window set the text) never moves the caret and leaves the front matter open while
+  // the caret is in it or the user opened it.
   void RefreshRegions(QObject* sender);
   // The background of a flagged line (lineNumber 1-based); false for a line left alone.
   bool EditorSpecialLineMarkup(int lineNumber, QColor& background) const;
   void FoldFrontMatter(QObject* sender);
+  // A click in an editor margin (the editor's own handler has run).
+  void FoldMarginClicked(int position, int margin);
+  static constexpr int FoldMargin = 2;
 
   // Render road and exports.
   void Render();
@@ -168,6 +201,12 @@ public:
   void AutoRenderTimerTick();
   void AutomaticCalculationChange();
   void RenderJobDone(TRenderJob* job);
+  void RenderClockTick();
+  // A full render of the current text has run for a second or more: Render and Escape stop it.
+  bool RenderRunsLong() const;
+  void StopRender();
+  // The running full render has gone stale: its calculation stops at its next step.
+  void CancelStaleRender();
   void ExportClick(QObject* sender);
   void ExportFormat(int tag);
   void ExportTo(const QString& ext, const QString& chosenPath);
@@ -255,6 +294,7 @@ private:
   QWidget* BuildSourcePane();
   QWidget* BuildPreviewPane();
   QWidget* BuildOptionsStrip();
+  void RefoldFrontMatter(bool afterEdit);
   void StartRenderJob(TRenderJob* job);
   void StopRenderJobAtClose();
   void StopExportJobAtClose();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -32,3 +33,12 @@ public:
   std::string Text;
   size_t Position;
 };
+
+// What the user reads when memory runs out in a calculation or a render.
+inline constexpr const char* OutOfMemoryMessage = "Not enough memory for this calculation";
+
+// The message of an error for the user: an allocation failure in our words, any other error's own.
+inline std::string ErrorMessageOf(const std::exception& error) {
+  if (dynamic_cast<const std::bad_alloc*>(&error)) return OutOfMemoryMessage;
+  return error.what();
+}

@@ -7,6 +7,7 @@
 
 #include "engine/CalcBuiltins.h"
 #include "engine/CalcEngine.h"
+#include "engine/WorkBudget.h"
 #include "interpreter/BlockSyntax.h"
 #include "interpreter/CalcProgram.Internal.h"
 
@@ -476,6 +477,14 @@ std::vector<std::string> TCalcProgram::Run(const std::vector<std::string>& block
     }
   } guard{*this};
 
+  // Long loops of the built-in functions count against the same steps.
+  struct TProgramWork : TWorkBudget {
+    TCalcProgram& P;
+    explicit TProgramWork(TCalcProgram& p) : P(p) {}
+    void Charge(int64_t steps) override { P.CountSteps(steps); }
+  } work{*this};
+  TWorkBudgetScope workScope(&work);
+
   const TStatementList joined = JoinStatementList(blockLines);
   DefineFunctionsJoined(joined);
   ExecuteLines(joined, 0, static_cast<int32_t>(joined.size()) - 1, output);
@@ -584,17 +593,22 @@ void TCalcProgram::ExecuteLines(const TStatementList& lines, int32_t first, int3
     } catch (const EInvalidExpression& e) {
       throw ECalcError(PrefixedMessage(entry + 1, PlacedMessage(lines[static_cast<size_t>(entry)], e)));
     } catch (const std::exception& e) {
-      throw ECalcError(PrefixedMessage(entry + 1, e.what()));
+      throw ECalcError(PrefixedMessage(entry + 1, ErrorMessageOf(e)));
     }
     if (FControlSignal != 0) return;
   }
 }
 
-void TCalcProgram::CountStep() {
+void TCalcProgram::CountStep() { CountSteps(1); }
+
+void TCalcProgram::CountSteps(int64_t steps) {
   if (FBudget->CancelOwner && FBudget->CancelOwner->requested.load(std::memory_order_relaxed))
     throw ECalcAbort("Plot evaluation cancelled");
-  if (++FBudget->Steps > MaxExecutionSteps)
+  if (steps > MaxExecutionSteps - FBudget->Steps) {
+    FBudget->Steps = MaxExecutionSteps + 1;
     throw EExecutionLimit("Execution limit of " + std::to_string(MaxExecutionSteps) + " steps exceeded");
+  }
+  FBudget->Steps += static_cast<int32_t>(steps);
 }
 
 void TCalcProgram::ExecuteEntry(const TStatementList& lines, int32_t& i, int32_t last,
@@ -883,7 +897,7 @@ void TCalcProgram::FlushFigure() {
   } catch (const std::exception& e) {
     // Reported at the command that last changed the figure, wherever the
     // rendering happens.
-    std::string message = e.what();
+    std::string message = ErrorMessageOf(e);
     for (auto entry = FFigurePath.rbegin(); entry != FFigurePath.rend(); ++entry)
       message = PrefixedMessage(*entry + 1, message);
     throw ELocatedError(message);
