@@ -711,8 +711,11 @@ void TCalcProgram::ExecuteBlock(const TStatementList& lines, int32_t i, const TE
   if (info.Keyword == "function") {
     TStatementList body;
     body.reserve(static_cast<size_t>(endIndex - i));
-    for (int32_t j = i + 1; j < endIndex; ++j)
+    for (int32_t j = i + 1; j < endIndex; ++j) {
       body.push_back(TStatementEntry{lines[static_cast<size_t>(j)].Text, lines[static_cast<size_t>(j)].Pieces, {}});
+      // Body lines are counted from the line after the header.
+      for (TStatementPiece& piece : body.back().Pieces) piece.Line -= i + 1;
+    }
     DefineFunctionBlock(info.Line, std::move(body));
     return;
   }

@@ -61,6 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "error: calculation line 2: Invalid expression at calculation line 4, column 1"},
         TBlockCase{"JoinedErrorInCondition", "if [1 2 ...\n  3] * ()\nend",
                    "error: calculation line 1: Invalid expression at calculation line 2, column 9"},
+        TBlockCase{"JoinedErrorInBody", "function y = f(x)\ny = [x 1\n2 *];\nend\nf(1)",
+                   "error: calculation line 5: calculation line 1: Invalid expression at calculation line 2, column 4"},
         TBlockCase{"OneLineErrorKeepsPosition", "M = [1 2;]", "error: calculation line 1: Invalid expression at position 6"},
         TBlockCase{"BodyPrefix", "function y = f(x)\ny = q\nend\n\nf(1)",
                    "error: calculation line 5: calculation line 1: Unknown variable or unit: q"}));
