@@ -162,6 +162,11 @@ void TCalcForm::ExportClick(QObject* sender) {
 
 void TCalcForm::ExportFormat(int tag) {
   const QString ext = tag <= 0 ? "pdf" : tag == 1 ? "docx" : "odt";
+  // Refused before the save dialog rather than after the user has chosen a file.
+  if (ext == "pdf" && CurrentPdfPath.empty()) {
+    ShowMessage(QMessageBox::Information, "Render the document successfully before exporting PDF.");
+    return;
+  }
   const QString proposed = QString::fromStdString(WorkspaceFolder) +
                            QFileInfo(QString::fromStdString(FileName)).completeBaseName() + "." + ext;
   QString chosen;

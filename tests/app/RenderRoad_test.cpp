@@ -143,6 +143,24 @@ TEST_F(RenderRoad, PdfExportIsRefusedBeforeASuccessfulRenderOfTheCurrentText) {
   EXPECT_FALSE(PathExists(Folder / "late.pdf"));
 }
 
+TEST_F(RenderRoad, PdfExportIsRefusedBeforeTheSaveDialogIsShown) {
+  std::vector<std::string> dialogs;
+  Form->ChooseExportFile = [&](const QString& ext, const QString&) {
+    dialogs.push_back(ext.toStdString());
+    return QString::fromStdString(Folder / ("chosen." + ext.toStdString()));
+  };
+  Form->ExportFormat(0);
+  EXPECT_TRUE(dialogs.empty());
+  EXPECT_EQ(Messages, std::vector<std::string>{"Render the document successfully before exporting PDF."});
+  EXPECT_FALSE(PathExists(Folder / "chosen.pdf"));
+
+  RenderSuccessfully();
+  Form->ExportFormat(0);
+  EXPECT_EQ(dialogs, std::vector<std::string>{"pdf"});
+  EXPECT_EQ(Messages.size(), 1u);
+  EXPECT_TRUE(PathExists(Folder / "chosen.pdf"));
+}
+
 TEST_F(RenderRoad, RenderDuringARenderIsPendingAndStartsWhenTheJobEnds) {
   Form->Render();
   ASSERT_NE(Form->RenderJob, nullptr);
