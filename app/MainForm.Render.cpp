@@ -2,7 +2,6 @@
 // the exports.
 #include <QAction>
 #include <QCheckBox>
-#include <QCursor>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -154,7 +153,8 @@ void TCalcForm::ExportClick(QObject* sender) {
   if (ExportJob) return;
   auto* item = qobject_cast<QAction*>(sender);
   if (!item || !ExportMenu->actions().contains(item)) {
-    ExportMenu->popup(QCursor::pos());
+    // Under the button, where a keyboard user's eyes are, rather than at the mouse pointer.
+    ExportMenu->popup(ExportButton->mapToGlobal(QPoint(0, ExportButton->height())));
     return;
   }
   ExportFormat(item->data().toInt());

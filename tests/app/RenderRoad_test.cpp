@@ -1,5 +1,7 @@
 // The render road of the main window with real jobs: translation, typst and rasterising.
 #include <QCheckBox>
+#include <QCursor>
+#include <QMenu>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -159,6 +161,19 @@ TEST_F(RenderRoad, PdfExportIsRefusedBeforeTheSaveDialogIsShown) {
   EXPECT_EQ(dialogs, std::vector<std::string>{"pdf"});
   EXPECT_EQ(Messages.size(), 1u);
   EXPECT_TRUE(PathExists(Folder / "chosen.pdf"));
+}
+
+TEST_F(RenderRoad, ExportMenuOpensUnderTheButtonWhereverThePointerIs) {
+  // The window placed so that the button and its menu are on the screen, the pointer far away.
+  const QPoint button = Form->ExportButton->mapToGlobal(QPoint(0, 0));
+  Form->move(Form->pos() - QPoint(button.x() - 40, 0));
+  const QPoint below = Form->ExportButton->mapToGlobal(QPoint(0, Form->ExportButton->height()));
+  QCursor::setPos(below + QPoint(400, 300));
+  Form->ExportButton->setFocus();
+  QTest::keyClick(Form->ExportButton, Qt::Key_Space);
+  ASSERT_TRUE(WaitUntil([this] { return Form->ExportMenu->isVisible(); }, 5000));
+  EXPECT_EQ(Form->ExportMenu->pos(), below);
+  Form->ExportMenu->hide();
 }
 
 TEST_F(RenderRoad, RenderDuringARenderIsPendingAndStartsWhenTheJobEnds) {
