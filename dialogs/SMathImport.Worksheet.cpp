@@ -392,6 +392,10 @@ std::string TImporter::Import(const std::string& xml, const std::string& fileNam
   // A text without any element is no worksheet rather than broken XML.
   if (!parsed && parsed.status != pugi::status_no_document_element) Fail(parsed.description());
   pugi::xml_node root = Document.document_element();
+  // Older SMath versions wrote the regions as the root element.
+  if (root && XmlNodeName(root) == "regions")
+    Fail("This SMath worksheet uses an older file layout that cannot be imported; open and save it in a current "
+         "SMath version first.");
   if (!root || XmlNodeName(root) != "worksheet") Fail("Not a SMath worksheet");
 
   ProcessRegions(FindChildNode(root, "regions"));
@@ -441,11 +445,14 @@ std::string TImporter::Import(const std::string& xml, const std::string& fileNam
       result = WriteDecimalsSetting(result, precision);
   }
 
+  // Bytes that are no UTF-8 would reach the document as Latin-1 characters ("ÿþ").
+  result = ToValidUtf8(result, &ReplacedInvalidText);
   CheckTranslation(result, fileName);
   return result;
 }
 
-std::string ImportSMathFile(const std::string& fileName, std::vector<TSMathImage>& images) {
+std::string ImportSMathFile(const std::string& fileName, std::vector<TSMathImage>& images,
+                            bool* replacedInvalidText) {
   std::string content;
   switch (FileSystem::ReadRegularFile(fileName, content, MaxInputBytes, true)) {
     case FileSystem::TReadStatus::Ok: break;
@@ -455,5 +462,7 @@ std::string ImportSMathFile(const std::string& fileName, std::vector<TSMathImage
     case FileSystem::TReadStatus::Failed: Fail("Could not read " + fileName + ": " + std::strerror(errno ? errno : EIO));
   }
   TImporter importer(images);
-  return importer.Import(content, fileName);
+  std::string text = importer.Import(content, fileName);
+  if (replacedInvalidText) *replacedInvalidText = importer.ReplacedInvalidText;
+  return text;
 }

@@ -80,6 +80,7 @@ public:
   std::vector<TSMathImage>& Images;        // the caller's list
   bool InBlock = false;
   int RegionNumber = 0;
+  bool ReplacedInvalidText = false;        // ill-formed UTF-8 of the worksheet was replaced by U+FFFD
 
   std::string TranslateName(const std::string& smathName);
   std::unique_ptr<TExpression> ParsePostfix(pugi::xml_node node);
@@ -115,4 +116,6 @@ private:
 };
 
 // Reads the worksheet file (at most 5 MiB) and converts it; its pictures are appended to `images`.
-std::string ImportSMathFile(const std::string& fileName, std::vector<TSMathImage>& images);
+// `replacedInvalidText`, when given, tells whether ill-formed UTF-8 was replaced by U+FFFD.
+std::string ImportSMathFile(const std::string& fileName, std::vector<TSMathImage>& images,
+                            bool* replacedInvalidText = nullptr);

@@ -83,6 +83,8 @@ struct TImportRun {
 };
 
 TEST(SMathWorksheet, RefusedInputs) {
+  const std::string OlderLayout = "This SMath worksheet uses an older file layout that cannot be imported; open "
+                                  "and save it in a current SMath version first.";
   struct Case {
     std::string Xml;
     std::string Message;
@@ -94,6 +96,8 @@ TEST(SMathWorksheet, RefusedInputs) {
       {"<worksheet><regions></worksheet>", "Start-end tags mismatch"},
       {"", "Not a SMath worksheet"},
       {"<document><regions/></document>", "Not a SMath worksheet"},
+      {"<regions><region top=\"1\"/></regions>", OlderLayout},
+      {"<sm:regions xmlns:sm=\"urn:x\"/>", OlderLayout},
       {"<worksheet><settings/></worksheet>", "SMath content regions were not found"},
       {Worksheet("<region top=\"3\"><plot/></region>"), "SMath region 1 (top=3): Unsupported region type: plot"},
       {Worksheet("<region><unknownThing/></region>"), "SMath region 1 (top=): Unsupported region type: unknownThing"},
@@ -120,6 +124,21 @@ TEST(SMathWorksheet, RefusedInputs) {
     TImportRun run(c.Xml);
     EXPECT_EQ(run.Error, c.Message) << c.Xml;
   }
+}
+
+TEST(SMathWorksheet, IllFormedUtf8IsReplacedAndReported) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  std::vector<TSMathImage> images;
+  TImporter importer(images);
+  const std::string text = importer.Import(
+      Worksheet(TextRegion(1, "Load \xFF\xFE case") + MathRegion(2, "s:caf\xC3\xA9_\xE9") ), "sheet.sm");
+  EXPECT_NE(text.find("Load " + replacement + replacement + " case\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("disp(\"caf\xC3\xA9 " + replacement + "\")"), std::string::npos) << text;
+  EXPECT_TRUE(importer.ReplacedInvalidText);
+
+  TImporter clean(images);
+  clean.Import(Worksheet(TextRegion(1, "Caf\xC3\xA9")), "sheet.sm");
+  EXPECT_FALSE(clean.ReplacedInvalidText);
 }
 
 TEST(SMathWorksheet, InputSizeLimit) {
