@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <unistd.h>
+#include <utility>
 
 #include "app/MainForm.h"
 #include "app/RenderJob.h"
@@ -18,6 +19,8 @@
 namespace {
 // Largest PDF an export copies (the preview library reads no larger file either).
 constexpr std::size_t MaxExportPdfBytes = 2147483647u;
+
+QString WithNote(const QString& note, const QString& status) { return note.isEmpty() ? status : note + " • " + status; }
 } // namespace
 
 void TCalcForm::DeleteRenderFolder(const std::string& folder) {
@@ -52,7 +55,7 @@ void TCalcForm::Render() {
   if (FileName.empty()) return;
   SyncDecimalsList();
   SyncOrientationList();
-  StatusLabel->setText(QString::fromUtf8("Calculating and rendering…"));
+  StatusLabel->setText(WithNote(StatusNote, QString::fromUtf8("Calculating and rendering…")));
   auto* job = new TRenderJob;
   job->Source = EditorText();
   job->ShowSubstitution = SubstitutionCheck->isChecked();
@@ -111,7 +114,10 @@ void TCalcForm::RenderJobDone(TRenderJob* job) {
     } else {
       CurrentPdfPath.clear();
       DeleteRenderFolder(job->OutputDir);
-      StatusLabel->setText(QString::fromUtf8("Error — previous preview retained: ") + message);
+      StatusLabel->setText(WithNote(std::exchange(StatusNote, QString()),
+                                    QString::fromUtf8(Pages.empty() ? "Error — no preview to show: "
+                                                                    : "Error — previous preview retained: ") +
+                                        message));
     }
     return;
   }
@@ -141,8 +147,9 @@ void TCalcForm::RenderJobDone(TRenderJob* job) {
   PollTimer->start();
   PollPages();
   if (!old.empty() && old != CurrentOutputDir) DeleteRenderFolder(old);
-  StatusLabel->setText(QString::fromUtf8("Preview updated • ") + QString::number(PageCount) +
-                       QString::fromUtf8(" page(s) • PDF available • Ctrl+S to save"));
+  StatusLabel->setText(WithNote(std::exchange(StatusNote, QString()),
+                                QString::fromUtf8("Preview updated • ") + QString::number(PageCount) +
+                                    QString::fromUtf8(" page(s) • PDF available • Ctrl+S to save")));
 }
 
 void TCalcForm::ExportClick(QObject* sender) {

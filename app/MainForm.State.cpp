@@ -83,6 +83,7 @@ void TCalcForm::ApplyApplicationState() {
   FitMode = static_cast<TPreviewZoomMode>(std::clamp(State.FitMode, 0, 2));
   Zoom = State.Zoom;
   QualityCombo->setCurrentIndex(State.Quality);
+  LayoutPreview(); // the zoom box shows the restored zoom or fit mode
 
   if (State.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
 }

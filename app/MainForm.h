@@ -86,6 +86,9 @@ public:
   TRenderJob* RenderJob = nullptr;
   std::int32_t RenderGeneration = 0;
   std::int32_t RenderStartGeneration = 0;
+  // A message of a command that armed a render (an import), kept ahead of the render's status
+  // until that render is handed back.
+  QString StatusNote;
   TOfficeExportJob* ExportJob = nullptr;
   TDarkCommand* ExportButton = nullptr;
   QMenu* ExportMenu = nullptr;

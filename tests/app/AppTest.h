@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QWidget>
 #include <QElapsedTimer>
 #include <QThread>
 #include <cstdlib>
@@ -79,3 +80,10 @@ inline bool WaitUntil(const std::function<bool()>& done, int ms = 60000) {
 }
 
 inline std::string HelperFolder() { return std::string(ZIDAZIVAV_BINARY_DIR) + "/bin/"; }
+
+// Writes a picture of a widget into the build tree's "screenshots" folder for a look by eye.
+inline void SaveScreenshot(QWidget& widget, const std::string& name) {
+  const std::string folder = std::string(ZIDAZIVAV_BINARY_DIR) + "/screenshots";
+  ::mkdir(folder.c_str(), 0777);
+  widget.grab().save(QString::fromStdString(folder + "/" + name));
+}

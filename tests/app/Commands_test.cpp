@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <Qsci/qsciscintilla.h>
 #include <deque>
@@ -347,6 +348,31 @@ TEST_F(Commands, PasteImageRefusesAnEmptyClipboardBeforeAskingForAName) {
                                                "Copy an image and try again."});
   EXPECT_EQ(Text(), "");
   EXPECT_FALSE(PathExists(Folder / "work/sketch.png"));
+}
+
+TEST_F(Commands, TheNameBoxShowsTheWholeProposedName) {
+  Form.reset();
+  TCalcForm form(QStringList{QString::fromStdString(Folder / "work")});
+  form.show();
+  const QString proposed = QString::fromStdString(NewPastedImageName());
+  ASSERT_EQ(proposed.size(), 46);
+  bool checked = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    ASSERT_NE(dialog, nullptr);
+    auto* edit = dialog->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), proposed);
+    EXPECT_GT(edit->contentsRect().width(), edit->fontMetrics().horizontalAdvance(proposed) + 4);
+    SaveScreenshot(*dialog, "paste-image-name.png");
+    checked = true;
+    static_cast<QDialog*>(dialog)->reject();
+  });
+  QString value = proposed;
+  EXPECT_FALSE(form.InputQuery("Paste Image", "Image filename:", value));
+  EXPECT_TRUE(checked);
+  form.Modified = false;
+  Form = MakeForm(Folder / "work"); // for the fixture's tear-down
 }
 
 // ---- Function browser ----------------------------------------------------------------------

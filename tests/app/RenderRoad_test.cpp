@@ -239,6 +239,16 @@ TEST_F(RenderRoad, FailedRenderKeepsTheLastGoodPagesAndShowsTheError) {
   EXPECT_FALSE(PathExists(good));
 }
 
+TEST_F(RenderRoad, AFailedRenderWithNothingOnScreenSaysThereIsNoPreview) {
+  Edit(">>\nx = missing_name + 1\n<<\n");
+  Form->Render();
+  WaitIdle();
+  EXPECT_EQ(Status().rfind("Error — no preview to show: ", 0), 0u) << Status();
+  EXPECT_NE(Status().find("missing_name"), std::string::npos) << Status();
+  EXPECT_EQ(Form->PageCount, 0);
+  SaveScreenshot(*Form, "render-error-without-preview.png");
+}
+
 TEST_F(RenderRoad, CommandErrorsAreShownAndNeverLeaveTheHandler) {
   Edit("changed\n");
   FileSystem::RemoveTree(Folder.Path); // the document's folder is gone
