@@ -2,6 +2,9 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -161,6 +164,34 @@ TEST_F(RenderRoad, PdfExportIsRefusedBeforeTheSaveDialogIsShown) {
   EXPECT_EQ(dialogs, std::vector<std::string>{"pdf"});
   EXPECT_EQ(Messages.size(), 1u);
   EXPECT_TRUE(PathExists(Folder / "chosen.pdf"));
+}
+
+TEST_F(RenderRoad, PdfExportBeforeARenderShowsTheWindowsOwnBoxOnly) {
+  TCalcForm form(QStringList{QString::fromStdString(Folder.Path)});
+  form.AutoRenderTimer->stop();
+  form.resize(1000, 700);
+  form.show();
+  bool asked = false;
+  form.ChooseExportFile = [&asked](const QString&, const QString&) { return asked = true, QString(); };
+  std::string shown;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    shown = box->text().toStdString();
+    // The window with the box over it, for a look.
+    QPixmap picture = form.grab();
+    QPainter painter(&picture);
+    const QPixmap boxPicture = box->grab();
+    painter.drawPixmap((picture.width() - boxPicture.width()) / 2, (picture.height() - boxPicture.height()) / 2,
+                       boxPicture);
+    painter.end();
+    SaveScreenshot(*box, "pdf-export-refused-box.png");
+    picture.save(QString::fromStdString(std::string(ZIDAZIVAV_BINARY_DIR) + "/screenshots/pdf-export-refused.png"));
+    box->accept();
+  });
+  form.ExportFormat(0);
+  EXPECT_EQ(shown, "Render the document successfully before exporting PDF.");
+  EXPECT_FALSE(asked);
 }
 
 TEST_F(RenderRoad, ExportMenuOpensUnderTheButtonWhereverThePointerIs) {
