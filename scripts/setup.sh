@@ -10,7 +10,7 @@ packages=(
   libpugixml-dev libzip-dev zipcmp zipmerge ziptool nlohmann-json3-dev libssl-dev uuid-dev libstb-dev
   libcairo2-dev libpoppler-glib-dev libpoppler-glib8
   pandoc nodejs librsvg2-bin
-  locales xvfb xauth poppler-utils libreoffice-writer-nogui fonts-dejavu-core
+  locales xvfb xauth poppler-utils libreoffice-writer-nogui libreoffice-math fonts-dejavu-core
 )
 
 as_root() {
