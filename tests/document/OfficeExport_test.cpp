@@ -4,9 +4,12 @@
 #include "document/OfficeExport.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <filesystem>
@@ -164,6 +167,37 @@ TEST_F(OfficeExportRun, PandocFailureLeavesTheDestination) {
   const std::string pandoc = FakePandoc("echo 'bad input'\nexit 2");
   EXPECT_EQ(Export("Text\n", Out.Path + "old.docx", pandoc), "pandoc: bad input\n");
   ExpectNothingLeft();
+}
+
+TEST_F(OfficeExportRun, SilentPandocFailureSaysHowItStopped) {
+  const struct {
+    const char* Script;
+    const char* Message;
+  } cases[] = {
+      {"exit 3", "pandoc: stopped with exit status 3 without a message."},
+      {"echo\nexit 1", "pandoc: stopped with exit status 1 without a message."},
+      // Killed by a file-size limit, as a full work folder can end it.
+      {"kill -s XFSZ $$", "pandoc: ended by signal 25 (File size limit exceeded) without a message."},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.Script);
+    EXPECT_EQ(Export("Text\n", Out.Path + "old.docx", FakePandoc(row.Script)), row.Message);
+    ExpectNothingLeft();
+  }
+}
+
+// A file-size limit in a child process stands for the full disk: the write fails with the reason.
+TEST_F(OfficeExportRun, FullWorkFolderNamesTheSystemsReason) {
+  std::string source;
+  while (source.size() < 65536) source += "A line of prose that fills the work folder.\n";
+  auto exportUnderLimit = [&] {
+    const rlimit limit{16384, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::fprintf(stderr, "%s\n", Export(source, Out.Path + "new.docx", RealPandoc).c_str());
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(exportUnderLimit(), testing::ExitedWithCode(0), "Cannot write file: .*/document\\.md: File too large");
 }
 
 TEST_F(OfficeExportRun, LostResourceInTheLogFailsAfterSuccess) {
