@@ -10,7 +10,12 @@ packages=(
   libpugixml-dev libzip-dev zipcmp zipmerge ziptool nlohmann-json3-dev libssl-dev uuid-dev libstb-dev
   libcairo2-dev libpoppler-glib-dev libpoppler-glib8
   pandoc nodejs librsvg2-bin
-  locales xvfb xauth poppler-utils libreoffice-writer-nogui fonts-dejavu-core
+  locales xvfb xauth poppler-utils
+  # The export tests open the DOCX and ODT files in LibreOffice Writer; without its formula module
+  # LibreOffice drops every equation, and OpenSymbol is the font of the symbols it draws.
+  libreoffice-writer-nogui libreoffice-math fonts-opensymbol
+  # The documents, plots and dialogs are set in DejaVu Sans.
+  fonts-dejavu-core
 )
 
 as_root() {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "interpreter/FileSystem.h"
+#include "Prerequisites.h"
 
 // The windows of the tests read and write the application state in a folder of their own; every
 // test starts without a state file.
@@ -78,4 +79,9 @@ inline bool WaitUntil(const std::function<bool()>& done, int ms = 60000) {
   return true;
 }
 
-inline std::string HelperFolder() { return std::string(ZIDAZIVAV_BINARY_DIR) + "/bin/"; }
+// The folder of the typst and pandoc commands the build places beside the program.
+inline std::string HelperFolder() {
+  EXPECT_TRUE(TypstCommandReady());
+  EXPECT_TRUE(ProvidedBy("/usr/bin/pandoc", "pandoc"));
+  return std::string(ZIDAZIVAV_BINARY_DIR) + "/bin/";
+}

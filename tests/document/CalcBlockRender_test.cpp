@@ -19,6 +19,7 @@
 #include "document/ChildProcess.h"
 #include "engine/CalcEngine.h"
 #include "interpreter/CalcProgram.h"
+#include "Prerequisites.h"
 
 namespace fs = std::filesystem;
 
@@ -187,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Blocks, GoldenBlocks, testing::ValuesIn(BlockNames()),
 
 TEST(GoldenBlocksTypst, EverySourceCompiles) {
   const fs::path typst = fs::path(ZIDAZIVAV_BINARY_DIR) / "bin" / "typst";
-  if (!fs::exists(typst)) GTEST_SKIP() << "the typst command is not in the build";
+  ASSERT_TRUE(TypstCommandReady());
   TTempFolder work;
   fs::copy(BlocksDir, work.Path, fs::copy_options::recursive);
   std::vector<std::string> names;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "OfficeTestSupport.h"
+#include "Prerequisites.h"
 #include "TempFolder.h"
 #include "document/ChildProcess.h"
 
@@ -50,6 +51,7 @@ std::vector<std::string> Entries(const std::string& folder) {
 class OfficeExportRun : public testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(ProvidedBy(RealPandoc, "pandoc"));
     for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {
       const char* value = std::getenv(name);
       Saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
@@ -246,11 +248,14 @@ TEST(RemoveFolderTree, NeverFollowsLinks) {
 }
 
 // Converts exported packages with LibreOffice and reads the PDF it makes.
-// Slow; runs only under its own ctest label.
+// Slow; ctest runs it under its own label.
 TEST(OfficeLibreOffice, ExportedPackagesOpen) {
-  const char* enabled = std::getenv("ZIDAZIVAV_LIBREOFFICE_TEST");
-  if (!enabled || std::string(enabled) != "1") GTEST_SKIP() << "runs under the libreoffice label";
-  if (!fs::exists("/usr/bin/soffice") || !fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "no LibreOffice";
+  ASSERT_TRUE(ProvidedBy("/usr/bin/soffice", "libreoffice-writer-nogui"));
+  ASSERT_TRUE(ProvidedBy("/usr/lib/libreoffice/program/libswlo.so", "libreoffice-writer-nogui"));
+  // Without the formula module LibreOffice drops every equation of the packages.
+  ASSERT_TRUE(ProvidedBy("/usr/lib/libreoffice/program/libsmlo.so", "libreoffice-math"));
+  ASSERT_TRUE(ProvidedBy("/usr/bin/pdftotext", "poppler-utils"));
+  ASSERT_TRUE(ProvidedBy("/usr/bin/pdfimages", "poppler-utils"));
   TTempFolder doc, out, profile;
   fs::copy(OfficeDir + "img", doc.Path + "img");
   const std::string calc = doc.Write("report.calc", ReadFile(OfficeDir + "report.calc"));
