@@ -121,6 +121,23 @@ TEST(CalcBlockRender, BlockOutputLines) {
   EXPECT_TRUE(Contains(out, "\"), format: \"svg\", width: 100%)]\n\n"));
 }
 
+TEST(CalcBlockRender, FigureIsOneTypstStringOfItsSvgAloneAndInAGroup) {
+  const std::vector<std::string> lines = {"plot([1 2], [3 4])", "title('a \\ \"b\"')"};
+  TRenderFixture reference;
+  const std::vector<std::string> run = reference.Doc.Program->Run(lines);
+  ASSERT_EQ(run.size(), 1u);
+  ASSERT_EQ(run[0].rfind(SvgLinePrefix, 0), 0u);
+  const std::string svg = run[0].substr(SvgLinePrefix.size());
+  ASSERT_NE(svg.find('"'), std::string::npos);
+  const std::string image =
+      "#block(above: 8pt, below: 8pt)[#image(bytes(" + TypstString(svg) + "), format: \"svg\", width: 100%)]\n\n";
+  TRenderFixture f;
+  EXPECT_EQ(f.Block(lines), image);
+  // After a trailing "|" the figure is the group's last cell.
+  const std::string group = f.Block({"a = 1 |", lines[0], lines[1]});
+  EXPECT_TRUE(Contains(group, "[" + image + "],\n)\n\n")) << group.substr(0, 3000);
+}
+
 TEST(CalcBlockRender, ParallelGroups) {
   TRenderFixture f;
   const std::string three = f.Block({"a = 1 |", "b = 2 |", "c = 3"});
