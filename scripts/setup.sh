@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev libqscintilla2-qt6-dev libgl-dev
   libpugixml-dev libzip-dev zipcmp zipmerge ziptool nlohmann-json3-dev libssl-dev uuid-dev libstb-dev
-  libcairo2-dev libpoppler-glib-dev libpoppler-glib8
+  libcairo2-dev libpoppler-glib-dev libpoppler-glib8 libpng-dev
   pandoc nodejs librsvg2-bin
   locales xvfb xauth poppler-utils
   # The export tests open the DOCX and ODT files in LibreOffice Writer; without its formula module
