@@ -26,6 +26,16 @@ namespace {
 
 constexpr std::size_t MaxEditorFileBytes = 64u * 1024u * 1024u;
 const char* const StarterText = "# New calculation\n\n>>\nA = 100 % m % Length\n<<";
+const std::string ByteOrderMark = "\xEF\xBB\xBF";
+
+bool StartsWithByteOrderMark(const std::string& text) { return text.compare(0, ByteOrderMark.size(), ByteOrderMark) == 0; }
+
+// Size and modification time differ: another program wrote the file.
+bool ChangedSince(const FileSystem::TFileStamp& known, const FileSystem::TFileStamp& now) {
+  return known.Exists && now.Exists &&
+         (known.Size != now.Size || known.ModTime.tv_sec != now.ModTime.tv_sec ||
+          known.ModTime.tv_nsec != now.ModTime.tv_nsec);
+}
 
 
 bool IsFolder(const std::string& path) {
@@ -180,6 +190,8 @@ void TCalcForm::UpdateCaption() {
 void TCalcForm::OpenDocument(const std::string& path) {
   {
     TFlagGuard loading(Loading);
+    // Taken before the read: a change while reading shows as a change at the next Save.
+    const FileSystem::TFileStamp stamp = FileSystem::StatPath(path, true);
     std::string content;
     switch (FileSystem::ReadRegularFile(path, content, MaxEditorFileBytes, true)) {
       case FileSystem::TReadStatus::Ok: break;
@@ -190,13 +202,20 @@ void TCalcForm::OpenDocument(const std::string& path) {
     // UTF-8 would be replaced; either way a later Save would lose what the file held.
     if (content.find('\0') != std::string::npos)
       throw std::runtime_error("Could not open the file (it is not text): " + path);
-    SetEditorText(IsValidUtf8(content) ? content : Latin1ToUtf8(content));
+    const bool byteOrderMark = StartsWithByteOrderMark(content);
+    if (byteOrderMark) content.erase(0, ByteOrderMark.size());
+    const bool utf8 = IsValidUtf8(content);
+    SetEditorText(utf8 ? content : Latin1ToUtf8(content));
     Editor->setCursorPosition(0, 0);
     Editor->setFirstVisibleLine(0);
     FileName = path;
+    DocumentStamp = stamp;
+    DocumentByteOrderMark = byteOrderMark;
     Modified = false;
     MarkPreviewStale();
-    StatusLabel->setText(QString::fromUtf8("Document opened — waiting for preview"));
+    StatusLabel->setText(utf8 ? QString::fromUtf8("Document opened — waiting for preview")
+                              : QString::fromUtf8("Document opened — the file is not UTF-8: its bytes were read as "
+                                                  "Latin-1 characters, and Save will write them as UTF-8"));
     UpdateCaption();
     RequestedPage = 1;
     ClearPages();
@@ -251,20 +270,51 @@ bool TCalcForm::ConfirmSaveChanges() {
 
 // ---- Saving -----------------------------------------------------------------------------
 
+std::string TCalcForm::DocumentFileText() const {
+  return (DocumentByteOrderMark ? ByteOrderMark : std::string()) + EditorText();
+}
+
+bool TCalcForm::ConfirmOverwriteChangedFile() {
+  if (!ChangedSince(DocumentStamp, FileSystem::StatPath(FileName, true))) return true;
+  const QString question = "\"" + FromUtf8(FilePart(FileName)) +
+                           "\" was changed on disk by another program since it was opened or saved here.\n\n"
+                           "Overwrite it with the text in the editor, reload it from disk and drop the "
+                           "unsaved changes, or cancel?";
+  TChangedOnDiskAnswer answer = TChangedOnDiskAnswer::Cancel;
+  if (AskChangedOnDisk) {
+    answer = AskChangedOnDisk(question);
+  } else {
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), question, QMessageBox::NoButton, this);
+    QPushButton* overwrite = box.addButton("Overwrite", QMessageBox::AcceptRole);
+    QPushButton* reload = box.addButton("Reload", QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.exec();
+    answer = box.clickedButton() == overwrite ? TChangedOnDiskAnswer::Overwrite
+             : box.clickedButton() == reload  ? TChangedOnDiskAnswer::Reload
+                                              : TChangedOnDiskAnswer::Cancel;
+  }
+  if (answer == TChangedOnDiskAnswer::Reload) OpenDocument(FileName);
+  return answer == TChangedOnDiskAnswer::Overwrite;
+}
+
 void TCalcForm::SaveClick() {
   if (FileName.empty()) {
     SaveAsClick();
     return;
   }
   try {
-    // A temporary file beside the document, synced and renamed over it (through a link to the
-    // link's target), so a crash or a full disk never leaves the document half-written.
+    if (!ConfirmOverwriteChangedFile()) return;
+    // Through links to the real file; a temporary file beside it is synced and renamed over it, so
+    // a crash or a full disk never leaves the document half-written. A hard-linked file, or one in
+    // a folder that takes no new file, is written in place.
     try {
-      FileSystem::SaveFileReplacing(FileName, EditorText());
+      FileSystem::SaveFileReplacing(FileName, DocumentFileText());
     } catch (const FileSystem::EFileError& error) {
       // The system's reason names what failed: a missing folder, a full disk, a permission.
       throw std::runtime_error("Could not save the file: " + FileName + " (" + error.what() + ")");
     }
+    DocumentStamp = FileSystem::StatPath(FileName, true);
     Modified = false;
     UpdateCaption();
     ApplyWorkspaceFolder();
@@ -282,12 +332,23 @@ void TCalcForm::SaveAsClick() {
   const std::string source = FileName.empty() ? WorkspaceFolder + "calculation.calc" : FileName;
   try {
     std::string newText;
-    const std::string text = EditorText();
-    const std::string newPath = SaveCalculationAs(text, source, chosen, true, newText);
+    const std::string text = DocumentFileText();
+    std::string newPath;
+    try {
+      newPath = SaveCalculationAs(text, source, chosen, true, newText);
+    } catch (const EAssociatedFilesMissing& missing) {
+      QString names;
+      for (const std::string& ref : missing.Missing) names += "    " + FromUtf8(ref) + "\n";
+      const QString question = "These files that the document refers to were not found:\n\n" + names +
+                               "\nSave the document without them? Every other associated file is copied.";
+      if (!ConfirmYesNo("Save calculation as", question)) return;
+      newPath = SaveCalculationAs(text, source, chosen, true, newText, true);
+    }
     if (newText != text) {
       TFlagGuard loading(Loading);
-      ReplaceEditorText(newText, true, true);
+      ReplaceEditorText(DocumentByteOrderMark ? newText.substr(ByteOrderMark.size()) : newText, true, true);
     }
+    DocumentStamp = FileSystem::StatPath(newPath, true);
     FileName = newPath;
     WorkspaceFolder = FolderPart(newPath);
     Modified = false;
@@ -323,11 +384,14 @@ void TCalcForm::NewCalcClick() {
   ClearPages();
   SetEditorText(StarterText); // runs EditorChange: modified
   Modified = true;
+  DocumentByteOrderMark = false;
+  DocumentStamp = FileSystem::TFileStamp();
   try {
     if (!FileSystem::WriteNewFile(FileName, EditorText())) {
       if (errno == EEXIST) throw std::runtime_error("A file or folder with this name already exists.");
       throw std::runtime_error("Could not save the file: " + FileName);
     }
+    DocumentStamp = FileSystem::StatPath(FileName, true);
     Modified = false;
     UpdateCaption();
     ApplyWorkspaceFolder();

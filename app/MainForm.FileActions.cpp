@@ -164,7 +164,7 @@ void TCalcForm::WorkspaceFileAction(QObject* sender, const std::string& path, co
         FileName = newPath;
         moved = true;
       }
-      if (moved) setWindowTitle(QString::fromUtf8("ZidazIvav — ") + FromUtf8(FilePart(FileName)));
+      if (moved) UpdateCaption(); // still " *" while the text is unsaved
 
       if (!FileName.empty()) {
         const std::string documentFolder = FolderPart(FileName);
@@ -209,6 +209,8 @@ void TCalcForm::WorkspaceFileAction(QObject* sender, const std::string& path, co
       try {
         SetEditorText(""); // the undo history goes with the document
         FileName.clear();
+        DocumentStamp = FileSystem::TFileStamp();
+        DocumentByteOrderMark = false;
         Modified = false;
         MarkPreviewStale();
         RequestedPage = 1;

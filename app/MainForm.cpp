@@ -23,6 +23,7 @@
 #include <Qsci/qsciscintilla.h>
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <dirent.h>
 #include <exception>
 #include <sys/stat.h>
@@ -112,6 +113,9 @@ QLabel* MakeLabel(QWidget* parent, const QString& caption, QRect bounds) {
 } // namespace
 
 TCalcForm::TCalcForm(const QStringList& arguments, QWidget* owner) : QMainWindow(owner) {
+  // A write beyond a file-size limit then fails with EFBIG and is reported, instead of ending the
+  // program with the unsaved text.
+  std::signal(SIGXFSZ, SIG_IGN);
   HelperFolder = WithTrailingSlash(QCoreApplication::applicationDirPath().toStdString());
   ShowMessage = [this](QMessageBox::Icon icon, const QString& text) {
     QMessageBox box(icon, QApplication::applicationName(), text, QMessageBox::Ok, this);
@@ -530,18 +534,27 @@ void TCalcForm::StartUp(const QStringList& arguments) {
       WorkspaceFolder = FileSystem::ParentDirectory(openPath);
     }
   }
-  if (WorkspaceFolder.empty() && IsExistingFolder(State.LastWorkspace)) WorkspaceFolder = State.LastWorkspace;
+  // What the state remembers is never a folder of the program's own resources (an earlier run may
+  // have worked in the examples in place): the user's workspace takes its place.
+  if (WorkspaceFolder.empty() && IsExistingFolder(State.LastWorkspace) && !IsInsideResourceFolder(State.LastWorkspace))
+    WorkspaceFolder = State.LastWorkspace;
   if (openPath.empty() && arguments.isEmpty() && IsExistingFile(State.LastFile) &&
-      LowerExtensionOf(State.LastFile) == ".calc")
+      LowerExtensionOf(State.LastFile) == ".calc" && !IsInsideResourceFolder(State.LastFile))
     openPath = State.LastFile;
   if (WorkspaceFolder.empty()) WorkspaceFolder = PrepareWorkspace("");
   WorkspaceFolder = WithTrailingSlash(WorkspaceFolder);
   ApplyWorkspaceFolder();
+  if (openPath.empty()) openPath = WorkspaceBrowser->FirstCalcFile();
   if (!openPath.empty()) {
-    OpenDocument(openPath);
-  } else {
-    const std::string first = WorkspaceBrowser->FirstCalcFile();
-    if (!first.empty()) OpenDocument(first);
+    // A document that cannot be opened is reported once the window is up; the window goes on
+    // with the workspace and no document.
+    try {
+      OpenDocument(openPath);
+    } catch (const std::exception& error) {
+      const QString message = QString::fromUtf8(error.what());
+      StatusLabel->setText(message);
+      QTimer::singleShot(0, this, [this, message] { ShowMessage(QMessageBox::Critical, message); });
+    }
   }
   if (!FileName.empty() && FileName == State.LastFile) {
     RequestedPage = State.Page;

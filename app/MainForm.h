@@ -15,6 +15,7 @@
 #include "app/CalcRegions.h"
 #include "app/PreviewPage.h"
 #include "document/PDFPreview.h"
+#include "interpreter/FileSystem.h"
 
 class QCheckBox;
 class QColor;
@@ -42,7 +43,8 @@ class TCalcForm : public QMainWindow {
   Q_OBJECT
 public:
   // Builds the window and runs the start-up with the command-line arguments (program name
-  // excluded). Throws when no workspace can be had or the chosen document cannot be read.
+  // excluded). Throws when no workspace can be had; a chosen document that cannot be read is
+  // reported and the window starts without a document.
   explicit TCalcForm(const QStringList& arguments, QWidget* owner = nullptr);
   ~TCalcForm() override;
 
@@ -103,6 +105,13 @@ public:
   QComboBox* OrientationCombo = nullptr;
   bool UpdatingOrientation = false;
 
+  // The document's file (links followed) as last read or written here; Save compares its size and
+  // modification time to see whether another program has changed it since.
+  FileSystem::TFileStamp DocumentStamp;
+  // The document's file began with a UTF-8 byte-order mark, which the editor does not show; Save
+  // and Save as write it again.
+  bool DocumentByteOrderMark = false;
+
   std::vector<TPreviewPage*> Pages; // page i+1 at index i, children of PreviewColumn
   std::vector<TDarkCommand*> Commands; // the toolbar buttons in order
 
@@ -138,6 +147,11 @@ public:
   // clamped to the new text, and the top line are set back.
   void ReplaceEditorText(const std::string& newText, bool keepCaret, bool undoBlock);
   std::string EditorText() const;
+  // What Save writes: the editor text, after the byte-order mark the file had.
+  std::string DocumentFileText() const;
+  // False when Save must not write: the file changed on disk since it was read or written here and
+  // the user cancelled, or chose to reload it (which then has happened).
+  bool ConfirmOverwriteChangedFile();
 
   // The questions and pickers of the life cycle (tests replace them).
   // "Save changes to …?" with Yes, No and Cancel.
@@ -146,6 +160,10 @@ public:
   // dialog asks before an existing file is chosen.
   std::function<QString(const QString& title, const QString& folder, const QString& name, bool confirmOverwrite)>
       ChooseSaveFile;
+  // "… was changed on disk by another program …" when Save finds the file changed since it was
+  // read or written here.
+  enum class TChangedOnDiskAnswer { Overwrite, Reload, Cancel };
+  std::function<TChangedOnDiskAnswer(const QString& question)> AskChangedOnDisk;
   // A folder dialog starting in `folder`; empty when cancelled.
   std::function<QString(const QString& folder)> ChooseFolder;
   // Stores the application state when the window closes; an error is reported in the status line.

@@ -232,10 +232,11 @@ public:
       : SourcePath(FileSystem::ExpandFileName(sourcePath)), DestPath(FileSystem::ExpandFileName(destPath)),
         SourceDir(FolderWithSlash(SourcePath)), DestDir(FolderWithSlash(DestPath)) {}
 
-  std::string Run(const std::string& text, bool overwriteConfirmed, std::string& newText) {
+  std::string Run(const std::string& text, bool overwriteConfirmed, bool withoutMissing, std::string& newText) {
     CheckDestination(overwriteConfirmed);
     if (SourceDir != DestDir) {
       CollectAssociated(text, SourcePath, 0, nullptr);
+      if (!Missing.empty() && !withoutMissing) throw EAssociatedFilesMissing(Missing);
       ReserveNames();
       for (auto& file : Files)
         if (!file->IsCalculation) ChooseDestination(*file);
@@ -256,6 +257,8 @@ private:
   const std::string SourcePath, DestPath, SourceDir, DestDir;
   std::vector<std::unique_ptr<TAssociatedFile>> Files;
   std::unordered_map<std::string, TAssociatedFile*> Sources;
+  std::vector<std::string> Missing;   // references to files that are not there, as written
+  std::set<std::string> MissingPaths; // their full paths
   std::vector<std::string> Visited, Stack;
   std::set<std::string> Taken;
   bool NamesChanged = false;
@@ -303,6 +306,7 @@ private:
       if (name.find_first_of(std::string("/\\\0", 3)) != std::string::npos || !EndsWith(name, ".calc"))
         Fail("include accepts only a .calc filename in the same folder");
       TAssociatedFile* included = AddAssociated(name, true);
+      if (!included) return;
       if (owner) {
         bool listed = false;
         for (TAssociatedFile* f : owner->Includes) listed = listed || f == included;
@@ -327,6 +331,13 @@ private:
     });
   }
 
+  // Notes a file that is not there; the collection goes on, so that all of them can be named.
+  TAssociatedFile* NoteMissing(const std::string& ref, const std::string& full) {
+    if (MissingPaths.insert(full).second) Missing.push_back(ref);
+    return nullptr;
+  }
+
+  // The file's entry; nullptr for a missing file (noted in Missing).
   TAssociatedFile* AddAssociated(const std::string& ref, bool isCalculation) {
     const std::string full = FileSystem::ExpandFileName(SourceDir + ref);
     if (!StartsWith(full, SourceDir)) Fail("An associated file is outside the document folder: " + ref);
@@ -336,7 +347,7 @@ private:
         Fail("A file is referenced as both an image and a calculation: " + ref);
       return known->second;
     }
-    if (ref.find('\0') != std::string::npos) Fail("Associated file not found: " + ref);
+    if (ref.find('\0') != std::string::npos) return NoteMissing(ref, full);
     // A symbolic link inside the folder must not lead out of it, and only regular files are read.
     const std::string resolved = FileSystem::RealPath(full);
     const std::string resolvedDir = FileSystem::RealPath(SourceDir);
@@ -344,7 +355,7 @@ private:
         !StartsWith(resolved, resolvedDir + "/") && resolvedDir != "/")
       Fail("An associated file is outside the document folder: " + ref);
     const FileSystem::TFileStamp stamp = FileSystem::StatPath(full, true);
-    if (!stamp.Exists || stamp.IsDirectory) Fail("Associated file not found: " + ref);
+    if (!stamp.Exists || stamp.IsDirectory) return NoteMissing(ref, full);
     if (!stamp.IsRegular) Fail("An associated file is not a regular file: " + ref);
 
     auto file = std::make_unique<TAssociatedFile>();
@@ -355,7 +366,7 @@ private:
       switch (FileSystem::ReadRegularFile(full, file->Text, MaxCalculationBytes, true)) {
         case FileSystem::TReadStatus::Ok: break;
         case FileSystem::TReadStatus::TooLarge: Fail("An included calculation exceeds 1 MB: " + ref);
-        case FileSystem::TReadStatus::Missing: Fail("Associated file not found: " + ref);
+        case FileSystem::TReadStatus::Missing: return NoteMissing(ref, full);
         case FileSystem::TReadStatus::NotRegular: Fail("An associated file is not a regular file: " + ref);
         case FileSystem::TReadStatus::Failed: Fail("Could not read the associated file: " + ref);
       }
@@ -558,9 +569,22 @@ private:
 
 } // namespace
 
+namespace {
+
+std::string MissingMessage(const std::vector<std::string>& missing) {
+  std::string names;
+  for (const std::string& ref : missing) names += (names.empty() ? "" : ", ") + ref;
+  return "Associated file not found: " + names;
+}
+
+} // namespace
+
+EAssociatedFilesMissing::EAssociatedFilesMissing(std::vector<std::string> missing)
+    : ECalculationFilesError(MissingMessage(missing)), Missing(std::move(missing)) {}
+
 std::string SaveCalculationAs(const std::string& text, const std::string& sourcePath,
                               const std::string& destPath, bool overwriteConfirmed,
-                              std::string& newText) {
+                              std::string& newText, bool withoutMissing) {
   TSaveAs operation(sourcePath, destPath);
-  return operation.Run(text, overwriteConfirmed, newText);
+  return operation.Run(text, overwriteConfirmed, withoutMissing, newText);
 }

@@ -13,6 +13,14 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// Save as found files the document refers to missing (or folders); nothing was written. The
+// message names them: "Associated file not found: " followed by the references, comma-separated.
+class EAssociatedFilesMissing : public ECalculationFilesError {
+public:
+  explicit EAssociatedFilesMissing(std::vector<std::string> missing);
+  std::vector<std::string> Missing; // the references as written, in the order found, each once
+};
+
 // One file the document depends on.
 class TAssociatedFile {
 public:
@@ -34,7 +42,10 @@ public:
 // Writes Text under DestPath; when DestPath lies in another folder than SourcePath, copies the
 // associated files along, never replacing an existing file, and rewrites references to copies
 // that had to get numbered names. Returns the expanded DestPath; NewText gets the text as written.
-// On any failure nothing made by the call remains and the destination is unchanged.
+// Missing associated files raise EAssociatedFilesMissing before anything is written; with
+// withoutMissing they are left out instead (their references stay as written) and every file
+// that exists is copied. On any failure nothing made by the call remains and the destination is
+// unchanged.
 std::string SaveCalculationAs(const std::string& text, const std::string& sourcePath,
                               const std::string& destPath, bool overwriteConfirmed,
-                              std::string& newText);
+                              std::string& newText, bool withoutMissing = false);

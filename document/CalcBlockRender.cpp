@@ -48,13 +48,17 @@ void AppendSvgImage(std::string& out, std::string_view svg) {
 std::string FrameOpening(const std::string& description) {
   std::string out =
       "#block(width: 100%, inset: (x: 12pt, y: 8pt), above: 8pt, below: 8pt, stroke: (left: 1.5pt + rgb(\"#c5d5e3\")))[\n";
+  // Sticky: the description goes to the next page with the first line of its equation.
   if (!description.empty())
-    out += "#block(below: 6pt)[#text(size: 9pt, fill: rgb(\"#526070\"), " + TypstString(description) + ")]\n";
+    out += "#block(below: 6pt, sticky: true)[#text(size: 9pt, fill: rgb(\"#526070\"), " + TypstString(description) +
+           ")]\n";
   return out + "#text(size: 12pt)[#layout(size => {\nlet steps = (\n";
 }
 
 // Rows of steps that fit the width; a step wider than the width stands alone
-// with its wide fractions written inline.
+// with its wide fractions written inline, and is scaled down to the width when
+// a piece between two of its line breaks (after a relation or an operator)
+// is still wider.
 const char* const StepLayout =
     ");\n"
     "let row = none;\n"
@@ -68,7 +72,25 @@ const char* const StepLayout =
     "it.denom + sym.paren.r)\n"
     "        } else { it }\n"
     "      }\n"
-    "      #math.equation(block: false, math.display(step))\n"
+    "      #context {\n"
+    "        let inner = if step.has(\"child\") { step.child } else { step }\n"
+    "        let pieces = if inner.has(\"children\") { inner.children } else if inner.func() == text { () } else { (inner,) }\n"
+    "        let widest = 0pt\n"
+    "        let piece = ()\n"
+    "        for (k, part) in pieces.enumerate() {\n"
+    "          piece.push(part)\n"
+    "          let breaks = part.func() == text and part.text in (\"=\", \"+\", \"-\", \"\\u{2212}\", \"\\u{22C5}\", \"\\u{D7}\", "
+    "\"\\u{F7}\", \"<\", \">\", \"\\u{2264}\", \"\\u{2265}\", \"\\u{2260}\")\n"
+    "          if breaks or k == pieces.len() - 1 {\n"
+    "            widest = calc.max(widest, measure(math.equation(block: false, math.display(piece.join()))).width)\n"
+    "            piece = ()\n"
+    "          }\n"
+    "        }\n"
+    "        let body = math.equation(block: false, math.display(step))\n"
+    "        if widest > size.width {\n"
+    "          scale(size.width / widest * 100%, reflow: true, block(width: widest, body))\n"
+    "        } else { body }\n"
+    "      }\n"
     "    ]\n"
     "    continue\n"
     "  }\n"
@@ -201,7 +223,11 @@ std::string RenderResultLine(const std::string& line, bool display, const std::s
 }
 
 std::string RenderCalculationItem(TDocument& doc, const std::string& line, bool display, const std::string& name) {
-  if (doc.OfficeMode) return PandocCalculationLine(line, display);
+  if (doc.OfficeMode) {
+    // The text width in em of the maths font (1 pt = 25.4 / 72 mm).
+    const double widthEm = doc.TextWidthMm() / (doc.Options.Fonts[dsMath].Size * 25.4 / 72);
+    return PandocCalculationLine(line, display, widthEm);
+  }
   ++doc.MatrixCounter;
   return RenderResultLine(line, display, "matrix-" + std::to_string(doc.MatrixCounter), name);
 }

@@ -61,8 +61,15 @@ std::string OutlineMarkup(const TDocument& doc, const std::string& title, bool q
   return "#outline(title: [" + (quoted ? "#text(" + TypstString(title) + ")" : title) + "])\n\n";
 }
 std::string BulletMarkup(const TDocument&, const std::string& inner) { return "- " + inner + "\n"; }
-std::string NumberedMarkup(const TDocument& doc, const std::string& inner) {
-  return (doc.OfficeMode ? "1. " : "+ ") + inner + "\n";
+// `number` is the number the user wrote; it is kept only where a list starts
+// (`continues` false), later items are numbered by the list.
+std::string NumberedMarkup(const TDocument& doc, const std::string& number, bool continues, const std::string& inner) {
+  std::size_t zeros = 0;
+  while (zeros + 1 < number.size() && number[zeros] == '0') ++zeros;
+  const std::string written = number.substr(zeros);
+  const bool keep = !continues && written != "1" && written.size() <= 9;
+  if (doc.OfficeMode) return (keep ? written : std::string("1")) + ". " + inner + "\n";
+  return (keep ? written + ". " : std::string("+ ")) + inner + "\n";
 }
 std::string ParagraphBreakMarkup(const TDocument& doc) { return doc.OfficeMode ? "\\\n" : "#linebreak()\n"; }
 std::string SingleImageMarkup(const TDocument& doc, const std::string& image) {
@@ -90,11 +97,25 @@ int HeadingLevel(const std::string& t) {
   return n >= 1 && n <= 6 && n < t.size() && t[n] == ' ' ? static_cast<int>(n) : 0;
 }
 
+enum class TListKind { None, Bullet, Numbered };
+
+bool IsBulletItem(const std::string& t) { return StartsWith(t, "- ") || StartsWith(t, "* "); }
+
 // Length of the "12. " marker of a numbered item, else 0.
 std::size_t NumberedMarker(const std::string& t) {
   std::size_t n = 0;
   while (n < t.size() && t[n] >= '0' && t[n] <= '9') ++n;
   return n > 0 && t.compare(n, 2, ". ") == 0 ? n + 2 : 0;
+}
+
+// N of the leading "calculation line N: " of an interpreter message, else 0.
+int StatementLine(const std::string& message) {
+  static const std::string prefix = "calculation line ";
+  if (message.compare(0, prefix.size(), prefix) != 0) return 0;
+  int n = 0;
+  std::size_t p = prefix.size();
+  for (; p < message.size() && message[p] >= '0' && message[p] <= '9' && n < 100000000; ++p) n = n * 10 + (message[p] - '0');
+  return p > prefix.size() && message.compare(p, 2, ": ") == 0 ? n : 0;
 }
 
 std::string ReadIncludeFile(const std::string& path, const std::string& name) {
@@ -150,12 +171,17 @@ class TSourceConverter {
       if (i <= SkipUntil) continue;
       if (Doc.OfficeMode) CheckOfficeExportCancelled();
       try {
+        ErrorLine = i;
+        const std::size_t before = Output.size();
         ConvertLine(i);
+        Doc.OutputBytes += Output.size() - before;
+        if (Doc.OutputBytes > MaxTranslatedBytes) Fail("Translated document exceeds 64 MB");
       } catch (const std::exception& e) {
-        Fail(doctext::Format("%s:%d: %s", BaseNameOf(FileName).c_str(), lineOffset + i + 1, e.what()));
+        Fail(doctext::Format("%s:%d: %s", BaseNameOf(FileName).c_str(), lineOffset + ErrorLine + 1, e.what()));
       }
     }
     if (InBlock) Fail(BaseNameOf(FileName) + ": block is missing <<");
+    Doc.OutputBytes -= Output.size();  // counted again where the includer appends it
     return Output;
   }
 
@@ -164,9 +190,22 @@ class TSourceConverter {
     for (; PendingBlanks > 0; --PendingBlanks) Output += SpacerMarkup(Doc);
   }
 
+  // Runs the block whose first line has index `first`; an error of the
+  // interpreter is reported on the line where the failing statement starts.
+  void AppendBlock(const std::vector<std::string>& block, int first, bool hidden, double fontSize) {
+    try {
+      AppendCalculation(RenderCalculationBlock(Doc, block, hidden, fontSize));
+    } catch (const std::exception& e) {
+      const int statement = StatementLine(e.what());
+      if (statement > 0 && statement <= static_cast<int>(block.size())) ErrorLine = first + statement - 1;
+      throw;
+    }
+  }
+
   void AppendCalculation(const std::string& text) {
     if (text.empty()) return;
     FlushBlankLines();
+    LastList = TListKind::None;
     if (Doc.OfficeMode) Output += "\n";
     Output += text;
   }
@@ -181,7 +220,7 @@ class TSourceConverter {
       InBlock = false;
       std::vector<std::string> block;
       block.swap(BlockLines);
-      AppendCalculation(RenderCalculationBlock(Doc, block, Hidden, FontSize));
+      AppendBlock(block, i - static_cast<int>(block.size()), Hidden, FontSize);
       return;
     }
     if (!t.empty() && t[0] == '%') return;  // a comment keeps the paragraph
@@ -200,7 +239,7 @@ class TSourceConverter {
       if (StartsWith(inner, "include "))
         AppendCalculation(ConvertInlineCalculation(Doc, inner, FileName) + "\n");
       else
-        AppendCalculation(RenderCalculationBlock(Doc, {inner}, false, 0));
+        AppendBlock({inner}, i, false, 0);
       return;
     }
     if (t == "@cover") {
@@ -212,6 +251,7 @@ class TSourceConverter {
       else
         Output += BuildTypstCover(Meta, FileName, Doc.Landscape, Doc.Options);
       PendingBlanks = 0;
+      LastList = TListKind::None;
       Doc.CoverDone = true;
       InParagraph = false;
       return;
@@ -221,15 +261,21 @@ class TSourceConverter {
       InParagraph = false;
       return;
     }
+    // Items separated by blank lines stay one list.
+    const TListKind kind = IsBulletItem(t) ? TListKind::Bullet : NumberedMarker(t) ? TListKind::Numbered : TListKind::None;
+    if (PendingBlanks > 0 && kind != TListKind::None && kind == LastList) {
+      PendingBlanks = 0;
+      Output += "\n";
+    }
     FlushBlankLines();
     ConvertProseLine(i, t);
   }
 
   void ConvertProseLine(int i, const std::string& t) {
     const bool paragraph = InParagraph;
-    const bool listItem = InList;
+    const TListKind lastList = LastList;
     InParagraph = false;
-    InList = false;
+    LastList = TListKind::None;
     std::unique_ptr<TMarkdownTable> table;
     TImageReferences images;
     if (ParseTableAt(Lines, i, table)) {
@@ -261,18 +307,19 @@ class TSourceConverter {
       Output += OutlineMarkup(Doc, Trim(t.substr(8)), true);
     } else if (t == "@summary" || t == "@contents") {
       Output += OutlineMarkup(Doc, DefaultOutlineTitle(Doc.Language), false);
-    } else if (StartsWith(t, "- ") || StartsWith(t, "* ")) {
+    } else if (IsBulletItem(t)) {
       // pandoc needs a blank line between a paragraph and a list, or it reads
       // the item as more paragraph text.
       if (Doc.OfficeMode && paragraph) Output += "\n";
       Output += BulletMarkup(Doc, ConvertInline(Doc, t.substr(2), FileName));
-      InList = true;
+      LastList = TListKind::Bullet;
     } else if (std::size_t marker = NumberedMarker(t)) {
       if (Doc.OfficeMode && paragraph) Output += "\n";
-      Output += NumberedMarkup(Doc, ConvertInline(Doc, t.substr(marker), FileName));
-      InList = true;
+      Output += NumberedMarkup(Doc, t.substr(0, marker - 2), lastList == TListKind::Numbered,
+                               ConvertInline(Doc, t.substr(marker), FileName));
+      LastList = TListKind::Numbered;
     } else {
-      if (Doc.OfficeMode && listItem) Output += "\n";  // else it continues the item
+      if (Doc.OfficeMode && lastList != TListKind::None) Output += "\n";  // else it continues the item
       if (paragraph) Output += ParagraphBreakMarkup(Doc);
       Output += ConvertInline(Doc, t, FileName) + "\n";
       InParagraph = true;
@@ -289,9 +336,10 @@ class TSourceConverter {
   bool Hidden = false;
   double FontSize = 0;
   bool InParagraph = false;
-  bool InList = false;  // the last prose line was a list item
+  TListKind LastList = TListKind::None;  // the last written content was an item of this list
   int PendingBlanks = 0;
   int SkipUntil = -1;
+  int ErrorLine = 0;  // index of the line an error of the current line is reported on
 };
 
 }  // namespace
@@ -386,6 +434,8 @@ std::string ConvertInlineCalculation(TDocument& doc, const std::string& text, co
     for (const std::string& open : doc.IncludeStack)
       if (strcasecmp(open.c_str(), path.c_str()) == 0) Fail("Circular include: " + name);
     if (static_cast<int>(doc.IncludeStack.size()) >= MaxIncludeDepth) Fail("Include depth limit of 16 exceeded");
+    // With its links resolved, as images are: a link must not bring in a file from outside.
+    if (!doctext::ResolvedInside(path, doc.BaseDir)) Fail("Include is outside the working folder: " + name);
     return ConvertSource(doc, ReadIncludeFile(path, name), path);
   }
   const std::string resultLine = doc.Engine->ExecuteStatement(t);
@@ -441,6 +491,10 @@ std::string ConvertInline(TDocument& doc, const std::string& text, const std::st
         pos = close + 2;
         continue;
       }
+      // A "**" without its partner is text, not an empty emphasis.
+      out += TextRunMarkup(doc, "**");
+      pos += 2;
+      continue;
     }
     if (text[pos] == '*' || text[pos] == '`') {
       std::size_t close = text.find(text[pos], pos + 1);
@@ -526,6 +580,7 @@ std::string RenderImageReference(TDocument& doc, const TImageReference& ref, con
   // must not lead out of it.
   if (!doctext::LexicallyInside(full, doc.BaseDir) || !doctext::ResolvedInside(full, doc.BaseDir))
     Fail("Image is outside the working folder");
+  CheckImageFile(full, ref.Path);
   const std::string width = inRow && !ref.HasWidth ? std::string("100%") : ref.Width;
   std::string out = inRow ? "#layout(size => { align(center, box(width: calc.min(measure(box(width: " + width +
                                 "), width: size.width).width, size.width))["

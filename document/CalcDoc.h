@@ -19,6 +19,8 @@ struct CancelToken;
 inline constexpr int MaxIncludeFiles = 200;
 inline constexpr int MaxIncludeDepth = 16;
 inline constexpr std::size_t MaxDocumentBytes = 1048576;
+// Typst or Markdown text of one translation, includes and figures together.
+inline constexpr std::size_t MaxTranslatedBytes = 64 * MaxDocumentBytes;
 
 // State of one translation; created by an entry function, never shared between
 // threads. Engine is declared before Program so the program goes first.
@@ -35,6 +37,7 @@ class TDocument {
   std::string BaseDir;                    // main document's folder, with trailing "/"
   int IncludeCount = 0;
   int MatrixCounter = 0;
+  std::size_t OutputBytes = 0;  // text held by the files being converted
   TDocumentOptions Options;
   bool CoverDone = false;
   bool Landscape = false;

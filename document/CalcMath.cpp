@@ -325,18 +325,20 @@ std::string TMathParser::ParseArray() {
   }
   widest = std::max(widest, count);
   const std::string label = LabelFor(key);
+  // Each call names its slot: the index of its own width among the widths of the expression.
+  const std::string slot = ", slot: " + std::to_string(VectorCount_) + ")";
   if (hasRows) {
     if (!WidthName.empty() && widest == 1) {
       ++VectorCount_;
-      return "#nv-column-vector((" + elements + "), " + WidthName + ", info: " + label + ")";
+      return "#nv-column-vector((" + elements + "), " + WidthName + ", info: " + label + slot;
     }
     if (WidthName.empty()) return "mat(delim: " + MathQuote("[") + ", " + flat + ")";
     ++VectorCount_;
-    return "#nv-matrix((" + rows + "),), " + WidthName + ", info: " + label + ")";
+    return "#nv-matrix((" + rows + "),), " + WidthName + ", info: " + label + slot;
   }
   if (!WidthName.empty() && total > 0) {
     ++VectorCount_;
-    return "#nv-vector((" + elements + "), " + WidthName + ", info: " + label + ")";
+    return "#nv-vector((" + elements + "), " + WidthName + ", info: " + label + slot;
   }
   return "lr([" + flat + "])";
 }

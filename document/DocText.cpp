@@ -100,9 +100,10 @@ std::string RootRelative(const std::string& full, const std::string& folder) {
   return path;
 }
 
-bool FileExists(const std::string& path) {
+TImageFile ImageFileKind(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0) return TImageFile::Missing;
+  return S_ISREG(st.st_mode) ? TImageFile::Regular : TImageFile::NotRegular;
 }
 
 }  // namespace doctext

@@ -28,7 +28,10 @@ std::string FolderOf(const std::string& fileName);
 // as written and after resolving the symbolic links of their existing parts.
 bool LexicallyInside(const std::string& full, const std::string& folder);
 bool ResolvedInside(const std::string& full, const std::string& folder);
-bool FileExists(const std::string& path);
+// What an image path names, links followed: only a regular file can be read
+// without blocking (a FIFO or device would stall typst and pandoc).
+enum class TImageFile { Regular, Missing, NotRegular };
+TImageFile ImageFileKind(const std::string& path);
 // "/" + the part of `full` after `folder`: the path from the typst root.
 std::string RootRelative(const std::string& full, const std::string& folder);
 

@@ -228,7 +228,13 @@ TDocumentOptions ReadDocumentOptions(const std::string& documentText) {
     std::string key;
     if (!OptionLineKey(line, key)) continue;
     if (!seen.insert(key).second) Fail("Duplicate document option: " + key);
-    StoreOption(options, key, UnquoteOptionValue(line.substr(line.find(':') + 1)));
+    std::string value;
+    try {
+      value = UnquoteOptionValue(line.substr(line.find(':') + 1));
+    } catch (const std::exception& e) {
+      Fail(key + ": " + e.what());
+    }
+    StoreOption(options, key, value);
   }
   ValidateDocumentOptions(options);
   return options;

@@ -45,7 +45,16 @@ std::string MatrixTypstPreamble() {
 #let nv-align = $&$.body
 #let nv-measure-math(body) = measure(math.equation(block: false, math.display(body))).width
 #let nv-marker-width() = calc.max(measure(math.equation(block: false, $[$.body)).width, measure(text("↪")).width)
-#let nv-matrix(rows, width, info: none) = {
+// One call's entry of the widths nv-fit-vector passes: the width, whether the call keeps the
+// alignment point before its bracket, and a probe that asks for a placeholder instead ("empty",
+// "need": the width to stay whole, "rigid": wide when the call cannot wrap into rows).
+#let nv-slot(width, slot) = {
+  let entry = if type(width) == array { width.at(slot, default: 0pt) } else { width }
+  if type(entry) == dictionary { entry } else { (width: entry, lead: true, probe: none) }
+}
+#let nv-matrix(rows, width, info: none, slot: 0) = {
+  let (width, lead, probe) = nv-slot(width, slot)
+  if probe == "empty" { return box(width: 0pt) }
   if width == 0pt { return nv-empty-brackets }
   let count = rows.fold(0, (n, row) => calc.max(n, row.len()))
   let widths = range(count).map(c => rows.fold(0pt, (w, row) => if c < row.len() { calc.max(w, nv-measure-math(row.at(c))) } else { w }))
@@ -66,6 +75,8 @@ std::string MatrixTypstPreamble() {
     }
   }
   bands.push((first, count))
+  if probe == "rigid" { return box(width: 1000pt) }
+  if probe == "need" { return box(width: 2 * marker + 2 * gap + widths.sum(default: 0pt) + calc.max(0, count - 1) * gap) }
   if rows.len() <= 12 and bands.len() == 1 {
     return math.mat(delim: "[", ..rows)
   }
@@ -96,14 +107,17 @@ std::string MatrixTypstPreamble() {
   if info == none { return [] }
   [#metadata(info + (kind: "vector", row: first - 1, first: 0, start: first, finish: last, total: total)) <nv-matrix-row>]
 }
-#let nv-column-vector(items, width, info: none) = {
+#let nv-column-vector(items, width, info: none, slot: 0) = {
+  let (width, lead, probe) = nv-slot(width, slot)
+  if probe == "empty" { return box(width: 0pt) }
+  if probe == "rigid" { return box(width: 1000pt) }
   if width == 0pt { return nv-empty-brackets }
   if items.len() <= 12 {
     return math.mat(delim: "[", ..items.map(item => (item,)))
   }
   let lines = ()
   for (k, item) in items.enumerate() {
-    let line = nv-align + nv-vector-tag(info, k + 1, k + 1, items.len())
+    let line = (if k > 0 or lead { nv-align } else { [] }) + nv-vector-tag(info, k + 1, k + 1, items.len())
     line += if k == 0 { $[$.body } else { $arrow.r.hook thin$.body }
     line += item
     line += if k == items.len() - 1 { $]$.body } else { $thin arrow.r.hook$.body }
@@ -111,13 +125,17 @@ std::string MatrixTypstPreamble() {
   }
   lines.join(linebreak())
 }
-#let nv-vector(items, width, info: none) = {
+#let nv-vector(items, width, info: none, slot: 0) = {
+  let (width, lead, probe) = nv-slot(width, slot)
+  if probe == "empty" { return box(width: 0pt) }
   if width == 0pt { return nv-empty-brackets }
   let separator = $, thin$.body
   let whole = $lr([#items.join(separator)])$.body
+  if probe == "rigid" { return box(width: 0pt) }
+  if probe == "need" { return box(width: nv-measure-math(whole)) }
   if nv-measure-math(whole) <= width { return whole }
   let lines = ()
-  let row = nv-align + $[$.body
+  let row = (if lead { nv-align } else { [] }) + $[$.body
   let start = 1
   for (k, item) in items.enumerate() {
     let tail = if k == items.len() - 1 { $]$.body } else { separator + $arrow.r.hook$.body }
@@ -132,18 +150,68 @@ std::string MatrixTypstPreamble() {
   lines.push(nv-vector-tag(info, start, items.len(), items.len()) + row + $]$.body)
   lines.join(linebreak())
 }
+#let nv-fit-width(render, entries) = measure(math.equation(block: false, render(entries))).width
 #let nv-fit-vector(render, count, width) = {
-  let body = render(100000pt)
+  let slots = calc.max(count, 1)
+  let body = render(range(slots).map(_ => 100000pt))
   if count == 0 or measure(math.equation(block: false, body)).width <= width { return body }
-  let surroundings = measure(math.equation(block: false, render(0pt))).width
-  let budget = calc.max(1pt, (width - surroundings) / count)
-  body = render(budget)
+  let collapsed = range(count).map(_ => 0pt)
+  let surroundings = nv-fit-width(render, collapsed)
+  // What each call needs to stay whole, the others collapsed, and whether it can wrap into rows
+  // (a row vector) or not (a matrix bands, a column vector collapses).
+  let probe(k, mode) = {
+    let entries = collapsed
+    entries.at(k) = (width: 100000pt, lead: true, probe: mode)
+    let empty = collapsed
+    empty.at(k) = (width: 100000pt, lead: true, probe: "empty")
+    nv-fit-width(render, entries) - nv-fit-width(render, empty)
+  }
+  let needs = range(count).map(k => calc.max(0pt, probe(k, "need")) + 0.5pt)
+  let rigid = range(count).map(k => probe(k, "rigid") > 500pt)
+  let available = calc.max(1pt * count, width - surroundings)
+  let budgets = range(count).map(_ => none)
+  // Calls that cannot wrap get what they need first, smallest first, while it leaves every
+  // other call a share of the line.
+  let left = available
+  let order = range(count).filter(k => rigid.at(k)).sorted(key: k => needs.at(k))
+  for k in order {
+    let others = budgets.filter(b => b == none).len() - 1
+    if needs.at(k) + others * available / (4 * count) <= left {
+      budgets.at(k) = needs.at(k)
+      left -= needs.at(k)
+    }
+  }
+  // The others: those that need less than an equal share keep what they need, the rest share.
+  let open = budgets.filter(b => b == none).len()
+  let settled = true
+  while settled and open > 0 {
+    settled = false
+    for k in range(count) {
+      if budgets.at(k) == none and needs.at(k) <= left / open {
+        budgets.at(k) = needs.at(k)
+        left -= needs.at(k)
+        open -= 1
+        settled = true
+      }
+    }
+  }
+  let share = if open > 0 { calc.max(1pt, left / open) } else { 0pt }
+  budgets = budgets.map(b => if b == none { share } else { b })
+  // Only the first call that breaks keeps the alignment point before its bracket, so that no
+  // line of the equation holds two of them.
+  let broken = range(count).filter(k => budgets.at(k) < needs.at(k))
+  let lead = broken.at(0, default: 0)
+  let entries(budgets) = budgets.enumerate().map(((k, b)) => (width: b, lead: k == lead, probe: none))
+  body = render(entries(budgets))
   let attempts = 0
   while attempts < 8 {
     let excess = measure(math.equation(block: false, body)).width - width
-    if excess <= 0.1pt or budget <= 1pt { break }
-    budget = calc.max(1pt, budget - excess / count - 1pt)
-    body = render(budget)
+    let shrinking = if broken.len() > 0 { broken } else { range(count) }
+    if excess <= 0.1pt or shrinking.all(k => budgets.at(k) <= 1pt) { break }
+    for k in shrinking {
+      budgets.at(k) = calc.max(1pt, budgets.at(k) - excess / shrinking.len() - 1pt)
+    }
+    body = render(entries(budgets))
     attempts += 1
   }
   body

@@ -76,6 +76,9 @@ std::string ReadUnits(const std::string& text, std::size_t from) {
   return Trimmed(text.substr(from, p - from));
 }
 
+// No unit shows nothing in a continuation header (not the "1" of a number).
+std::string UnitsMath(const std::string& units) { return units.empty() ? "[]" : LabelMath(units); }
+
 }  // namespace
 
 int FindClosingBracket(const std::string& s, int start, char open, char close) {
@@ -140,7 +143,7 @@ TMatrixLabels BuildMatrixLabels(const std::string& text, const std::string& symb
     }
     const std::string position = std::to_string(p + 1);
     labels.emplace_back(position, "(id: " + TypstString(idPrefix + "-" + position) + ", name: " + TypstString(label) +
-                                      ", title: " + LabelMath(label) + ", units: " + LabelMath(literalUnits) +
+                                      ", title: " + LabelMath(label) + ", units: " + UnitsMath(literalUnits) +
                                       ", anonymous: " + (anonymous ? "true" : "false") + ", region: size.width)");
   }
   return labels;

@@ -25,7 +25,9 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& message) { throw ECalcError(message); }
 
-const char* const PandocInput = "--from=markdown+tex_math_dollars+fenced_divs+bracketed_spans+pipe_tables+table_captions";
+// Without "smart": quotes, dashes and dots stay as the user typed them.
+const char* const PandocInput =
+    "--from=markdown-smart+tex_math_dollars+fenced_divs+bracketed_spans+pipe_tables+table_captions";
 
 std::string TemporaryFolder() {
   for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {

@@ -154,7 +154,48 @@ std::string PandocEscape(const std::string& text) {
   return out;
 }
 
-std::string PandocCalculationLine(const std::string& resultLine, bool display) {
+namespace {
+
+// An equation that starts with its relation ("= 5", a continued step) has it as text:
+// LibreOffice marks a relation without a left side as an error.
+std::string MathDiv(const std::string& tex) {
+  const std::string shown = tex.rfind("= ", 0) == 0 ? "\\text{= }" + tex.substr(2) : tex;
+  return "::: {custom-style=\"Calculation Math\"}\n$$\n" + shown + "\n$$\n:::\n\n";
+}
+
+// The steps of a display line as rows of equations that fit `widthEm`, as the PDF fills them:
+// steps side by side while they fit, a wider step broken by OfficeStepLines.
+std::string BrokenEquations(const std::string& maths, double widthEm) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t eq; (eq = maths.find(" = ", start)) != std::string::npos; start = eq + 3)
+    parts.push_back(maths.substr(start, eq - start));
+  parts.push_back(maths.substr(start));
+  std::string out, row;
+  const std::size_t n = parts.size();
+  for (std::size_t i = n >= 2 ? 1 : 0; i < n; ++i) {
+    const std::string prefix = n == 1 ? std::string() : i == 1 ? ExpressionToTeX(parts[0]) + " = " : "= ";
+    const std::vector<std::string> lines = OfficeStepLines(prefix, parts[i], widthEm);
+    if (lines.size() == 1 && (row.empty() || TeXWidthEm(row + "\\quad " + lines[0]) <= widthEm)) {
+      row += (row.empty() ? "" : "\\quad ") + lines[0];
+      continue;
+    }
+    if (!row.empty()) out += MathDiv(row);
+    row.clear();
+    if (lines.size() == 1) {
+      row = lines[0];
+      continue;
+    }
+    for (const std::string& line : lines)
+      if (!line.empty()) out += MathDiv(line);
+  }
+  if (!row.empty()) out += MathDiv(row);
+  return out;
+}
+
+}  // namespace
+
+std::string PandocCalculationLine(const std::string& resultLine, bool display, double widthEm) {
   std::string maths = resultLine;
   std::string description;
   const std::size_t dash = resultLine.find(DescriptionSeparator);
@@ -175,7 +216,8 @@ std::string PandocCalculationLine(const std::string& resultLine, bool display) {
   std::string out;
   if (dash != std::string::npos)
     out += "::: {custom-style=\"Calculation Description\"}\n" + PandocEscape(description) + "\n:::\n\n";
-  return out + "::: {custom-style=\"Calculation Math\"}\n$$\n" + tex + "\n$$\n:::\n\n";
+  if (widthEm > 0 && TeXWidthEm(tex) > widthEm) return out + BrokenEquations(maths, widthEm);
+  return out + MathDiv(tex);
 }
 
 std::string PandocParallelColumns(const std::vector<std::string>& cells) {
@@ -288,11 +330,19 @@ std::string OfficeImageWidthMm(const std::string& width, double textWidthMm) {
   return GeneralNumber(std::min(number * factor, textWidthMm)) + "mm";
 }
 
+void CheckImageFile(const std::string& full, const std::string& shownPath) {
+  switch (doctext::ImageFileKind(full)) {
+    case doctext::TImageFile::Missing: Fail("Image not found: " + shownPath);
+    case doctext::TImageFile::NotRegular: Fail("Image is not a regular file: " + shownPath);
+    case doctext::TImageFile::Regular: break;
+  }
+}
+
 std::string PandocImage(const TImageReference& ref, const std::string& docPath, const std::string& rootDir,
                         const std::string& workDir, double textWidthMm) {
   const std::string full = doctext::ExpandFileName(doctext::FolderOf(docPath) + ref.Path);
   if (!Inside(full, rootDir)) Fail("Image is outside the working folder.");
-  if (!doctext::FileExists(full)) Fail("Image not found: " + ref.Path);
+  CheckImageFile(full, ref.Path);
   const std::string path = PrepareOfficeImage(full, workDir, false);
   return "![" + PandocEscape(ref.Alt) + "](<" + PercentEncodePath(path) + ">){width=" +
          OfficeImageWidthMm(ref.Width, textWidthMm) + "}";
@@ -302,7 +352,8 @@ std::string PandocPlot(const std::string& svg, const std::string& workDir) {
   const std::string file = FileSystem::JoinPath(workDir, "plot-" + TextMd5(svg) + ".svg");
   WriteTextLines(file, svg);
   const std::string png = PrepareOfficeImage(file, workDir, false);
-  return "![Calculation plot](<" + PercentEncodePath(png) + ">){width=100%}\n\n";
+  // No alternative text: pandoc makes a lone image with one into a captioned figure.
+  return "![](<" + PercentEncodePath(png) + ">){width=100%}\n\n";
 }
 
 void OfficeImagePixelSize(const std::string& file, int& width, int& height) {
@@ -325,6 +376,7 @@ std::string PandocCover(const TDocumentMetadata& meta, const std::string& docPat
     if (image->empty()) continue;
     const std::string full = doctext::ExpandFileName(doctext::FolderOf(docPath) + *image);
     if (!Inside(full, rootDir)) Fail("Cover image is outside the document folder.");
+    CheckImageFile(full, *image);
     const std::string prepared = PrepareOfficeImage(full, workDir, false);
     int w = 0, h = 0;
     OfficeImagePixelSize(prepared, w, h);

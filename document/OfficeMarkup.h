@@ -24,8 +24,9 @@ void CheckOfficeExportCancelled();
 std::string PandocEscape(const std::string& text);
 
 // One result line ("target = expression = value — description") as TeX maths:
-// a "Calculation Math" div when `display`, else "$...$" inline.
-std::string PandocCalculationLine(const std::string& resultLine, bool display);
+// a "Calculation Math" div when `display`, else "$...$" inline. A display line
+// wider than `widthEm` (0: no limit) is set in several equations that fit.
+std::string PandocCalculationLine(const std::string& resultLine, bool display, double widthEm = 0);
 
 // Cells side by side: a ".nv-parallel" div of ".nv-cell" divs.
 std::string PandocParallelColumns(const std::vector<std::string>& cells);
@@ -52,12 +53,16 @@ std::string PercentEncodePath(const std::string& path);
 // most `textWidthMm`.
 std::string OfficeImageWidthMm(const std::string& width, double textWidthMm);
 
+// Raises "Image not found: " or "Image is not a regular file: " + `shownPath`
+// unless `full` is a regular file; both roads check before typst or pandoc run.
+void CheckImageFile(const std::string& full, const std::string& shownPath);
+
 // One image reference as a Pandoc image with an absolute path. `docPath` holds
 // the reference, `rootDir` (trailing "/") is the folder images must lie in.
 std::string PandocImage(const TImageReference& ref, const std::string& docPath, const std::string& rootDir,
                         const std::string& workDir, double textWidthMm);
 
-// A calculation plot's SVG as a full-width Pandoc image.
+// A calculation plot's SVG as a full-width Pandoc image without a caption.
 std::string PandocPlot(const std::string& svg, const std::string& workDir);
 
 // The cover page: start marker, logos, company, title, subtitle, field lines

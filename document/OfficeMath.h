@@ -3,6 +3,7 @@
 // export (the text between "$" or "$$" that pandoc turns into equations).
 
 #include <string>
+#include <vector>
 
 #include "document/MathTokenizer.h"
 
@@ -41,3 +42,12 @@ std::string TeXEscape(const std::string& text);
 
 // An identifier as TeX: Greek letters, "name_sub" subscripts, italic text.
 std::string TeXIdentifier(const std::string& name, bool inSubscript);
+
+// Estimated width in em of TeX that ExpressionToTeX writes; errs on the wide side, for line breaking.
+double TeXWidthEm(const std::string& tex);
+
+// The display lines of one step, `prefix` (TeX: "x = ", "= " or empty) followed by the calculation
+// text `expression`, for a text `widthEm` wide: one line when it fits; else a row vector in rows
+// with continuation marks, a matrix in column bands after the prefix, a sum broken after its
+// operators; anything else stays one line.
+std::vector<std::string> OfficeStepLines(const std::string& prefix, const std::string& expression, double widthEm);

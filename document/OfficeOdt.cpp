@@ -81,7 +81,8 @@ void ImportFragment(const std::string& fileName, const std::string& xml, pugi::x
 }
 
 // Formula edits for LibreOffice, which garbles a prefix or postfix bar (the bars of |x|) unless it
-// is marked as a fence, shows only the first character of an operator word such as max, mod or .^, and
+// is marked as a fence, shows only the first character of an operator word such as max, mod or .^,
+// marks a dot followed by an operator (.* ./ .\ as pandoc writes them) as an error, and
 // draws a/4 - 1 as a/(4 - 1) unless the fraction stands in a group of its own with a closing space.
 void MendFormulas(const std::string& folder) {
   std::error_code ec;
@@ -107,6 +108,21 @@ void MendFormulas(const std::string& folder) {
         SetXmlAttribute(mo, "mathvariant", "normal");
         changed = true;
       }
+    }
+    // ".*", "./" and ".\" arrive as a dot and an operator apart: one upright identifier each.
+    for (pugi::xml_node dot : Elements(formula, "mi")) {
+      pugi::xml_node op = dot.next_sibling();
+      while (op && op.type() != pugi::node_element) op = op.next_sibling();
+      if (std::strcmp(dot.child_value(), ".") != 0 || !op ||
+          (std::strcmp(op.name(), "mo") != 0 && std::strcmp(op.name(), "mi") != 0))
+        continue;
+      const std::string sign = op.child_value();
+      if (sign != "*" && sign != "/" && sign != "\\" && sign != "\xE2\x88\x96") continue;  // U+2216 for a backslash
+      // The backslash as U+2216, as pandoc wrote it: a plain one escapes in LibreOffice's formula text.
+      dot.text().set((sign == "*" || sign == "/" ? "." + sign : std::string(".\xE2\x88\x96")).c_str());
+      SetXmlAttribute(dot, "mathvariant", "normal");
+      dot.parent().remove_child(op);
+      changed = true;
     }
     for (pugi::xml_node fraction : Elements(formula, "mfrac")) {
       if (!fraction.next_sibling()) continue;
@@ -291,6 +307,9 @@ void RestyleOdtPackage(const TOfficePageGeometry& page, const TDocumentOptions& 
     if (name == "NVHeaderImage") {
       SetXmlAttribute(ParagraphProperties(style), "fo:text-align",
                       options.HeaderImagePosition);
+    } else if (name == "Calculation_20_Description") {
+      // As in the PDF and DOCX: a description goes to the next page with its equation.
+      SetXmlAttribute(ParagraphProperties(style), "fo:keep-with-next", "always");
     } else if (name == "NVBlank") {
       pugi::xml_node properties = ParagraphProperties(style);
       SetXmlAttribute(properties, "fo:margin-top", "0pt");

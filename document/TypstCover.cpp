@@ -50,7 +50,11 @@ std::string CoverLogo(const std::string& path, const std::string& keyName, const
   // folder cannot lead out of it.
   if (!doctext::LexicallyInside(full, docDir) || !doctext::ResolvedInside(full, docDir))
     throw ECalcError(keyName + ": image is outside the document folder.");
-  if (!doctext::FileExists(full)) throw ECalcError(keyName + ": image not found: " + path);
+  switch (doctext::ImageFileKind(full)) {
+    case doctext::TImageFile::Missing: throw ECalcError(keyName + ": image not found: " + path);
+    case doctext::TImageFile::NotRegular: throw ECalcError(keyName + ": image is not a regular file: " + path);
+    case doctext::TImageFile::Regular: break;
+  }
   return "#image(" + TypstString(doctext::RootRelative(full, docDir)) + ", width: 64mm, height: 22mm, fit: \"contain\")";
 }
 

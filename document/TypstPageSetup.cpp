@@ -49,7 +49,11 @@ std::string HeaderImageMarkup(const TDocumentOptions& options, const std::string
   if (path.empty() || path[0] == '/' || !doctext::LexicallyInside(full, folder) ||
       !doctext::ResolvedInside(full, folder))
     Fail("header-image must be inside the document folder.");
-  if (!doctext::FileExists(full)) Fail("Header image not found: " + path);
+  switch (doctext::ImageFileKind(full)) {
+    case doctext::TImageFile::Missing: Fail("Header image not found: " + path);
+    case doctext::TImageFile::NotRegular: Fail("Header image is not a regular file: " + path);
+    case doctext::TImageFile::Regular: break;
+  }
   return "#image(" + TypstString(doctext::RootRelative(full, folder)) + ", width: " + TypstNumber(options.HeaderImageWidth) +
          "mm, height: " + TypstNumber(options.HeaderImageHeight) + "mm, fit: " + TypstString("contain") + ")";
 }

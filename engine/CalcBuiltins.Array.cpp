@@ -173,13 +173,14 @@ void Eig(const TQuantities& args, int outCount, TQuantities& results) {
   TRealArray aMatrix(static_cast<size_t>(n) * n);
   for (int32_t i = 0; i < n * n; ++i) aMatrix[i] = ElementRe(a, i);
   TRealArray values, vectors;
-  SolveSymmetricEigen(aMatrix, bMatrix, n, values, vectors);
   if (outCount == 1) {
+    SolveSymmetricEigenValues(aMatrix, bMatrix, n, values);
     TQuantity column = MakeArray(n, 1, dims);
     for (int32_t p = 0; p < n; ++p) SetElement(column, p, values[p]);
     SetFirstResult(results, outCount, std::move(column));
     return;
   }
+  SolveSymmetricEigen(aMatrix, bMatrix, n, values, vectors);
   TQuantity v = MakeArray(n, n);
   TComplexValue* out = v.Items.MutableData();
   for (int32_t k = 0; k < n * n; ++k) out[k] = {vectors[k], 0.0};

@@ -312,6 +312,33 @@ bool IsElementwiseFunction(const std::string& name) {
   }
 }
 
+bool ElementwiseArrayBuiltin(const std::string& name, const TQuantity& arg, TQuantity& result) {
+  const auto& names = InlineNames();
+  const auto found = names.find(name);
+  if (found == names.end() || !arg.IsArray || arg.FunctionObject || ElementCount(arg) == 0)
+    return false;
+  const EInline which = found->second;
+  if (which < EInline::Sin || which == EInline::Atan2 || which == EInline::Atan2d) return false;
+  // Element by element as InlineBuiltin would take them, in storage order,
+  // with the same checks, in the same order, and the same messages.
+  const int32_t count = ElementCount(arg);
+  const bool dimensionless = IsDimensionless(arg);
+  TQuantity r;
+  InitArrayForOverwrite(r, arg.Rows, arg.Cols);
+  TComplexValue* out = r.Items.MutableData();
+  const TComplexValue* in = arg.Items.Data();
+  for (int32_t k = 0; k < count; ++k) {
+    if (in[k].Im != 0.0)
+      Fail("This operation requires real values. Use real, imag or abs for complex values.");
+    if (!dimensionless) Fail("Function requires a dimensionless value");
+    const double v = ElementaryValue(which, static_cast<Real>(in[k].Re));
+    if (!std::isfinite(v)) Fail("Non-finite result");
+    out[k] = {v, 0.0};
+  }
+  result = std::move(r);
+  return true;
+}
+
 TQuantity ArrayArgument(const TQuantities& args) {
   if (args.empty()) Fail("Missing array argument");
   return args[0];

@@ -8,6 +8,7 @@
 #include "engine/CalcBuiltins.h"
 #include "engine/PolyFit.h"
 #include "engine/SymmetricEigen.h"
+#include "engine/WorkBudget.h"
 
 namespace {
 
@@ -136,9 +137,14 @@ TQuantity Conv(const TQuantities& args) {
   const TComplexArray b = CoefficientVector(args[1], "conv");
   const size_t length = a.empty() || b.empty() ? 0 : a.size() + b.size() - 1;
   if (length > static_cast<size_t>(MaxArrayElements)) Fail("Convolution is too large.");
+  // The whole work is counted before it starts, so that a call beyond the
+  // budget does not run for nothing; each row of it asks for cancellation.
+  ChargeWork(static_cast<int64_t>(a.size()) * static_cast<int64_t>(b.size()));
   TComplexArray c(length, ComplexOf(0.0, 0.0));
-  for (size_t i = 0; i < a.size(); ++i)
+  for (size_t i = 0; i < a.size(); ++i) {
+    PollWork();
     for (size_t j = 0; j < b.size(); ++j) c[i + j] = ComplexAdd(c[i + j], ComplexMul(a[i], b[j]));
+  }
   return ComplexVectorQuantity(c, AddDims(args[0].Dims, args[1].Dims, 1.0));
 }
 
@@ -148,11 +154,14 @@ void Deconv(const TQuantities& args, int outCount, TQuantities& results) {
   if (den.empty() || ComplexAbs(den[0]) == 0.0) Fail("deconv requires a nonzero leading divisor coefficient.");
   const size_t quotientLength = num.size() >= den.size() ? num.size() - den.size() + 1 : 1;
   TComplexArray quotient(quotientLength, ComplexOf(0.0, 0.0));
-  if (num.size() >= den.size())
+  if (num.size() >= den.size()) {
+    ChargeWork(static_cast<int64_t>(quotientLength) * static_cast<int64_t>(den.size()));
     for (size_t i = 0; i + den.size() <= num.size(); ++i) {
+      PollWork();
       quotient[i] = ComplexDiv(num[i], den[0]);
       for (size_t j = 0; j < den.size(); ++j) num[i + j] = ComplexSub(num[i + j], ComplexMul(quotient[i], den[j]));
     }
+  }
   SetFirstResult(results, outCount, ComplexVectorQuantity(quotient, AddDims(args[0].Dims, args[1].Dims, -1.0)));
   if (outCount == 2) results[1] = ComplexVectorQuantity(num, args[0].Dims);
 }
@@ -200,8 +209,8 @@ TQuantity Norm(const TQuantities& args) {
             g[i * n + j] = sum;
             g[j * n + i] = sum;
           }
-        TRealArray values, vectors;
-        SolveSymmetricEigen(g, {}, n, values, vectors);
+        TRealArray values;
+        SolveSymmetricEigenValues(g, {}, n, values);
         value = s * std::sqrt(std::max(0.0, values.back()));
       }
     } else if (order == 1.0) {

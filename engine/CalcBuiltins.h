@@ -19,6 +19,11 @@ bool ArrayBuiltin(const std::string& name, const TQuantities& args, int outCount
 // True for the scalar functions that apply element by element to an array.
 bool IsElementwiseFunction(const std::string& name);
 
+// The elementary function `name` (sin ... round) of every element of the
+// non-empty array `arg` in one pass, with the results, checks and messages of
+// calling it element by element; false for other names and arguments.
+bool ElementwiseArrayBuiltin(const std::string& name, const TQuantity& arg, TQuantity& result);
+
 // The inline built-ins of the primary level (reductions, shape queries, transpose, inv, linspace,
 // elementary functions); true when `name` is one of them and `result` was computed.
 bool InlineBuiltin(const std::string& name, const TQuantities& vals, TQuantity& result);

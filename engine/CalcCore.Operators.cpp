@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -152,7 +154,7 @@ TQuantity ElementWise(std::string_view opText, const TQuantity& a, const TQuanti
     throw ECalcError("Array dimensions must agree");
   const TQuantity& shape = a.IsArray ? a : b;
   TQuantity r;
-  InitArray(r, shape.Rows, shape.Cols);
+  InitArrayForOverwrite(r, shape.Rows, shape.Cols);  // every element is written below
   const TArithOp op = ArithOpOf(opText);
   const int32_t count = ElementCount(r);
   if (count == 0) {
@@ -172,7 +174,8 @@ TQuantity ElementWise(std::string_view opText, const TQuantity& a, const TQuanti
                   first);
   r.Dims = first;
   if (UniformDimension(op, a, b)) {
-    const bool realOperands = !HasImag(a) && !HasImag(b);
+    const bool realOperands =
+        (op == TArithOp::Mul || op == TArithOp::Div) && !HasImag(a) && !HasImag(b);
     // Same values as the scalar rules, without per-element dimension work.
     switch (op) {
       case TArithOp::Add:
@@ -244,13 +247,69 @@ TQuantity ElementWise(std::string_view opText, const TQuantity& a, const TQuanti
   return r;
 }
 
+// Four doubles operated on element by element (plain IEEE operations, so the
+// same results as one at a time). The helpers are inlined into kernels built
+// for each instruction set, so their vector argument passing never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+using TDouble4 = double __attribute__((vector_size(32)));
+
+inline TDouble4 Load4(const double* p) {
+  TDouble4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void Store4(double* p, TDouble4 v) { std::memcpy(p, &v, sizeof v); }
+
+// Rows x 8 block of c = a * b, from a (row stride k) and an 8-column panel of
+// b packed row after row. Each sum starts at 0 and adds its products in
+// increasing j, as a plain loop would.
+template <int32_t Rows>
+inline void ProductBlock(const double* a, int32_t k, const double* panel, double* c, int32_t n,
+                         int32_t cols) {
+  TDouble4 sum[Rows][2];
+  for (int32_t r = 0; r < Rows; ++r) sum[r][0] = sum[r][1] = TDouble4{0.0, 0.0, 0.0, 0.0};
+  for (int32_t j = 0; j < k; ++j) {
+    const TDouble4 b0 = Load4(panel + 8 * j), b1 = Load4(panel + 8 * j + 4);
+    for (int32_t r = 0; r < Rows; ++r) {
+      const double x = a[static_cast<size_t>(r) * k + j];
+      sum[r][0] = sum[r][0] + x * b0;
+      sum[r][1] = sum[r][1] + x * b1;
+    }
+  }
+  for (int32_t r = 0; r < Rows; ++r) {
+    double row[8];
+    Store4(row, sum[r][0]);
+    Store4(row + 4, sum[r][1]);
+    std::copy_n(row, cols, c + static_cast<size_t>(r) * n);
+  }
+}
+
+// c (m x n) = a (m x k, contiguous) * the real parts of b (k x n).
+__attribute__((target_clones("avx2", "default"))) void RealMatrixProduct(
+    const double* a, const TComplexValue* b, double* c, int32_t m, int32_t k, int32_t n) {
+  std::vector<double> panel(static_cast<size_t>(k) * 8);
+  for (int32_t c0 = 0; c0 < n; c0 += 8) {
+    const int32_t cols = std::min(8, n - c0);
+    for (int32_t j = 0; j < k; ++j)
+      for (int32_t q = 0; q < 8; ++q)
+        panel[static_cast<size_t>(j) * 8 + q] = q < cols ? b[static_cast<size_t>(j) * n + c0 + q].Re : 0.0;
+    int32_t i = 0;
+    double* out = c + c0;
+    for (; i + 4 <= m; i += 4)
+      ProductBlock<4>(a + static_cast<size_t>(i) * k, k, panel.data(), out + static_cast<size_t>(i) * n, n, cols);
+    for (; i < m; ++i)
+      ProductBlock<1>(a + static_cast<size_t>(i) * k, k, panel.data(), out + static_cast<size_t>(i) * n, n, cols);
+  }
+}
+
 TQuantity MatrixProduct(const TQuantity& a, const TQuantity& b) {
   if (a.Cols != b.Rows)
     throw EArrayScalarOperation(
         "Inner matrix dimensions must agree; use .* for element-wise multiplication");
   const int32_t m = a.Rows, k = a.Cols, n = b.Cols;
   TQuantity r;
-  InitArray(r, m, n);
+  InitArrayForOverwrite(r, m, n);
   r.Dims = {a.Dims[0] + b.Dims[0], a.Dims[1] + b.Dims[1], a.Dims[2] + b.Dims[2]};
   TComplexValue* out = r.Items.MutableData();
   const TComplexValue* pa = a.Items.Data();
@@ -264,15 +323,10 @@ TQuantity MatrixProduct(const TQuantity& a, const TQuantity& b) {
         out[i * n + c] = s;
       }
   } else {
-    // Row by row; each sum still runs over j in increasing order.
-    for (int32_t i = 0; i < m; ++i) {
-      TComplexValue* row = out + static_cast<size_t>(i) * n;
-      for (int32_t j = 0; j < k; ++j) {
-        const double x = pa[i * k + j].Re;
-        const TComplexValue* brow = pb + static_cast<size_t>(j) * n;
-        for (int32_t c = 0; c < n; ++c) row[c].Re += x * brow[c].Re;
-      }
-    }
+    std::vector<double> left(static_cast<size_t>(m) * k), product(static_cast<size_t>(m) * n);
+    for (size_t p = 0; p < left.size(); ++p) left[p] = pa[p].Re;
+    RealMatrixProduct(left.data(), pb, product.data(), m, k, n);
+    for (size_t p = 0; p < product.size(); ++p) out[p] = {product[p], 0.0};
   }
   // An overflowing product is an error where it happens, not a value that a
   // later operation could hide.
@@ -322,6 +376,141 @@ TQuantity MatrixPower(TQuantity a, const TQuantity& b) {
   return r;
 }
 
+// The first `steps` steps of Gauss-Jordan elimination applied to 4 * Quads
+// columns of the n-row block `x` (row stride `stride`): at step k, rows k and swaps[k]
+// exchange, row k is divided by pivots[k], and every other row s loses
+// factors[k * n + s] times row k.
+template <int32_t Quads>
+inline void ApplyEliminationSteps(double* x, int32_t n, int32_t stride, int32_t steps,
+                                  const int32_t* swaps, const double* pivots, const double* factors) {
+  for (int32_t k = 0; k < steps; ++k) {
+    double* rowK = x + static_cast<size_t>(k) * stride;
+    double* rowP = x + static_cast<size_t>(swaps[k]) * stride;
+    TDouble4 pivotRow[Quads];
+    for (int32_t q = 0; q < Quads; ++q) {
+      const TDouble4 fromP = Load4(rowP + 4 * q);
+      Store4(rowP + 4 * q, Load4(rowK + 4 * q));
+      pivotRow[q] = fromP / pivots[k];
+      Store4(rowK + 4 * q, pivotRow[q]);
+    }
+    const double* f = factors + static_cast<size_t>(k) * n;
+    for (int32_t s = 0; s < n; ++s) {
+      if (s == k) continue;
+      double* rowS = x + static_cast<size_t>(s) * stride;
+      const double factor = f[s];
+      for (int32_t q = 0; q < Quads; ++q)
+        Store4(rowS + 4 * q, Load4(rowS + 4 * q) - factor * pivotRow[q]);
+    }
+  }
+}
+
+// The same steps on one column.
+inline void ApplyEliminationStepsToColumn(double* x, int32_t n, int32_t stride, int32_t steps,
+                                          const int32_t* swaps, const double* pivots,
+                                          const double* factors) {
+  for (int32_t k = 0; k < steps; ++k) {
+    double& xk = x[static_cast<size_t>(k) * stride];
+    std::swap(xk, x[static_cast<size_t>(swaps[k]) * stride]);
+    xk /= pivots[k];
+    const double* f = factors + static_cast<size_t>(k) * n;
+    for (int32_t s = 0; s < n; ++s)
+      if (s != k) x[static_cast<size_t>(s) * stride] -= f[s] * xk;
+  }
+}
+
+// `width` columns of the n-row block x (row stride n) through the first `steps`
+// steps, in column blocks that stay in cache.
+__attribute__((target_clones("avx2", "default"))) void ReplayEliminationSteps(
+    double* x, int32_t n, int32_t width, int32_t steps, const int32_t* swaps, const double* pivots,
+    const double* factors) {
+  int32_t j = 0;
+  for (; j + 16 <= width; j += 16) ApplyEliminationSteps<4>(x + j, n, n, steps, swaps, pivots, factors);
+  for (; j + 4 <= width; j += 4) ApplyEliminationSteps<1>(x + j, n, n, steps, swaps, pivots, factors);
+  for (; j < width; ++j) ApplyEliminationStepsToColumn(x + j, n, n, steps, swaps, pivots, factors);
+}
+
+// Inverse of the row-major n x n matrix t by Gauss-Jordan elimination with
+// partial pivoting on [t | identity]; "Singular matrix" for an exactly zero
+// pivot. A column of the table only ever combines with itself, given the
+// pivot rows, pivots and row factors of the steps. So the table is worked in
+// narrow column blocks that stay in cache: each block of t takes the steps
+// found so far and then finds the steps of its own columns; the identity takes
+// all steps at the end. Every element sees the same operations in the same
+// order as in a row-by-row sweep of the whole table. Columns left of the
+// pivot column are never read again and are left as they are.
+std::vector<double> GaussJordanInverse(std::vector<double> t, int32_t n) {
+  std::vector<int32_t> swaps(static_cast<size_t>(n));
+  std::vector<double> pivots(static_cast<size_t>(n));
+  std::vector<double> factors(static_cast<size_t>(n) * n);
+  constexpr int32_t BlockWidth = 16;
+  for (int32_t j0 = 0; j0 < n; j0 += BlockWidth) {
+    const int32_t end = std::min(j0 + BlockWidth, n);
+    ReplayEliminationSteps(&t[j0], n, end - j0, j0, swaps.data(), pivots.data(), factors.data());
+    for (int32_t k = j0; k < end; ++k) {
+      int32_t p = k;
+      for (int32_t s = k + 1; s < n; ++s)
+        if (std::fabs(t[s * n + k]) > std::fabs(t[p * n + k])) p = s;
+      if (t[p * n + k] == 0.0) throw ECalcError("Singular matrix");
+      swaps[k] = p;
+      if (p != k)
+        for (int32_t j = k; j < end; ++j) std::swap(t[k * n + j], t[p * n + j]);
+      double* rowK = &t[k * n];
+      const double pivot = rowK[k];
+      pivots[k] = pivot;
+      for (int32_t j = k + 1; j < end; ++j) rowK[j] /= pivot;
+      for (int32_t s = 0; s < n; ++s) {
+        if (s == k) continue;
+        double* rowS = &t[s * n];
+        const double factor = rowS[k];
+        factors[k * n + s] = factor;
+        for (int32_t j = k + 1; j < end; ++j) rowS[j] -= factor * rowK[j];
+      }
+    }
+  }
+  std::vector<double> inverse(static_cast<size_t>(n) * n, 0.0);
+  for (int32_t i = 0; i < n; ++i) inverse[i * n + i] = 1.0;
+  ReplayEliminationSteps(inverse.data(), n, n, n, swaps.data(), pivots.data(), factors.data());
+  return inverse;
+}
+
+// 2^-e with 2^(e-1) <= v < 2^e, so that v times it lies in [0.5, 1); 1 for 0.
+double PowerOfTwoScale(double v) {
+  if (!(v > 0.0) || !std::isfinite(v)) return 1.0;
+  int e = 0;
+  std::frexp(v, &e);
+  return std::ldexp(1.0, -e);
+}
+
+// 1-norm condition number of R A C, where the powers of two R (rows) and C
+// (columns) equilibrate A. Scaling by powers of two is exact, so the inverse
+// of R A C is C^-1 inverse R^-1 without rounding.
+double EquilibratedConditionNumber(const std::vector<double>& a, const std::vector<double>& inverse,
+                                   int32_t n) {
+  std::vector<double> rowScale(static_cast<size_t>(n)), colScale(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    double largest = 0.0;
+    for (int32_t j = 0; j < n; ++j) largest = std::max(largest, std::fabs(a[i * n + j]));
+    rowScale[i] = PowerOfTwoScale(largest);
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    double largest = 0.0;
+    for (int32_t i = 0; i < n; ++i) largest = std::max(largest, std::fabs(a[i * n + j]) * rowScale[i]);
+    colScale[j] = PowerOfTwoScale(largest);
+  }
+  double norm = 0.0, inverseNorm = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    double column = 0.0, inverseColumn = 0.0;
+    for (int32_t i = 0; i < n; ++i) {
+      column += std::fabs(a[i * n + j]) * rowScale[i] * colScale[j];
+      // Column j of (R A C)^-1 = C^-1 inverse R^-1.
+      inverseColumn += std::fabs(inverse[i * n + j]) / colScale[i] / rowScale[j];
+    }
+    norm = std::max(norm, column);
+    inverseNorm = std::max(inverseNorm, inverseColumn);
+  }
+  return norm * inverseNorm;
+}
+
 }  // namespace
 
 TQuantity ApplyBinaryOperator(std::string_view op, const TQuantity& a, const TQuantity& b) {
@@ -344,39 +533,23 @@ TQuantity InvertMatrix(const TQuantity& a) {
   if (a.Rows == 0 || a.Rows != a.Cols)
     throw EArrayScalarOperation("Matrix division requires a non-empty square matrix");
   if (a.Rows > 100) throw ECalcError("Matrix division limit is 100 rows");
-  const int32_t n = a.Rows, w = 2 * n;
-  std::vector<double> t(static_cast<size_t>(n) * w, 0.0);
-  for (int32_t i = 0; i < n; ++i) {
-    for (int32_t j = 0; j < n; ++j) t[i * w + j] = a.Items[static_cast<size_t>(i * n + j)].Re;
-    t[i * w + n + i] = 1.0;
-  }
-  for (int32_t k = 0; k < n; ++k) {
-    int32_t p = k;
-    for (int32_t s = k + 1; s < n; ++s)
-      if (std::fabs(t[s * w + k]) > std::fabs(t[p * w + k])) p = s;
-    if (t[p * w + k] == 0.0) throw ECalcError("Singular matrix");
-    if (p != k)
-      for (int32_t j = 0; j < w; ++j) std::swap(t[k * w + j], t[p * w + j]);
-    double* rowK = &t[k * w];
-    const double pivot = rowK[k];
-    for (int32_t j = 0; j < w; ++j) rowK[j] /= pivot;
-    for (int32_t s = 0; s < n; ++s) {
-      if (s == k) continue;
-      double* rowS = &t[s * w];
-      const double factor = rowS[k];
-      for (int32_t j = 0; j < w; ++j) rowS[j] -= factor * rowK[j];
-    }
-  }
+  const int32_t n = a.Rows;
+  std::vector<double> source(static_cast<size_t>(n) * n);
+  for (size_t p = 0; p < source.size(); ++p) source[p] = a.Items[p].Re;
+  const std::vector<double> inverse = GaussJordanInverse(source, n);
   TQuantity r;
-  InitArray(r, n, n);
+  InitArrayForOverwrite(r, n, n);
   r.Dims = {-a.Dims[0], -a.Dims[1], -a.Dims[2]};
   TComplexValue* out = r.Items.MutableData();
-  for (int32_t i = 0; i < n; ++i)
-    for (int32_t j = 0; j < n; ++j) {
-      const double v = t[i * w + n + j];
-      CheckFinite(v, 0.0);
-      out[i * n + j].Re = v;
-    }
+  for (size_t p = 0; p < inverse.size(); ++p) {
+    CheckFinite(inverse[p], 0.0);
+    out[p] = {inverse[p], 0.0};
+  }
+  // A singular matrix rarely leaves an exact zero pivot; rounding leaves a
+  // residue and an inverse of noise.
+  if (!(EquilibratedConditionNumber(source, inverse, n) * n * std::numeric_limits<double>::epsilon() <=
+        1.0))
+    throw ECalcError("Singular matrix");
   return r;
 }
 
@@ -388,7 +561,7 @@ TQuantity TransposeQuantity(const TQuantity& q, bool conjugate) {
     return r;
   }
   TQuantity r;
-  InitArray(r, q.Cols, q.Rows);
+  InitArrayForOverwrite(r, q.Cols, q.Rows);
   r.Dims = q.Dims;
   r.IsLogical = q.IsLogical;
   TComplexValue* out = r.Items.MutableData();

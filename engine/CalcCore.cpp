@@ -1,18 +1,96 @@
 #include "engine/CalcCore.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
 
 // ---- element storage ---------------------------------------------------------
 
+namespace {
+
+// Every array temporary of a large calculation is as large as its operands.
+// Fresh memory of that size comes from the system page by page and goes back
+// on free, so a few freed large blocks are kept and handed to the next large
+// array instead: no page faults, and no zeroing of what is written anyway.
+class TBlockPool {
+public:
+  static TBlockPool& Instance() {
+    static TBlockPool* pool = new TBlockPool();  // outlives every static value
+    return *pool;
+  }
+
+  void* Take(size_t bytes) {
+    if (bytes >= MinPooledBytes) {
+      std::lock_guard<std::mutex> lock(Mutex);
+      for (size_t i = 0; i < Blocks.size(); ++i)
+        if (Blocks[i].Bytes == bytes) {
+          void* block = Blocks[i].Memory;
+          HeldBytes -= bytes;
+          Blocks.erase(Blocks.begin() + static_cast<std::ptrdiff_t>(i));
+          return block;
+        }
+    }
+    void* block = std::malloc(bytes == 0 ? 1 : bytes);
+    if (!block) throw std::bad_alloc();
+    return block;
+  }
+
+  void Give(void* block, size_t bytes) {
+    if (bytes >= MinPooledBytes) {
+      std::lock_guard<std::mutex> lock(Mutex);
+      if (HeldBytes + bytes <= MaxHeldBytes && Blocks.size() < MaxBlocks) {
+        Blocks.push_back({block, bytes});
+        HeldBytes += bytes;
+        return;
+      }
+    }
+    std::free(block);
+  }
+
+private:
+  static constexpr size_t MinPooledBytes = 256 * 1024;
+  static constexpr size_t MaxHeldBytes = 8u << 20;
+  static constexpr size_t MaxBlocks = 4;
+  struct TBlock {
+    void* Memory;
+    size_t Bytes;
+  };
+  std::mutex Mutex;
+  std::vector<TBlock> Blocks;
+  size_t HeldBytes = 0;
+};
+
+}  // namespace
+
+TQuantityItems::TBuffer::TBuffer(int32_t count)
+    : Data(static_cast<TComplexValue*>(
+          TBlockPool::Instance().Take(static_cast<size_t>(count) * sizeof(TComplexValue)))),
+      Count(count) {}
+
+TQuantityItems::TBuffer::~TBuffer() {
+  TBlockPool::Instance().Give(Data, static_cast<size_t>(Count) * sizeof(TComplexValue));
+}
+
 TComplexValue* TQuantityItems::MutableData() {
-  if (!Store) Store = std::make_shared<std::vector<TComplexValue>>();
-  else if (Store.use_count() > 1) Store = std::make_shared<std::vector<TComplexValue>>(*Store);
-  return Store->data();
+  if (!Store) {
+    Store = std::make_shared<TBuffer>(0);
+  } else if (Store.use_count() > 1) {
+    auto copy = std::make_shared<TBuffer>(Store->Count);
+    if (Store->Count > 0) std::memcpy(copy->Data, Store->Data, static_cast<size_t>(Store->Count) * sizeof(TComplexValue));
+    Store = std::move(copy);
+  }
+  return Store->Data;
 }
 
 void TQuantityItems::Reset(int32_t count) {
-  Store = std::make_shared<std::vector<TComplexValue>>(static_cast<size_t>(count));
+  ResetForOverwrite(count);
+  if (count > 0) std::memset(static_cast<void*>(Store->Data), 0, static_cast<size_t>(count) * sizeof(TComplexValue));
 }
+
+void TQuantityItems::ResetForOverwrite(int32_t count) { Store = std::make_shared<TBuffer>(count); }
 
 // ---- constructors and shape --------------------------------------------------
 
@@ -52,6 +130,17 @@ void InitArray(TQuantity& q, int32_t rows, int32_t cols) {
   q.Rows = rows;
   q.Cols = cols;
   q.Items.Reset(rows * cols);
+}
+
+void InitArrayForOverwrite(TQuantity& q, int32_t rows, int32_t cols) {
+  if (rows < 0 || cols < 0 ||
+      static_cast<int64_t>(rows) * static_cast<int64_t>(cols) > MaxArrayElements)
+    throw ECalcError("Array size limit is " + std::to_string(MaxArrayElements) + " elements");
+  q = TQuantity();
+  q.IsArray = true;
+  q.Rows = rows;
+  q.Cols = cols;
+  q.Items.ResetForOverwrite(rows * cols);
 }
 
 TQuantity MakeArray(int32_t rows, int32_t cols, const TDims& dims, bool isLogical) {

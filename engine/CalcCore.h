@@ -26,23 +26,36 @@ inline constexpr std::array<const char*, 3> BaseUnitSymbols{"kg", "m", "s"};
 // kept. Reading: q.Items[i].Re, q.Items.Data(). Writing: q.Items.MutableData().
 class TQuantityItems {
 public:
-  int32_t Count() const { return Store ? static_cast<int32_t>(Store->size()) : 0; }
+  int32_t Count() const { return Store ? Store->Count : 0; }
   bool Empty() const { return Count() == 0; }
-  const TComplexValue& operator[](size_t index) const { return (*Store)[index]; }
-  const TComplexValue* Data() const { return Store ? Store->data() : nullptr; }
+  const TComplexValue& operator[](size_t index) const { return Store->Data[index]; }
+  const TComplexValue* Data() const { return Store ? Store->Data : nullptr; }
   const TComplexValue* begin() const { return Data(); }
   const TComplexValue* end() const { return Data() + Count(); }
   // Makes the storage this value's own, then gives write access.
   TComplexValue* MutableData();
   // Fresh storage of count zero elements (never shared).
   void Reset(int32_t count);
+  // Fresh storage of count elements of undefined value, for a caller that
+  // writes every one of them (never shared).
+  void ResetForOverwrite(int32_t count);
   void Clear() { Store.reset(); }
   bool SharesStorageWith(const TQuantityItems& other) const {
     return Store && Store == other.Store;
   }
 
 private:
-  std::shared_ptr<std::vector<TComplexValue>> Store;
+  // Elements in memory that large arrays hand on to the next array instead of
+  // returning it to the system (see CalcCore.cpp).
+  struct TBuffer {
+    TComplexValue* Data = nullptr;
+    int32_t Count = 0;
+    explicit TBuffer(int32_t count);
+    ~TBuffer();
+    TBuffer(const TBuffer&) = delete;
+    TBuffer& operator=(const TBuffer&) = delete;
+  };
+  std::shared_ptr<TBuffer> Store;
 };
 
 struct TQuantity {
@@ -69,6 +82,8 @@ TQuantity MakeLogical(bool value);
 // q becomes a fresh dimensionless, non-logical rows x cols array of zeros.
 // Raises "Array size limit is 262144 elements" for a negative or too large shape.
 void InitArray(TQuantity& q, int32_t rows, int32_t cols);
+// InitArray with elements of undefined value, for a caller that writes every one.
+void InitArrayForOverwrite(TQuantity& q, int32_t rows, int32_t cols);
 // InitArray on a fresh value, then Dims and IsLogical set.
 TQuantity MakeArray(int32_t rows, int32_t cols, const TDims& dims = {0.0, 0.0, 0.0},
                     bool isLogical = false);

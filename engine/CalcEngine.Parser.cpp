@@ -642,6 +642,8 @@ TQuantity TCalcEngine::CallFunction(const std::string& name, TQuantities& vals) 
 
   if (vals.size() == 1 && vals[0].IsArray && !IsReductionName(name)) {
     bool elementwise = IsElementwiseFunction(name);
+    TQuantity whole;
+    if (elementwise && ElementwiseArrayBuiltin(name, vals[0], whole)) return whole;
     if (!elementwise) {
       if (!OnFunctionCall) throw ECalcError("Unknown function: " + name);
       try {

@@ -195,6 +195,8 @@ TComplexArray PolyRoots(const TComplexArray& p) {
   }
 
   // Aberth-Ehrlich iteration from circles of starting points.
+  TRealArray absQ(n + 1);
+  for (int k = 0; k <= n; ++k) absQ[k] = ComplexAbs(q[k]);
   TComplexArray z(n), next(n);
   TComplexArray product;
   bool found = false;
@@ -209,15 +211,22 @@ TComplexArray PolyRoots(const TComplexArray& p) {
       converged = true;
       for (int j = 0; j < n; ++j) {
         const TComplexValue zj = z[j];
-        TComplexValue f = q[0];
-        TComplexValue df = zero;
-        double e = ComplexAbs(q[0]);
+        double fr = q[0].Re, fi = q[0].Im, dr = 0.0, di = 0.0;
+        double e = absQ[0];
         const double absZ = ComplexAbs(zj);
         for (int k = 1; k <= n; ++k) {
-          df = ComplexAdd(ComplexMul(df, zj), f);
-          f = ComplexAdd(ComplexMul(f, zj), q[k]);
-          e = absZ * e + ComplexAbs(q[k]);
+          // df = df * z + f, f = f * z + q[k], e = |z| e + |q[k]|
+          const double ndr = dr * zj.Re - di * zj.Im + fr;
+          const double ndi = di * zj.Re + dr * zj.Im + fi;
+          const double nfr = fr * zj.Re - fi * zj.Im + q[k].Re;
+          const double nfi = fi * zj.Re + fr * zj.Im + q[k].Im;
+          dr = ndr;
+          di = ndi;
+          fr = nfr;
+          fi = nfi;
+          e = absZ * e + absQ[k];
         }
+        const TComplexValue f{fr, fi}, df{dr, di};
         if (ComplexAbs(f) / std::fmax(e, 1e-300) < 2e-14) {
           next[j] = zj;
           continue;
@@ -228,13 +237,27 @@ TComplexArray PolyRoots(const TComplexArray& p) {
           continue;
         }
         TComplexValue newton = ComplexDiv(f, df);
-        TComplexValue sum = zero;
+        double sr = 0.0, si = 0.0;
         for (int w = 0; w < n; ++w) {
           if (w == j) continue;
-          TComplexValue diff = ComplexSub(zj, z[w]);
-          if (ComplexAbs(diff) < 1e-280) diff = ComplexOf(1e-15, 1e-15);
-          sum = ComplexAdd(sum, ComplexDiv(ComplexOf(1.0, 0.0), diff));
+          double xr = zj.Re - z[w].Re, xi = zj.Im - z[w].Im;
+          const double big = std::fmax(std::fabs(xr), std::fabs(xi));
+          if (big < 1e-280 && ComplexAbs(ComplexOf(xr, xi)) < 1e-280) {
+            xr = 1e-15;
+            xi = 1e-15;
+          }
+          if (big > 1e-150 && big < 1e150) {
+            // 1 / x = conj(x) / |x|^2, safe from overflow in this range.
+            const double inverse = 1.0 / (xr * xr + xi * xi);
+            sr += xr * inverse;
+            si -= xi * inverse;
+          } else {
+            const TComplexValue r = ComplexDiv(ComplexOf(1.0, 0.0), ComplexOf(xr, xi));
+            sr += r.Re;
+            si += r.Im;
+          }
         }
+        const TComplexValue sum{sr, si};
         const TComplexValue denominator = ComplexSub(ComplexOf(1.0, 0.0), ComplexMul(newton, sum));
         if (ComplexAbs(denominator) > 1e-280) newton = ComplexDiv(newton, denominator);
         next[j] = ComplexSub(zj, newton);
@@ -263,12 +286,19 @@ TComplexArray PolyRoots(const TComplexArray& p) {
     result.push_back(root);
   }
   result.insert(result.end(), zeroRoots, zero);
-  // Exchange sort by real part, then imaginary part.
+  // Exchange sort by real part, then imaginary part. Real parts that agree to
+  // rounding count as equal, so the two members of a conjugate pair always come
+  // in the same order (negative imaginary part first) whatever their last bits.
+  auto sameReal = [](const TComplexValue& u, const TComplexValue& v) {
+    const double size = std::fmax(ComplexAbs(u), ComplexAbs(v));
+    return std::fabs(u.Re - v.Re) <= 1e-10 * size;
+  };
   for (size_t i = 0; i + 1 < result.size(); ++i)
     for (size_t j = i + 1; j < result.size(); ++j) {
       const TComplexValue& u = result[i];
       const TComplexValue& v = result[j];
-      if (v.Re < u.Re || (v.Re == u.Re && v.Im < u.Im)) std::swap(result[i], result[j]);
+      const bool before = sameReal(u, v) ? v.Im < u.Im : v.Re < u.Re;
+      if (before) std::swap(result[i], result[j]);
     }
   return result;
 }

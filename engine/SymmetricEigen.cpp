@@ -1,5 +1,6 @@
 #include "engine/SymmetricEigen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -32,7 +33,8 @@ void ValidateEigenMatrix(const TRealArray& m, int n, const char* name) {
 }
 
 // Plane rotation of entries from..to-1 of two distinct rows.
-void RotateRows(double* __restrict x, double* __restrict y, int from, int to, double cs, double sn) {
+__attribute__((target_clones("avx2", "default"))) void RotateRows(
+    double* __restrict x, double* __restrict y, int from, int to, double cs, double sn) {
   for (int i = from; i < to; ++i) {
     const double a = x[i];
     const double b = y[i];
@@ -41,10 +43,16 @@ void RotateRows(double* __restrict x, double* __restrict y, int from, int to, do
   }
 }
 
-}  // namespace
+// Row p of the symmetric n x n matrix c (row stride ld) into column p, except
+// the diagonal and the entry of row `skip`.
+void CopyRowToColumn(double* c, int n, int ld, int p, int skip) {
+  const double* row = c + static_cast<size_t>(p) * ld;
+  for (int i = 0; i < n; ++i)
+    if (i != p && i != skip) c[static_cast<size_t>(i) * ld + p] = row[i];
+}
 
-void SolveSymmetricEigen(const TRealArray& a, const TRealArray& b, int n, TRealArray& values,
-                         TRealArray& vectors) {
+void Solve(const TRealArray& a, const TRealArray& b, int n, TRealArray& values,
+           TRealArray& vectors, bool wantVectors) {
   values.clear();
   vectors.clear();
   if (n < 1 || n > MaxEigenOrder)
@@ -107,27 +115,41 @@ void SolveSymmetricEigen(const TRealArray& a, const TRealArray& b, int n, TRealA
     }
   if (scale > 0.0)
     for (double& v : c) v /= scale;
+  // The rotations copy rows into columns. A row stride of an odd number of
+  // cache lines spreads the entries of a column over all cache sets.
+  const int ld = 8 * (2 * ((n + 15) / 16) + 1);
+  TRealArray work(static_cast<size_t>(ld) * n);
+  for (int i = 0; i < n; ++i) std::copy_n(&c[at(i, 0)], n, &work[static_cast<size_t>(i) * ld]);
+  auto wat = [ld](int i, int j) { return static_cast<size_t>(i) * ld + j; };
 
-  // Cyclic Jacobi with a threshold. The rotations keep only the upper triangle of C
-  // (its rows are contiguous); vt holds the rotation accumulator transposed, so
+  // Cyclic Jacobi with a threshold on the full symmetric C. A rotation of the
+  // pair (k, m) reads and writes rows k and m, which are contiguous, and copies
+  // row m into column m. Column k is not read while k stays the same (those
+  // rotations read rows k and m only), so it is copied once when the
+  // rotations of row k end. vt holds the rotation accumulator transposed, so
   // that row p of vt is column p of V.
-  TRealArray vt(nn, 0.0);
-  for (int i = 0; i < n; ++i) vt[at(i, i)] = 1.0;
+  TRealArray vt;
+  if (wantVectors) {
+    vt.assign(nn, 0.0);
+    for (int i = 0; i < n; ++i) vt[at(i, i)] = 1.0;
+  }
   bool converged = false;
   for (int sweep = 0; sweep < MaxSweeps; ++sweep) {
     double off = 0.0;
     for (int k = 0; k < n - 1; ++k)
-      for (int m = k + 1; m < n; ++m) off = std::fmax(off, std::fabs(c[at(k, m)]));
+      for (int m = k + 1; m < n; ++m) off = std::max(off, std::fabs(work[wat(k, m)]));
     if (static_cast<long double>(off) <= 8.0L * Eps) {
       converged = true;
       break;
     }
     const double threshold = sweep < 4 ? 0.1 * off : static_cast<double>(Eps);
-    for (int k = 0; k < n - 1; ++k)
+    for (int k = 0; k < n - 1; ++k) {
+      double* rowK = &work[wat(k, 0)];
       for (int m = k + 1; m < n; ++m) {
-        const double apq = c[at(k, m)];
+        const double apq = rowK[m];
         if (!(std::fabs(apq) > threshold)) continue;
-        const double diff = c[at(m, m)] - c[at(k, k)];
+        double* rowM = &work[wat(m, 0)];
+        const double diff = rowM[m] - rowK[k];
         const double theta = diff / (2.0 * apq);
         double tn;
         if (std::fabs(theta) <= 1e150) {
@@ -138,25 +160,37 @@ void SolveSymmetricEigen(const TRealArray& a, const TRealArray& b, int n, TRealA
         }
         const double cs = 1.0 / std::sqrt(tn * tn + 1.0);
         const double sn = tn * cs;
-        c[at(k, k)] -= tn * apq;
-        c[at(m, m)] += tn * apq;
-        c[at(k, m)] = 0.0;
-        auto rotate = [cs, sn](double& x, double& y) {
-          const double nx = cs * x - sn * y;
-          const double ny = cs * y + sn * x;
-          x = nx;
-          y = ny;
-        };
-        for (int i = 0; i < k; ++i) rotate(c[at(i, k)], c[at(i, m)]);
-        for (int i = k + 1; i < m; ++i) rotate(c[at(k, i)], c[at(i, m)]);
-        RotateRows(&c[at(k, 0)], &c[at(m, 0)], m + 1, n, cs, sn);
-        RotateRows(&vt[at(k, 0)], &vt[at(m, 0)], 0, n, cs, sn);
+        rowK[k] -= tn * apq;
+        rowM[m] += tn * apq;
+        rowK[m] = 0.0;
+        rowM[k] = 0.0;
+        RotateRows(rowK, rowM, 0, k, cs, sn);
+        RotateRows(rowK, rowM, k + 1, m, cs, sn);
+        RotateRows(rowK, rowM, m + 1, n, cs, sn);
+        CopyRowToColumn(work.data(), n, ld, m, k);
+        if (wantVectors) RotateRows(&vt[at(k, 0)], &vt[at(m, 0)], 0, n, cs, sn);
       }
+      CopyRowToColumn(work.data(), n, ld, k, -1);
+    }
   }
   if (!converged) Fail("eig did not converge within " + std::to_string(MaxSweeps) + " sweeps.");
 
   TRealArray vals(n);
-  for (int p = 0; p < n; ++p) vals[p] = scale > 0.0 ? c[at(p, p)] * scale : c[at(p, p)];
+  for (int p = 0; p < n; ++p) vals[p] = scale > 0.0 ? work[wat(p, p)] * scale : work[wat(p, p)];
+
+  if (!wantVectors) {
+    // The same order as below, without columns to move.
+    for (int i = 0; i < n - 1; ++i) {
+      int m = i;
+      for (int j = i + 1; j < n; ++j)
+        if (vals[j] < vals[m]) m = j;
+      if (m != i) std::swap(vals[i], vals[m]);
+    }
+    for (double v : vals)
+      if (!std::isfinite(v)) Fail("eig matrix scaling overflow.");
+    values = std::move(vals);
+    return;
+  }
 
   // Back-transform: solve L^T y = V(:, p), then undo the diagonal scale.
   TRealArray vecs(nn, 0.0);
@@ -199,4 +233,17 @@ void SolveSymmetricEigen(const TRealArray& a, const TRealArray& b, int n, TRealA
 
   values = std::move(vals);
   vectors = std::move(vecs);
+}
+
+}  // namespace
+
+void SolveSymmetricEigen(const TRealArray& a, const TRealArray& b, int n, TRealArray& values,
+                         TRealArray& vectors) {
+  Solve(a, b, n, values, vectors, true);
+}
+
+void SolveSymmetricEigenValues(const TRealArray& a, const TRealArray& b, int n,
+                               TRealArray& values) {
+  TRealArray unused;
+  Solve(a, b, n, values, unused, false);
 }

@@ -11,3 +11,5 @@ using TRealArray = std::vector<double>;
 // Both outputs are empty when the routine throws.
 void SolveSymmetricEigen(const TRealArray& a, const TRealArray& b, int n, TRealArray& values,
                          TRealArray& vectors);
+// The values alone, as SolveSymmetricEigen gives them, without the work of the vectors.
+void SolveSymmetricEigenValues(const TRealArray& a, const TRealArray& b, int n, TRealArray& values);

@@ -7,6 +7,7 @@
 
 #include "engine/CalcBuiltins.h"
 #include "engine/CalcEngine.h"
+#include "engine/WorkBudget.h"
 #include "interpreter/BlockSyntax.h"
 #include "interpreter/CalcProgram.Internal.h"
 
@@ -227,6 +228,14 @@ std::vector<std::string> TCalcProgram::Run(const std::vector<std::string>& block
     }
   } guard{*this};
 
+  // Long loops of the built-in functions count against the same steps.
+  struct TProgramWork : TWorkBudget {
+    TCalcProgram& P;
+    explicit TProgramWork(TCalcProgram& p) : P(p) {}
+    void Charge(int64_t steps) override { P.CountSteps(steps); }
+  } work{*this};
+  TWorkBudgetScope workScope(&work);
+
   const std::vector<std::string> joined = JoinContinuedStatements(blockLines);
   DefineFunctionsJoined(joined);
   ExecuteLines(joined, 0, static_cast<int32_t>(joined.size()) - 1, output);
@@ -335,11 +344,16 @@ void TCalcProgram::ExecuteLines(const std::vector<std::string>& lines, int32_t f
   }
 }
 
-void TCalcProgram::CountStep() {
+void TCalcProgram::CountStep() { CountSteps(1); }
+
+void TCalcProgram::CountSteps(int64_t steps) {
   if (FBudget->CancelOwner && FBudget->CancelOwner->requested.load(std::memory_order_relaxed))
     throw ECalcAbort("Plot evaluation cancelled");
-  if (++FBudget->Steps > MaxExecutionSteps)
+  if (steps > MaxExecutionSteps - FBudget->Steps) {
+    FBudget->Steps = MaxExecutionSteps + 1;
     throw EExecutionLimit("Execution limit of " + std::to_string(MaxExecutionSteps) + " steps exceeded");
+  }
+  FBudget->Steps += static_cast<int32_t>(steps);
 }
 
 void TCalcProgram::ExecuteEntry(const std::vector<std::string>& lines, int32_t& i, int32_t last,

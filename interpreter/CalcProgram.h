@@ -100,6 +100,8 @@ public:
   void ExecuteLines(const std::vector<std::string>& lines, int32_t first, int32_t last,
                     std::vector<std::string>& output);
   void CountStep();
+  // CountStep for `steps` steps at once (0: only the cancellation test).
+  void CountSteps(int64_t steps);
   void FlushPendingText(std::vector<std::string>& output);
   bool EvaluateCondition(const std::string& condition);
 

@@ -81,33 +81,47 @@ void SyncFolder(const std::string& folder) {
   }
 }
 
+// Creates a new hidden temporary file beside `target`; -1 with errno set when that fails.
+int OpenTemporary(const std::string& target, mode_t mode, const std::string& purpose, std::string& temp) {
+  std::string folder = ParentDirectory(target);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    temp = HiddenTempPath(folder.empty() ? "." : folder, purpose);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Writes `content` into the new temporary file `fd`, syncs and closes it; on failure the file is
+// removed and the error names `shown`.
+void FillTemporary(int fd, const std::string& temp, const std::string& content, const std::string& shown) {
+  TFd guard(fd);
+  try {
+    WriteAll(fd, content, shown);
+    if (::fsync(fd) != 0) Fail("Could not write", shown, errno);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  if (::close(guard.Release()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    Fail("Could not write", shown, err);
+  }
+}
+
 // Writes a synced temporary file next to `target`; returns its path.
 std::string WriteTemporary(const std::string& target, const std::string& content, mode_t mode,
                            const std::string& purpose) {
-  std::string folder = ParentDirectory(target);
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string temp = HiddenTempPath(folder.empty() ? "." : folder, purpose);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      Fail("Could not create a temporary file in", folder.empty() ? "." : folder, errno);
-    }
-    TFd guard(fd);
-    try {
-      WriteAll(fd, content, temp);
-      if (::fsync(fd) != 0) Fail("Could not write", temp, errno);
-    } catch (...) {
-      ::unlink(temp.c_str());
-      throw;
-    }
-    if (::close(guard.Release()) != 0) {
-      int err = errno;
-      ::unlink(temp.c_str());
-      Fail("Could not write", temp, err);
-    }
-    return temp;
+  std::string temp;
+  int fd = OpenTemporary(target, mode, purpose, temp);
+  if (fd < 0) {
+    std::string folder = ParentDirectory(target);
+    Fail("Could not create a temporary file in", folder.empty() ? "." : folder, errno);
   }
-  Fail("Could not create a temporary file in", folder, EEXIST);
+  FillTemporary(fd, temp, content, temp);
+  return temp;
 }
 
 bool RemoveAt(int dirFd, const char* name);
@@ -157,6 +171,7 @@ TFileStamp StatPath(const std::string& path, bool followLinks) {
   result.Size = st.st_size;
   result.ModTime = st.st_mtim;
   result.Mode = st.st_mode & 07777;
+  result.Links = st.st_nlink;
   return result;
 }
 
@@ -390,8 +405,74 @@ std::string FollowLinks(const std::string& path) {
   Fail("Could not follow the links of", path, ELOOP);
 }
 
+namespace {
+
+bool FolderRefused(int err) { return err == EACCES || err == EPERM; }
+
+// Writes `content` into the existing regular file `target` without replacing its inode. Growth is
+// reserved first, so a full disk or a file-size limit fails before the old text changes.
+void WriteInPlace(const std::string& target, const std::string& path, const std::string& content) {
+  int fd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) Fail("Could not write", path, errno);
+  TFd guard(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) Fail("Could not write", path, errno);
+  if (!S_ISREG(st.st_mode)) Fail("Could not write", path, EINVAL);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const off_t size = static_cast<off_t>(content.size());
+  if (size > st.st_size && ::fallocate(fd, 0, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+    Fail("Could not write", path, errno);
+  std::size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("Could not write", path, errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::ftruncate(fd, size) != 0 || ::fsync(fd) != 0) Fail("Could not write", path, errno);
+  if (::close(guard.Release()) != 0) Fail("Could not write", path, errno);
+}
+
+} // namespace
+
 void SaveFileReplacing(const std::string& path, const std::string& content) {
-  WriteFileAtomic(FollowLinks(path), content, 0666, "save-");
+  const std::string target = FollowLinks(path);
+  const TFileStamp before = StatPath(target);
+  if (!before.Exists) {
+    WriteFileAtomic(target, content, 0666, "save-");
+    return;
+  }
+  if (!before.IsRegular) Fail("Could not write", path, before.IsDirectory ? EISDIR : EINVAL);
+  // The mode bits are the user's say: a replace would otherwise succeed on a read-only file.
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) Fail("Could not write", path, errno);
+  // A replace would leave the other links with the old text.
+  if (before.Links > 1) {
+    WriteInPlace(target, path, content);
+    return;
+  }
+  std::string temp;
+  int fd = OpenTemporary(target, 0600, "save-", temp);
+  if (fd < 0) {
+    if (!FolderRefused(errno)) Fail("Could not write", path, errno);
+    WriteInPlace(target, path, content);
+    return;
+  }
+  FillTemporary(fd, temp, content, path);
+  if (::chmod(temp.c_str(), before.Mode) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    Fail("Could not write", path, err);
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    if (!FolderRefused(err)) Fail("Could not write", path, err);
+    WriteInPlace(target, path, content);
+    return;
+  }
+  SyncFolder(ParentDirectory(target));
 }
 
 bool MakeDirectory(const std::string& path, mode_t mode) {
@@ -428,7 +509,26 @@ void EnsureRealDirectory(const std::string& path) {
 
 bool RemoveTree(const std::string& path) {
   if (path.empty()) return true;
-  return RemoveAt(AT_FDCWD, path.c_str());
+  // The entry is removed by name inside its parent: with a trailing "/" or "/." the system would
+  // resolve a final link and the delete would recurse into its target.
+  std::string entry = path;
+  for (;;) {
+    while (entry.size() > 1 && entry.back() == '/') entry.pop_back();
+    if (entry.size() > 2 && entry.compare(entry.size() - 2, 2, "/.") == 0) {
+      entry.resize(entry.size() - 2);
+      continue;
+    }
+    break;
+  }
+  const std::string name = BaseName(entry);
+  // "..", "." or the root name no entry of their own.
+  if (entry == "/" || name == "." || name == "..") return false;
+  const std::string parent = ParentDirectory(entry);
+  if (parent.empty()) return RemoveAt(AT_FDCWD, name.c_str());
+  int dirFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return errno == ENOENT;
+  TFd guard(dirFd);
+  return RemoveAt(dirFd, name.c_str());
 }
 
 std::string RealPath(const std::string& path) {

@@ -27,6 +27,7 @@ struct TFileStamp {
   off_t Size = 0;
   timespec ModTime{};
   mode_t Mode = 0; // permission bits only
+  nlink_t Links = 0;
 };
 
 // Status of the path itself (a link is reported as a link) or, with followLinks, of what it points to.
@@ -91,8 +92,12 @@ bool SetPermissions(const std::string& path, mode_t mode);
 // folder); `path` itself when it is no link. Throws after 40 links.
 std::string FollowLinks(const std::string& path);
 
-// Writes `content` over the file at `path` the safe way: through its links to the real file, by
-// WriteFileAtomic, so the permission bits stay and a failure leaves the old file whole.
+// Writes `content` over the document at `path`, through its links to the real file. A file the
+// user may not write is refused with the system's reason, as write() would. Ordinarily the file is
+// replaced atomically (WriteFileAtomic: permission bits kept, a failure leaves the old file whole).
+// A file with more than one hard link, or in a folder that refuses a new file, is written in place
+// instead (the space is reserved before the first byte changes) and synced. Throws EFileError
+// naming `path` and the system's reason; no temporary file is left on any failure.
 void SaveFileReplacing(const std::string& path, const std::string& content);
 
 // Creates one directory level with `mode`; false when something exists at `path` already.
@@ -102,8 +107,10 @@ bool MakeDirectory(const std::string& path, mode_t mode = 0777);
 // Throws when a level is a symbolic link or not a directory.
 void EnsureRealDirectory(const std::string& path);
 
-// Deletes a file or folder tree without following any symbolic link: a link is removed as a link.
-// Missing paths are fine. Returns false when something could not be removed.
+// Deletes a file or folder tree without following any symbolic link, whatever the spelling of
+// `path` (trailing "/" or "/." included): a link is removed as a link. Missing paths are fine.
+// Returns false when something could not be removed, or when `path` names no entry of its own
+// (the root, a final "..").
 bool RemoveTree(const std::string& path);
 
 // Canonical absolute path with every link resolved; empty when the path does not exist.

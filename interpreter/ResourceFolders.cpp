@@ -156,12 +156,25 @@ void CopyResourceTree(const std::string& sourceDir, const std::string& destDir,
 }
 
 std::string PrepareWorkspace(const std::string& exePath) {
-  const std::string e = ExecutableFolder(exePath);
   const std::string r = ResourceFolder(exePath);
-  if (IsExistingFolder(e + "../examples")) return FileSystem::AbsolutePath(e + "../examples");
+  // Always copies: a user's edits (and the build folders of renders) never land in the program's
+  // own examples, which a development tree links in from its sources.
   const std::string w = UserDataFolder() + "/zidazivav/workspace";
   CopyResourceTree(r + "examples", w, WorkspaceFileExtensions());
   if (IsExistingFolder(r + "docs/tutorial-examples"))
     CopyResourceTree(r + "docs/tutorial-examples", w + "/tutorial", WorkspaceFileExtensions());
   return w;
+}
+
+bool IsInsideResourceFolder(const std::string& path, const std::string& exePath) {
+  std::string r;
+  try {
+    r = ResourceFolder(exePath);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (FileSystem::IsInsideFolder(r, path)) return true;
+  for (const char* sub : {"examples", "functions", "styles", "tables", "assets", "docs"})
+    if (FileSystem::IsInsideFolder(r + sub, path)) return true;
+  return false;
 }

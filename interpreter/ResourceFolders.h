@@ -24,9 +24,14 @@ void CopyResourceTree(const std::string& sourceDir, const std::string& destDir,
 // regular file; a failed copy leaves no partial file.
 void CopyResourceFile(const std::string& source, const std::string& dest);
 
-// The user workspace folder, seeded with the examples (the examples folder
-// itself in a development tree).
+// The user workspace folder, seeded with copies of the examples. It is never
+// a resource folder of the program, also in a development tree.
 std::string PrepareWorkspace(const std::string& exePath = "");
+
+// True when `path` (links resolved) lies in the resource folder or in one of
+// its standard subfolders (which a development tree links in from elsewhere).
+// False when there is no resource folder.
+bool IsInsideResourceFolder(const std::string& path, const std::string& exePath = "");
 
 // The user's data folder without a trailing "/": XDG_DATA_HOME when it is an
 // absolute path, else the home folder followed by ".local/share".

@@ -15,8 +15,8 @@
 #include "interpreter/FileSystem.h"
 #include "Prerequisites.h"
 
-// The windows of the tests read and write the application state in a folder of their own; every
-// test starts without a state file.
+// The windows of the tests read and write the application state, and seed the user's workspace,
+// in a folder of their own; every test starts without a state file.
 struct TTestStateFolder {
   std::string Path;
   TTestStateFolder() {
@@ -24,6 +24,7 @@ struct TTestStateFolder {
     const char* made = ::mkdtemp(pattern);
     Path = made ? made : "";
     if (!Path.empty()) ::setenv("ZIDAZIVAV_STATE_FILE", (Path + "/state.ini").c_str(), 1);
+    if (!Path.empty()) ::setenv("XDG_DATA_HOME", (Path + "/data").c_str(), 1);
   }
   ~TTestStateFolder() { FileSystem::RemoveTree(Path); }
 };
@@ -85,3 +86,6 @@ inline std::string HelperFolder() {
   EXPECT_TRUE(ProvidedBy("/usr/bin/pandoc", "pandoc"));
   return std::string(ZIDAZIVAV_BINARY_DIR) + "/bin/";
 }
+
+// The user workspace that a start without a workspace prepares (under the tests' own data folder).
+inline std::string UserWorkspace() { return std::string(std::getenv("XDG_DATA_HOME")) + "/zidazivav/workspace"; }

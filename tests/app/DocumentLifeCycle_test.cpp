@@ -2,14 +2,18 @@
 // as, new and the workspace commands, with the questions and pickers answered by the test.
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <Qsci/qsciscintilla.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include "AppTest.h"
+#include "TestChild.h"
 #include "app/MainForm.h"
 #include "app/WorkspaceBrowser.h"
 
@@ -35,6 +39,14 @@ protected:
       Dialogs.push_back(title.toStdString() + "|" + folder.toStdString() + "|" + name.toStdString());
       return QString::fromStdString(Chosen);
     };
+    Form->AskChangedOnDisk = [this](const QString& question) {
+      Questions.push_back(question.toStdString());
+      return DiskAnswer;
+    };
+    Form->ConfirmYesNo = [this](const QString& caption, const QString& question) {
+      Questions.push_back(caption.toStdString() + "|" + question.toStdString());
+      return Answer == QMessageBox::Yes;
+    };
   }
   void TearDown() override {
     Form->Modified = false;
@@ -52,8 +64,23 @@ protected:
   std::unique_ptr<TCalcForm> Form;
   std::vector<std::string> Messages, Questions, Dialogs;
   QMessageBox::StandardButton Answer = QMessageBox::Cancel;
+  TCalcForm::TChangedOnDiskAnswer DiskAnswer = TCalcForm::TChangedOnDiskAnswer::Cancel;
   std::string Chosen;
 };
+
+// Hidden temporary files left beside the documents.
+int Temporaries(const std::string& folder) {
+  int count = 0;
+  for (const auto& e : fs::directory_iterator(folder)) count += e.path().filename().string()[0] == '.';
+  return count;
+}
+
+// Another program writes the file: its modification time moves on by a second.
+void WriteElsewhere(const std::string& path, const std::string& text) {
+  const fs::file_time_type before = fs::last_write_time(path);
+  WriteWhole(path, text);
+  fs::last_write_time(path, before + std::chrono::seconds(1));
+}
 
 TEST_F(DocumentLifeCycle, CaptionFollowsTheDocumentState) {
   EXPECT_EQ(Form->FileName, Folder / "a.calc");
@@ -254,6 +281,207 @@ TEST_F(DocumentLifeCycle, WorkspaceFolderCommands) {
   EXPECT_EQ(Form->WorkspaceFolder, chosen.Path + "/");
   EXPECT_EQ(Form->FileName, chosen / "first.calc");
   EXPECT_EQ(ReadWhole(Folder / "a.calc"), "# A\n");
+}
+
+TEST_F(DocumentLifeCycle, SaveAsksBeforeOverwritingAChangeMadeByAnotherProgram) {
+  const std::string question = "\"a.calc\" was changed on disk by another program since it was opened or saved here."
+                               "\n\nOverwrite it with the text in the editor, reload it from disk and drop the "
+                               "unsaved changes, or cancel?";
+  // A line appended from a shell, then an edit and Save: cancel keeps both texts as they are.
+  WriteElsewhere(Folder / "a.calc", "# A\nexternal line\n");
+  Type("typed\n");
+  DiskAnswer = TCalcForm::TChangedOnDiskAnswer::Cancel;
+  Form->SaveClick();
+  EXPECT_EQ(Questions, std::vector<std::string>{question});
+  EXPECT_EQ(ReadWhole(Folder / "a.calc"), "# A\nexternal line\n");
+  EXPECT_TRUE(Form->Modified);
+  EXPECT_EQ(Caption(), "ZidazIvav — a.calc *");
+
+  // Reload takes the file's text and drops the edit.
+  DiskAnswer = TCalcForm::TChangedOnDiskAnswer::Reload;
+  Form->SaveClick();
+  EXPECT_EQ(Questions.size(), 2u);
+  EXPECT_EQ(Text(), "# A\nexternal line\n");
+  EXPECT_FALSE(Form->Modified);
+  EXPECT_EQ(ReadWhole(Folder / "a.calc"), "# A\nexternal line\n");
+
+  // The same size, a later time: still a change. Overwrite writes the editor text.
+  Type("mine\n");
+  WriteElsewhere(Folder / "a.calc", "# A\nEXTERNAL LINE\n");
+  DiskAnswer = TCalcForm::TChangedOnDiskAnswer::Overwrite;
+  Form->SaveClick();
+  EXPECT_EQ(Questions.size(), 3u);
+  EXPECT_EQ(ReadWhole(Folder / "a.calc"), "# A\nexternal line\nmine\n");
+  EXPECT_FALSE(Form->Modified);
+
+  // Our own writes are no change: Save, Save as and New ask nothing.
+  Type("again\n");
+  Form->SaveClick();
+  TTestFolder other;
+  Chosen = other / "copy.calc";
+  Form->SaveAsClick();
+  Type("copy\n");
+  Form->SaveClick();
+  Chosen = other / "new.calc";
+  Form->NewCalcClick();
+  Type("new\n");
+  Form->SaveClick();
+  EXPECT_EQ(Questions.size(), 3u);
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+  EXPECT_EQ(ReadWhole(other / "copy.calc"), "# A\nexternal line\nmine\nagain\ncopy\n");
+
+  // Yes to the question on unsaved changes, then Cancel here: the command stops.
+  WriteElsewhere(other / "new.calc", "changed elsewhere");
+  Type("more\n");
+  Answer = QMessageBox::Yes;
+  DiskAnswer = TCalcForm::TChangedOnDiskAnswer::Cancel;
+  Form->OpenWorkspaceFile(nullptr, Folder / "b.calc");
+  EXPECT_EQ(Form->FileName, other / "new.calc");
+  EXPECT_EQ(ReadWhole(other / "new.calc"), "changed elsewhere");
+}
+
+TEST_F(DocumentLifeCycle, SaveKeepsHardLinksTogether) {
+  fs::create_hard_link(Folder / "a.calc", Folder / "a-link.calc");
+  Type("both names\n");
+  Form->SaveClick();
+  EXPECT_TRUE(Messages.empty());
+  EXPECT_EQ(ReadWhole(Folder / "a-link.calc"), "# A\nboth names\n");
+  EXPECT_EQ(fs::hard_link_count(Folder / "a.calc"), 2u);
+}
+
+// A read-only document is refused with the system's reason, whoever runs the tests (as root the
+// save runs in a child that has given up root).
+TEST_F(DocumentLifeCycle, SaveRefusesADocumentTheUserMayNotWrite) {
+  ASSERT_EQ(::chmod(Folder.Path.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((Folder / "a.calc").c_str(), 0444), 0);
+  Type("lost?\n");
+  const std::string result = RunInChild([this] {
+    Form->SaveClick();
+    return (Form->Modified ? "modified|" : "saved|") + (Messages.empty() ? std::string() : Messages.back());
+  }, true);
+  EXPECT_EQ(result, "modified|Could not save the file: " + (Folder / "a.calc") + " (Could not write " +
+                        (Folder / "a.calc") + ": Permission denied)");
+  EXPECT_EQ(ReadWhole(Folder / "a.calc"), "# A\n");
+  EXPECT_EQ(fs::status(Folder / "a.calc").permissions() & fs::perms::all, fs::perms(0444));
+  EXPECT_EQ(Temporaries(Folder.Path), 0);
+}
+
+// Under a file-size limit the program stays up: the save fails with the reason, the old text stays
+// and no temporary file is left.
+TEST_F(DocumentLifeCycle, SaveBeyondAFileSizeLimitIsReportedAndTheProgramStaysUp) {
+  Type(std::string(8192, 'x') + "\n");
+  const std::string result = RunInChild([this] {
+    Form->SaveClick();
+    return (Form->Modified ? "modified|" : "saved|") + (Messages.empty() ? std::string() : Messages.back());
+  }, false, 4096);
+  EXPECT_EQ(result, "modified|Could not save the file: " + (Folder / "a.calc") + " (Could not write " +
+                        (Folder / "a.calc") + ": File too large)");
+  EXPECT_EQ(ReadWhole(Folder / "a.calc"), "# A\n");
+  EXPECT_EQ(Temporaries(Folder.Path), 0);
+}
+
+TEST_F(DocumentLifeCycle, AByteOrderMarkIsKeptAndAFileThatIsNotUtf8IsReported) {
+  WriteWhole(Folder / "bom.calc", "\xEF\xBB\xBF# Caf\xC3\xA9\r\n");
+  Form->OpenDocument(Folder / "bom.calc");
+  EXPECT_EQ(Text(), "# Caf\xC3\xA9\r\n");
+  EXPECT_EQ(Form->StatusLabel->text().toStdString(), "Document opened — waiting for preview");
+  Type("more\r\n");
+  Form->SaveClick();
+  EXPECT_EQ(ReadWhole(Folder / "bom.calc"), "\xEF\xBB\xBF# Caf\xC3\xA9\r\nmore\r\n");
+  TTestFolder other;
+  Chosen = other / "copy.calc";
+  Form->SaveAsClick();
+  EXPECT_EQ(ReadWhole(other / "copy.calc"), "\xEF\xBB\xBF# Caf\xC3\xA9\r\nmore\r\n");
+  EXPECT_EQ(Text(), "# Caf\xC3\xA9\r\nmore\r\n");
+
+  WriteWhole(Folder / "latin.calc", "# Caf\xE9\n");
+  Form->OpenDocument(Folder / "latin.calc");
+  EXPECT_EQ(Text(), "# Caf\xC3\xA9\n");
+  EXPECT_EQ(Form->StatusLabel->text().toStdString(),
+            "Document opened — the file is not UTF-8: its bytes were read as Latin-1 characters, and Save will "
+            "write them as UTF-8");
+  Form->SaveClick();
+  EXPECT_EQ(ReadWhole(Folder / "latin.calc"), "# Caf\xC3\xA9\n");
+  Form->OpenDocument(Folder / "b.calc");
+  Type("x\n");
+  Form->SaveClick();
+  EXPECT_EQ(ReadWhole(Folder / "b.calc"), "# B\nx\n"); // no mark of the earlier document
+  EXPECT_TRUE(Messages.empty());
+
+  // Nor after the marked document was deleted and a new text is saved.
+  Form->OpenDocument(other / "copy.calc");
+  Answer = QMessageBox::Yes;
+  Form->WorkspaceFileAction(nullptr, other / "copy.calc", "delete");
+  ASSERT_TRUE(Form->FileName.empty());
+  Type("fresh\n");
+  Chosen = other / "fresh.calc";
+  Form->SaveAsClick();
+  EXPECT_EQ(ReadWhole(other / "fresh.calc"), "fresh\n");
+}
+
+// A missing image no longer blocks Save as: the question names it, and the document is saved with
+// every file that exists.
+TEST_F(DocumentLifeCycle, SaveAsOffersToLeaveOutMissingFiles) {
+  const std::string text = "# A\n![1](img/sketch-1.png)\n![2](img/sketch-2.png)\n";
+  fs::create_directory(Folder / "img");
+  WriteWhole(Folder / "img/sketch-1.png", "one");
+  Form->SetEditorText(text);
+  const std::string question = "Save calculation as|These files that the document refers to were not found:\n\n"
+                               "    img/sketch-2.png\n\nSave the document without them? Every other associated "
+                               "file is copied.";
+  TTestFolder rescue;
+  Chosen = rescue / "rescued.calc";
+  Answer = QMessageBox::No;
+  Form->SaveAsClick();
+  EXPECT_EQ(Questions, std::vector<std::string>{question});
+  EXPECT_TRUE(Messages.empty());
+  EXPECT_EQ(Form->FileName, Folder / "a.calc");
+  EXPECT_TRUE(fs::is_empty(rescue.Path));
+
+  Answer = QMessageBox::Yes;
+  Form->SaveAsClick();
+  EXPECT_EQ(Questions.size(), 2u);
+  ASSERT_TRUE(Messages.empty()) << Messages.front();
+  EXPECT_EQ(Form->FileName, rescue / "rescued.calc");
+  EXPECT_EQ(ReadWhole(rescue / "rescued.calc"), text);
+  EXPECT_EQ(ReadWhole(rescue / "img/sketch-1.png"), "one");
+  EXPECT_FALSE(PathExists(rescue / "img/sketch-2.png"));
+  EXPECT_FALSE(Form->Modified);
+}
+
+// The question itself, as the user sees it (written to screenshots/ of the build folder).
+TEST(DocumentLifeCycleDialogs, TheMissingFilesQuestionNamesTheFilesAndSavesOnYes) {
+  TestApplication();
+  TTestFolder folder;
+  WriteWhole(folder / "report.calc", "# Report\n![Sketch](img/sketch-2.png)\n![Plan](plan.png)\n");
+  WriteWhole(folder / "plan.png", "plan");
+  TCalcForm form(QStringList{QString::fromStdString(folder.Path)});
+  form.AutoRenderTimer->stop();
+  form.AutomaticCheck->setChecked(false);
+  std::vector<std::string> messages;
+  form.ShowMessage = [&](QMessageBox::Icon, const QString& text) { messages.push_back(text.toStdString()); };
+  TTestFolder rescue;
+  form.ChooseSaveFile = [&](const QString&, const QString&, const QString&, bool) {
+    return QString::fromStdString(rescue / "report.calc");
+  };
+  form.show();
+  std::string shown;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    answer.stop();
+    shown = box->text().toStdString();
+    fs::create_directories(ZIDAZIVAV_BINARY_DIR "/screenshots");
+    box->grab().save(ZIDAZIVAV_BINARY_DIR "/screenshots/save-as-missing-files.png");
+    box->button(QMessageBox::Yes)->click();
+  });
+  answer.start(20);
+  form.SaveAsClick(); // the real question, answered by the timer
+  EXPECT_NE(shown.find("img/sketch-2.png"), std::string::npos) << shown;
+  EXPECT_EQ(form.FileName, rescue / "report.calc");
+  EXPECT_EQ(ReadWhole(rescue / "plan.png"), "plan");
+  EXPECT_TRUE(messages.empty());
 }
 
 } // namespace

@@ -152,6 +152,38 @@ TEST_F(FileActions, RenameCalculationAndFolders) {
   EXPECT_TRUE(Messages.empty());
 }
 
+// The open document renamed while it holds unsaved changes: the caption keeps saying so, and the
+// next Save writes the new name without asking about changes on disk.
+TEST_F(FileActions, RenamingTheModifiedDocumentKeepsItMarkedModified) {
+  int diskQuestions = 0;
+  Form->AskChangedOnDisk = [&](const QString&) {
+    ++diskQuestions;
+    return TCalcForm::TChangedOnDiskAnswer::Cancel;
+  };
+  Form->Editor->append("unsaved\n");
+  Typed = {"main.calc"};
+  Act(Folder / "a.calc", "rename");
+  EXPECT_EQ(Form->FileName, Folder / "main.calc");
+  EXPECT_TRUE(Form->Modified);
+  EXPECT_EQ(Form->windowTitle().toStdString(), "ZidazIvav — main.calc *");
+  Form->SaveClick();
+  EXPECT_EQ(ReadWhole(Folder / "main.calc").substr(0, 4), "# A\n");
+  EXPECT_NE(ReadWhole(Folder / "main.calc").find("unsaved\n"), std::string::npos);
+
+  // The folder that holds the document.
+  Form->OpenDocument(Folder / "other/c.calc");
+  Form->Editor->append("unsaved too\n");
+  Typed = {"papers"};
+  Act(Folder / "other", "rename");
+  EXPECT_EQ(Form->FileName, Folder / "papers/c.calc");
+  EXPECT_EQ(Form->windowTitle().toStdString(), "ZidazIvav — c.calc *");
+  Form->SaveClick();
+  EXPECT_EQ(ReadWhole(Folder / "papers/c.calc"), "# C\nunsaved too\n");
+  EXPECT_EQ(diskQuestions, 0);
+  EXPECT_FALSE(Form->Modified);
+  EXPECT_TRUE(Messages.empty());
+}
+
 TEST_F(FileActions, TheMoveOfARenameNeverReplacesAnEntry) {
   // A name taken after the name check (by another program) makes the move fail, not replace.
   WriteWhole(Folder / "late.calc", "# Late\n");

@@ -2,8 +2,11 @@
 #include <QLabel>
 #include <QTimer>
 #include <Qsci/qsciscintilla.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "AppTest.h"
 #include "app/MainForm.h"
@@ -45,16 +48,88 @@ TEST_F(StartUp, DocumentArgumentIsOpenedWhateverTheCaseOfItsExtension) {
   EXPECT_EQ(form.Editor->text().toStdString(), "upper case\n");
 }
 
-TEST_F(StartUp, OtherArgumentsAreIgnoredAndTheExamplesAreUsed) {
-  for (const std::string& argument : {Folder / "notes.txt", Folder / "missing.calc"}) {
+TEST_F(StartUp, OtherArgumentsAreIgnoredAndTheUserWorkspaceIsUsed) {
+  const std::string examples = std::string(ZIDAZIVAV_BINARY_DIR) + "/examples";
+  const std::string original = ReadWhole(examples + "/beam-check.calc");
+  for (const std::string& argument : {Folder / "notes.txt", Folder / "missing.calc", std::string()}) {
     SCOPED_TRACE(argument);
-    TCalcForm form(QStringList{QString::fromStdString(argument)});
-    // The development tree keeps its examples beside bin/, used in place.
-    const std::string examples = FileSystem::RealPath(std::string(ZIDAZIVAV_BINARY_DIR) + "/examples");
-    EXPECT_EQ(FileSystem::RealPath(form.WorkspaceFolder), examples);
-    EXPECT_EQ(form.WorkspaceFolder.back(), '/');
-    EXPECT_EQ(FileSystem::ParentDirectory(FileSystem::RealPath(form.FileName)), examples);
-    EXPECT_EQ(FileSystem::BaseName(form.FileName), "beam-check.calc");
+    TCalcForm form(argument.empty() ? QStringList{} : QStringList{QString::fromStdString(argument)});
+    // The development tree keeps its examples beside bin/ as links into the sources: the start
+    // works on copies in the user's workspace.
+    EXPECT_EQ(form.WorkspaceFolder, UserWorkspace() + "/");
+    ASSERT_EQ(form.FileName, UserWorkspace() + "/beam-check.calc"); // never edit the program's own
+    EXPECT_FALSE(FileSystem::StatPath(form.FileName).IsLink);
+    EXPECT_EQ(ReadWhole(form.FileName), original);
+    form.Editor->append("% edited\n");
+    form.SaveClick();
+    EXPECT_EQ(ReadWhole(examples + "/beam-check.calc"), original);
+    WriteWhole(form.FileName, original);
+  }
+  EXPECT_FALSE(PathExists(examples + "/.calc-build"));
+}
+
+// An earlier run may have worked in the program's examples in place: a start without arguments
+// does not go back there.
+TEST_F(StartUp, ARememberedResourceFolderIsReplacedByTheUserWorkspace) {
+  const std::string examples = std::string(ZIDAZIVAV_BINARY_DIR) + "/examples/";
+  WriteWhole(std::getenv("ZIDAZIVAV_STATE_FILE"),
+             "[Files]\nWorkspace=" + examples + "\nCurrent=" + examples + "unit-conversion.calc\n");
+  TCalcForm form(QStringList{});
+  EXPECT_EQ(form.WorkspaceFolder, UserWorkspace() + "/");
+  EXPECT_EQ(form.FileName, UserWorkspace() + "/beam-check.calc");
+  // A remembered document of the user's own still opens.
+  WriteWhole(std::getenv("ZIDAZIVAV_STATE_FILE"),
+             "[Files]\nWorkspace=" + examples + "\nCurrent=" + (Folder / "b.calc") + "\n");
+  TCalcForm again(QStringList{});
+  EXPECT_EQ(again.WorkspaceFolder, UserWorkspace() + "/");
+  EXPECT_EQ(again.FileName, Folder / "b.calc");
+}
+
+// A document that cannot be opened at start-up is reported; the window starts with the workspace
+// and no document.
+TEST_F(StartUp, ADocumentThatCannotBeOpenedIsReportedAndTheWindowStarts) {
+  struct Case {
+    std::string Name;
+    std::function<void(const std::string& path)> Make;
+    bool Remembered; // named by the state file rather than found in the workspace
+    std::string Message;
+  };
+  const std::vector<Case> cases = {
+      {"a zero byte", [](const std::string& p) { WriteWhole(p, std::string("a\0b\n", 4)); }, false,
+       "Could not open the file (it is not text): {path}"},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false,
+       "Could not open the file: {path}"},
+      {"200 MB", [](const std::string& p) { ASSERT_EQ(::truncate((WriteWhole(p, ""), p).c_str(), 200l << 20), 0); },
+       false, "The file is too large to open: {path}"},
+      {"a remembered 200 MB file",
+       [](const std::string& p) { ASSERT_EQ(::truncate((WriteWhole(p, ""), p).c_str(), 200l << 20), 0); }, true,
+       "The file is too large to open: {path}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTestFolder workspace;
+    const std::string path = workspace / "a.calc";
+    c.Make(path);
+    std::string message = c.Message;
+    message.replace(message.find("{path}"), 6, path);
+    if (c.Remembered)
+      WriteWhole(std::getenv("ZIDAZIVAV_STATE_FILE"),
+                 "[Files]\nWorkspace=" + workspace.Path + "/\nCurrent=" + path + "\n");
+    const QStringList arguments = c.Remembered ? QStringList{} : QStringList{QString::fromStdString(workspace.Path)};
+    std::unique_ptr<TCalcForm> form;
+    ASSERT_NO_THROW(form = std::make_unique<TCalcForm>(arguments));
+    std::vector<std::string> shown;
+    form->ShowMessage = [&](QMessageBox::Icon, const QString& text) { shown.push_back(text.toStdString()); };
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown, std::vector<std::string>{message});
+    EXPECT_EQ(form->StatusLabel->text().toStdString(), message);
+    EXPECT_EQ(form->WorkspaceFolder, workspace.Path + "/");
+    EXPECT_TRUE(form->FileName.empty());
+    EXPECT_TRUE(form->EditorText().empty());
+    EXPECT_FALSE(form->Modified);
+    EXPECT_FALSE(form->AutoRenderTimer->isActive());
+    EXPECT_EQ(form->windowTitle().toStdString(), "NORVO Math — Calculation workspace");
+    ::unlink(std::getenv("ZIDAZIVAV_STATE_FILE"));
   }
 }
 

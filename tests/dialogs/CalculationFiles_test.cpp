@@ -226,6 +226,33 @@ TEST_F(SaveAsTest, RefusalsLeaveNothingBehind) {
   EXPECT_EQ(Read(Dst + "taken.calc"), "old");
 }
 
+// Missing files are all named before anything is written; when the caller agrees, the document
+// is saved without them, every file that exists is copied and their references stay as written.
+TEST_F(SaveAsTest, MissingFilesAreNamedAndCanBeLeftOut) {
+  Write(Src + "img/sketch-1.png", "sketch one");
+  Write(Src + "part.calc", ">> include \"gone.calc\" <<\n![3](img/sketch-3.png)\n![1](img/sketch-1.png)\n");
+  Write(Dst + "img/sketch-1.png", "another picture");
+  const std::string text = "![1](img/sketch-1.png)\n![2](img/sketch-2.png)\n>> include \"part.calc\" <<\n"
+                           "![2 again](img/sketch-2.png)\n";
+  try {
+    SaveCalculationAs(text, Src + "doc.calc", Dst + "doc.calc", true, NewText);
+    ADD_FAILURE() << "saved with missing files";
+  } catch (const EAssociatedFilesMissing& e) {
+    EXPECT_EQ(e.Missing, (std::vector<std::string>{"img/sketch-2.png", "gone.calc", "img/sketch-3.png"}));
+    EXPECT_STREQ(e.what(), "Associated file not found: img/sketch-2.png, gone.calc, img/sketch-3.png");
+  }
+  EXPECT_EQ(Listing(Dst), (std::vector<std::string>{"img", "img/sketch-1.png"}));
+
+  EXPECT_EQ(SaveCalculationAs(text, Src + "doc.calc", Dst + "doc.calc", true, NewText, true), Dst + "doc.calc");
+  EXPECT_EQ(NewText, "![1](img/sketch-1-2.png)\n![2](img/sketch-2.png)\n>> include \"part.calc\" <<\n"
+                     "![2 again](img/sketch-2.png)\n");
+  EXPECT_EQ(Read(Dst + "doc.calc"), NewText);
+  EXPECT_EQ(Read(Dst + "part.calc"), ">> include \"gone.calc\" <<\n![3](img/sketch-3.png)\n![1](img/sketch-1-2.png)\n");
+  EXPECT_EQ(Read(Dst + "img/sketch-1-2.png"), "sketch one");
+  EXPECT_EQ(Listing(Dst), (std::vector<std::string>{"doc.calc", "img", "img/sketch-1-2.png", "img/sketch-1.png",
+                                                    "part.calc"}));
+}
+
 TEST_F(SaveAsTest, IncludeDepthSixteenSavesSeventeenFails) {
   auto chain = [&](int levels) {
     for (int i = 1; i <= levels; ++i) {

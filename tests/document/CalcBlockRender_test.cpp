@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -56,7 +57,7 @@ struct TRenderFixture {
 
 TEST(CalcBlockRender, DisplayStepsNeverMakeTheNameAStep) {
   const std::string out = RenderResultLine("A = F/2 = (10 kN)/2 = 5 kN \xE2\x80\x94 Area", true, "matrix-1", "A = F/2");
-  EXPECT_TRUE(Contains(out, "#block(below: 6pt)[#text(size: 9pt, fill: rgb(\"#526070\"), \"Area\")]\n"
+  EXPECT_TRUE(Contains(out, "#block(below: 6pt, sticky: true)[#text(size: 9pt, fill: rgb(\"#526070\"), \"Area\")]\n"
                             "#text(size: 12pt)[#layout(size => {\nlet steps = (\n"
                             "($display(A = frac(F, 2))$).body,\n"
                             "($display(= frac(lr((10 thin upright(\"kN\"))), 2))$).body,\n"
@@ -85,7 +86,7 @@ TEST(CalcBlockRender, InlineResultTypesetsEveryPart) {
                                "($#nv-vector((($display(1)$).body,($display(2)$).body,), vector-width, info: "
                                "(id: \"matrix-5-1-1\", name: \"v\", "))
       << vector;
-  EXPECT_TRUE(Contains(vector, "units: ($upright(\"m\")$).body, anonymous: false, region: size.width)) thin "
+  EXPECT_TRUE(Contains(vector, "units: ($upright(\"m\")$).body, anonymous: false, region: size.width), slot: 0) thin "
                                "upright(\"m\")$).body, 1, size.width)))"))
       << vector;
 }
@@ -202,6 +203,99 @@ TEST_P(GoldenBlocks, MatchesExpectedText) {
 
 INSTANTIATE_TEST_SUITE_P(Blocks, GoldenBlocks, testing::ValuesIn(BlockNames()),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// One word of a typeset page, as pdftotext places it.
+struct TPageWord {
+  std::string Text;
+  int Page = 0;
+  double Left = 0, Right = 0;
+  double PageWidth = 0;
+};
+
+// Translates `source`, compiles it with typst and reads back every word with its box; empty when
+// typst or pdftotext is missing.
+std::vector<TPageWord> TypesetWords(const std::string& source, bool substitution) {
+  const fs::path typst = fs::path(ZIDAZIVAV_BINARY_DIR) / "bin" / "typst";
+  if (!fs::exists(typst) || !fs::exists("/usr/bin/pdftotext")) return {};
+  TTempFolder work;
+  std::ofstream(work.Path + "doc.typ", std::ios::binary)
+      << BuildTypstDocument(source, work.Path + "doc.calc", substitution);
+  auto run = [](const std::string& exe, const std::vector<std::string>& args, const std::string& dir) {
+    TChildProcess child;
+    child.Start(exe, args, dir);
+    std::string output;
+    while (child.Running() || !child.OutputClosed()) {
+      child.ReadAvailable(output);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    child.ReadAvailable(output);
+    child.Wait();
+    EXPECT_EQ(child.ExitCode(), 0) << exe << ": " << output;
+  };
+  run(typst.string(), {"compile", "--root", work.Path, work.Path + "doc.typ", work.Path + "doc.pdf"}, work.Path);
+  run("/usr/bin/pdftotext", {"-bbox", work.Path + "doc.pdf", work.Path + "doc.html"}, work.Path);
+  const std::string html = ReadFile(work.Path + "doc.html");
+  std::vector<TPageWord> words;
+  int page = 0;
+  double pageWidth = 0;
+  auto number = [&](std::size_t from, const char* key) {
+    const std::size_t p = html.find(key, from);
+    return p == std::string::npos ? 0.0 : std::atof(html.c_str() + p + std::strlen(key));
+  };
+  for (std::size_t p = 0; (p = html.find('<', p)) != std::string::npos; ++p) {
+    if (html.compare(p, 6, "<page ") == 0) {
+      ++page;
+      pageWidth = number(p, "width=\"");
+    } else if (html.compare(p, 6, "<word ") == 0) {
+      const std::size_t close = html.find('>', p), end = html.find("</word>", p);
+      words.push_back({html.substr(close + 1, end - close - 1), page, number(p, "xMin=\""), number(p, "xMax=\""),
+                       pageWidth});
+    }
+  }
+  return words;
+}
+
+TEST(TypesetBlocks, StepWiderThanTheTextIsScaledToTheWidth) {
+  std::string source = ">>\n";
+  std::string sum;
+  for (int i = 1; i <= 16; ++i) {
+    source += "a_" + std::to_string(i) + " = " + std::to_string(10 + i) + ".5 % kN %\n";
+    sum += (i > 1 ? " + " : "") + std::string("a_") + std::to_string(i) + "^2";
+  }
+  source += "R = sqrt(" + sum + ") % kN %\n<<\n";
+  const std::vector<TPageWord> words = TypesetWords(source, true);
+  if (words.empty()) GTEST_SKIP() << "typst or pdftotext is missing";
+  const double textRight = words[0].PageWidth - 20 / 25.4 * 72;  // the default right margin
+  bool result = false;
+  for (const TPageWord& word : words) {
+    EXPECT_LE(word.Right, textRight + 1) << word.Text;
+    result |= word.Text.find("78.20485918") != std::string::npos;
+  }
+  EXPECT_TRUE(result);
+}
+
+TEST(TypesetBlocks, DescriptionStaysWithItsEquation) {
+  // Matrices of twelve rows cannot break; the filler lines move each one to the foot of a page.
+  std::string rows;
+  for (int r = 1; r <= 12; ++r) rows += (r > 1 ? "; " : "") + std::to_string(r) + " " + std::to_string(r + 1);
+  std::string source;
+  for (int k = 1; k <= 12; ++k) {
+    for (int line = 0; line < k % 5; ++line) source += "Filler line.\n";
+    source += ">>\nK_" + std::to_string(k) + " = [" + rows + "] % kN % Description number " + std::to_string(k) + "\n<<\n";
+  }
+  const std::vector<TPageWord> words = TypesetWords(source, false);
+  if (words.empty()) GTEST_SKIP() << "typst or pdftotext is missing";
+  int descriptions = 0;
+  for (std::size_t i = 0; i + 2 < words.size(); ++i) {
+    if (words[i].Text != "Description") continue;
+    ++descriptions;
+    std::size_t sign = i + 3;
+    while (sign < words.size() && words[sign].Text != "=") ++sign;
+    ASSERT_LT(sign, words.size());
+    EXPECT_EQ(words[i + 2].Page, words[sign].Page) << "description " << words[i + 2].Text << " left alone";
+  }
+  EXPECT_EQ(descriptions, 12);
+}
 
 TEST(GoldenBlocksTypst, EverySourceCompiles) {
   const fs::path typst = fs::path(ZIDAZIVAV_BINARY_DIR) / "bin" / "typst";

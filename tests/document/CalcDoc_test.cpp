@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <clocale>
 #include <filesystem>
 
 #include "TempFolder.h"
 #include "document/TypstCover.h"
 #include "document/TypstPageSetup.h"
+#include "engine/CalcEngine.h"
+#include "interpreter/CalcProgram.h"
 #include "Prerequisites.h"
 
 namespace {
@@ -19,6 +23,15 @@ std::string Translate(const std::string& source, const std::string& fileName) {
 std::string TranslationError(const std::string& source, const std::string& fileName) {
   try {
     Translate(source, fileName);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::string ErrorOfOffice(const std::string& source, const std::string& fileName, const std::string& assets) {
+  try {
+    BuildOfficeMarkdown(source, fileName, assets, false);
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -85,6 +98,63 @@ TEST(CalcDoc, ParagraphsBlocksAndBlankLines) {
   EXPECT_EQ(body.find("#linebreak()"), std::string::npos) << body;
 }
 
+TEST(CalcDoc, EmphasisMarkersWithoutPartnerStayText) {
+  struct {
+    const char* source;
+    const char* typst;
+    const char* office;
+  } cases[] = {
+      {"an unmatched **bold start and a lone * star.\n",
+       "#text(\"an unmatched \")#text(\"**\")#text(\"bold start and a lone \")#text(\"* star.\")\n",
+       "an unmatched \\*\\*bold start and a lone \\* star.\n"},
+      {"**a** and ** b\n", "#strong[#text(\"a\")]#text(\" and \")#text(\"**\")#text(\" b\")\n",
+       "**a** and \\*\\* b\n"},
+      {"x **\n", "#text(\"x \")#text(\"**\")\n", "x \\*\\*\n"},
+  };
+  TTempFolder folder;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Body(Translate(c.source, folder.Path + "a.calc")), c.typst) << c.source;
+    EXPECT_EQ(BuildOfficeMarkdown(c.source, folder.Path + "a.calc", folder.Path + "assets/", false), c.office)
+        << c.source;
+  }
+}
+
+TEST(CalcDoc, NumberedListsKeepOneListAndTheWrittenNumbers) {
+  struct {
+    const char* source;
+    const char* typst;
+    const char* office;
+  } cases[] = {
+      // Blank lines between items keep one list.
+      {"1. First\n\n2. Second\n\n\n3. Third\n", "+ #text(\"First\")\n\n+ #text(\"Second\")\n\n+ #text(\"Third\")\n",
+       "1. First\n\n1. Second\n\n1. Third\n"},
+      {"- a\n\n- b\n", "- #text(\"a\")\n\n- #text(\"b\")\n", "- a\n\n- b\n"},
+      // A list that resumes after a paragraph or a block starts at the number written.
+      {"1. a\nText\n2. b\n", "+ #text(\"a\")\n#text(\"Text\")\n2. #text(\"b\")\n", "1. a\n\nText\n\n2. b\n"},
+      {"1. a\n>> q = 1 <<\n02. b\n3. c\n", "*\n2. #text(\"b\")\n+ #text(\"c\")\n", "*\n2. b\n1. c\n"},
+      // A hidden block or a comment between items keeps the list.
+      {"1. a\n>> hidden\nq = 1\n<<\n% note\n\n2. b\n", "+ #text(\"a\")\n\n+ #text(\"b\")\n", "1. a\n\n1. b\n"},
+      // A list of another kind after blank lines is a new list after a spacer.
+      {"- a\n\n1. b\n", "- #text(\"a\")\n#v(1em, weak: false)\n\n+ #text(\"b\")\n",
+       "- a\n\n::: {.nv-blank}\n:::\n\n1. b\n"},
+  };
+  TTempFolder folder;
+  auto check = [](const std::string& actual, const std::string& expected, const char* source) {
+    // "*" at the start stands for any text up to the expected end.
+    if (expected.rfind("*", 0) == 0) {
+      const std::string tail = expected.substr(1);
+      EXPECT_TRUE(actual.size() >= tail.size() && actual.compare(actual.size() - tail.size(), tail.size(), tail) == 0)
+          << source << "\n" << actual;
+    } else {
+      EXPECT_EQ(actual, expected) << source;
+    }
+  };
+  for (const auto& c : cases) {
+    check(Body(Translate(c.source, folder.Path + "a.calc")), c.typst, c.source);
+    check(BuildOfficeMarkdown(c.source, folder.Path + "a.calc", folder.Path + "assets/", false), c.office, c.source);
+  }
+}
+
 TEST(CalcDoc, IncludeLimits) {
   TTempFolder folder;
   // A chain of 15 includes below the main document works; a 16th level fails.
@@ -111,6 +181,25 @@ TEST(CalcDoc, IncludeLimits) {
             "main.calc:1: Loop.calc:1: Circular include: loop.calc");
 }
 
+TEST(CalcDoc, IncludesStayInsideTheDocumentFolder) {
+  TTempFolder folder;
+  TTempFolder outside;
+  outside.Write("secret.calc", "secret text\n");
+  folder.Write("part.calc", "part text\n");
+  std::filesystem::create_symlink(outside.Path + "secret.calc", folder.Path + "pw.calc");
+  std::filesystem::create_symlink("part.calc", folder.Path + "alias.calc");
+  folder.Write("nested.calc", "n\n>> include \"pw.calc\" <<\n");
+  const std::string main = folder.Path + "main.calc";
+  EXPECT_EQ(TranslationError("a\n>> include \"pw.calc\" <<\n", main),
+            "main.calc:2: Include is outside the working folder: pw.calc");
+  EXPECT_EQ(TranslationError(">> include \"nested.calc\" <<\n", main),
+            "main.calc:1: nested.calc:2: Include is outside the working folder: pw.calc");
+  const std::string office = ErrorOfOffice(">> include \"pw.calc\" <<\n", main, folder.Path + "assets/");
+  EXPECT_EQ(office, "main.calc:1: Include is outside the working folder: pw.calc");
+  // A link that stays inside the folder is followed.
+  EXPECT_NE(Translate(">> include \"alias.calc\" <<\n", main).find("part text"), std::string::npos);
+}
+
 TEST(CalcDoc, DocumentSizeLimit) {
   TTempFolder folder;
   std::string line(99, 'x');
@@ -126,15 +215,64 @@ TEST(CalcDoc, DocumentSizeLimit) {
             "main.calc:2: Document exceeds 1 MB");
 }
 
+TEST(CalcDoc, TranslatedTextIsBounded) {
+  TTempFolder folder;
+  TDocument doc;
+  doc.Engine = std::make_unique<TCalcEngine>();
+  doc.Program = std::make_unique<TCalcProgram>(*doc.Engine, true);
+  doc.BaseDir = folder.Path;
+  const std::string main = folder.Path + "main.calc";
+  const std::string line(100, 'a');  // #text("a...a") and a line break: 122 bytes
+  folder.Write("part.calc", line + "\n" + line + "\n" + line + "\n");
+  // Text written so far counts once, also when an included file's text is handed to the includer.
+  const std::size_t room = 1000;
+  doc.OutputBytes = MaxTranslatedBytes - room;
+  const std::string fits = ConvertSource(doc, line + "\n>> include \"part.calc\" <<\n" + line + "\n", main);
+  EXPECT_GT(fits.size(), room / 2);
+  EXPECT_EQ(doc.OutputBytes, MaxTranslatedBytes - room);
+  std::string many;
+  for (int i = 0; i < 12; ++i) many += line + "\n";
+  try {
+    ConvertSource(doc, "\n" + many, main);
+    ADD_FAILURE() << "no limit";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "main.calc:10: Translated document exceeds 64 MB");
+  }
+  doc.OutputBytes = MaxTranslatedBytes - room;
+  try {
+    ConvertSource(doc, ">> include \"part.calc\" <<\n>> include \"part.calc\" <<\n" + many, main);
+    ADD_FAILURE() << "no limit";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "main.calc:5: Translated document exceeds 64 MB");
+  }
+}
+
 TEST(CalcDoc, CalculationsRunInDocumentOrderAcrossFiles) {
   TTempFolder folder;
   folder.Write("defs.calc", ">> hidden\nb = a + 1\nfunction r = twice(v)\nr = 2 * v\nend\n<<\n");
   std::string body = Body(Translate(">> hidden\na = 1\n<<\n>> include \"defs.calc\" <<\n>> c = twice(b) <<\n",
                                     folder.Path + "main.calc"));
   EXPECT_NE(body.find("($display(c = op(\"twice\") lr((b)))$).body,\n($display(= 4)$).body,"), std::string::npos) << body;
-  // An error in the third statement of a block is reported at the block's "<<".
-  std::string error = TranslationError("---\ntitle: t\n---\n>>\na = 1\nb = 2\nc = nothing\n<<\n", folder.Path + "m.calc");
-  EXPECT_EQ(error.rfind("m.calc:8: calculation line 3: ", 0), 0u) << error;
+  // An error inside a block is reported on the document line where the failing statement starts.
+  struct {
+    const char* source;
+    const char* prefix;
+  } errors[] = {
+      {"---\ntitle: t\n---\n>>\na = 1\nb = 2\nc = nothing\n<<\n", "m.calc:7: calculation line 3: "},
+      {"text\n\n>>\na = 1\nb = [1, ...\n  2, nothing]\n<<\n", "m.calc:5: calculation line 2: "},
+      {">>\na = 1\nfor k = 1:2\n  c = nothing\nend\n<<\n", "m.calc:3: calculation line 2: calculation line 3: "},
+      {"x\n>> c = nothing <<\n", "m.calc:2: calculation line 1: "},
+      {">>\na = 1 |\n<<\n", "m.calc:3: A trailing | needs"},
+  };
+  for (const auto& c : errors) {
+    const std::string error = TranslationError(c.source, folder.Path + "m.calc");
+    EXPECT_EQ(error.rfind(c.prefix, 0), 0u) << error;
+  }
+  // The same lines in an included file, after the include line of the main document.
+  folder.Write("part.calc", "---\ntitle: p\n---\n>>\nd = nothing\n<<\n");
+  EXPECT_EQ(TranslationError("a\n>> include \"part.calc\" <<\n", folder.Path + "m.calc")
+                .rfind("m.calc:2: part.calc:5: calculation line 1: ", 0),
+            0u);
   EXPECT_EQ(TranslationError(">> size 5\nx = 1\n<<\n", folder.Path + "m.calc"),
             "m.calc:1: Calculation block: font size must be between 6 and 48 pt.");
 }
@@ -147,7 +285,18 @@ TEST(CalcDoc, ImagePathsStayInsideTheDocumentFolder) {
   std::filesystem::create_directory_symlink(outside.Path, folder.Path + "escape");
   const std::string main = folder.Path + "main.calc";
   EXPECT_EQ(TranslationError("![a](img/a.png)\n", main), "");
-  EXPECT_EQ(TranslationError("![a](missing/none.png)\n", main), "");  // typst reports a missing file
+  // A missing image, a folder or a FIFO is reported with the document line before typst runs
+  // (a FIFO would stall it).
+  ASSERT_EQ(mkfifo((folder.Path + "pipe.png").c_str(), 0600), 0);
+  std::filesystem::create_directory(folder.Path + "dir.png");
+  EXPECT_EQ(TranslationError("![a](missing/none.png)\n", main), "main.calc:1: Image not found: missing/none.png");
+  EXPECT_EQ(TranslationError("text\n![a](pipe.png) | ![b](img/a.png)\n", main),
+            "main.calc:2: Image is not a regular file: pipe.png");
+  EXPECT_EQ(TranslationError("x ![a](dir.png) y\n", main), "main.calc:1: Image is not a regular file: dir.png");
+  EXPECT_EQ(TranslationError("---\nheader-image: pipe.png\n---\nx\n", main),
+            "Header image is not a regular file: pipe.png");
+  EXPECT_EQ(TranslationError("---\ncover-image: pipe.png\n---\n@cover\n", main),
+            "main.calc:4: cover-image: image is not a regular file: pipe.png");
   EXPECT_EQ(TranslationError("![a](escape/b.png)\n", main), "main.calc:1: Image is outside the working folder");
   EXPECT_EQ(TranslationError("x ![a](img/../../b.png) y\n", main), "main.calc:1: Image is outside the working folder");
   EXPECT_NE(Translate("![a](./img/../img/a.png)\n", main).find("#image(\"/img/a.png\", width: 100%)"), std::string::npos);

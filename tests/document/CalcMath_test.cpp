@@ -147,35 +147,35 @@ struct TWideCase {
 TEST(CalcMath, WidthAwareCalls) {
   const std::string one = "($display(1)$).body", two = "($display(2)$).body";
   const TWideCase cases[] = {
-      {"[1; 2]", "#nv-column-vector((($display(1)$).body,($display(2)$).body,), vector-width, info: none)", 1},
-      {"[1 2]", "#nv-vector((($display(1)$).body,($display(2)$).body,), vector-width, info: none)", 1},
+      {"[1; 2]", "#nv-column-vector((($display(1)$).body,($display(2)$).body,), vector-width, info: none, slot: 0)", 1},
+      {"[1 2]", "#nv-vector((($display(1)$).body,($display(2)$).body,), vector-width, info: none, slot: 0)", 1},
       {"[1 2; 3 4]",
        "#nv-matrix(((($display(1)$).body,($display(2)$).body,),(($display(3)$).body,($display(4)$).body,),), "
-       "vector-width, info: none)",
+       "vector-width, info: none, slot: 0)",
        1},
       {"[]", "lr([])", 0},
-      {"[5]", "#nv-vector((($display(5)$).body,), vector-width, info: none)", 1},
+      {"[5]", "#nv-vector((($display(5)$).body,), vector-width, info: none, slot: 0)", 1},
       {"a + b", "a + b", 0},
       {"a/b", "frac(a, b)", 0},
       {"[1 2]'",
        "#nv-vector-attach(($display(#nv-vector((($display(1)$).body,($display(2)$).body,), vector-width, info: "
-       "none))$).body, ($upright(\"T\")$).body)",
+       "none, slot: 0))$).body, ($upright(\"T\")$).body)",
        1},
       {"[1 2]^2",
        "#nv-vector-attach(($display(#nv-vector((($display(1)$).body,($display(2)$).body,), vector-width, info: "
-       "none))$).body, ($display(2)$).body)",
+       "none, slot: 0))$).body, ($display(2)$).body)",
        1},
       {"[1 2]/2",
        "#nv-vector-frac(($display(#nv-vector((($display(1)$).body,($display(2)$).body,), vector-width, info: "
-       "none))$).body, ($display(2)$).body)",
+       "none, slot: 0))$).body, ($display(2)$).body)",
        1},
       {"sqrt([1 2])",
        "#nv-vector-unary(\"sqrt\", ($display(#nv-vector((($display(1)$).body,($display(2)$).body,), vector-width, "
-       "info: none))$).body)",
+       "info: none, slot: 0))$).body)",
        1},
       {"[1 2]*[3; 4]",
-       "#nv-vector((($display(1)$).body,($display(2)$).body,), vector-width, info: none) dot "
-       "#nv-column-vector((($display(3)$).body,($display(4)$).body,), vector-width, info: none)",
+       "#nv-vector((($display(1)$).body,($display(2)$).body,), vector-width, info: none, slot: 0) dot "
+       "#nv-column-vector((($display(3)$).body,($display(4)$).body,), vector-width, info: none, slot: 1)",
        2},
   };
   for (const TWideCase& c : cases) {
@@ -189,8 +189,8 @@ TEST(CalcMath, LabelsByBracketPosition) {
   const TMatrixLabels labels = {{"1", "(id: \"a\")"}, {"11", "(id: \"b\")"}, {"3", ""}};
   int count = 0;
   EXPECT_EQ(ExpressionToMathEx("[[1] 2] + [3]", "w", count, &labels),
-           "#nv-vector((($display(#nv-vector((($display(1)$).body,), w, info: none))$).body,($display(2)$).body,), w, "
-           "info: (id: \"a\")) + #nv-vector((($display(3)$).body,), w, info: (id: \"b\"))");
+           "#nv-vector((($display(#nv-vector((($display(1)$).body,), w, info: none, slot: 0))$).body,($display(2)$).body,), "
+           "w, info: (id: \"a\"), slot: 1) + #nv-vector((($display(3)$).body,), w, info: (id: \"b\"), slot: 2)");
   EXPECT_EQ(count, 3);
 }
 

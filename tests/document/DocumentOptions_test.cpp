@@ -82,10 +82,12 @@ TEST(DocumentOptions, ReadErrors) {
       {"margin-top: 20\nmargin-top: 20\n", "Duplicate document option: margin-top"},
       {"header-line-1: \"a\\nb\"\n", "Header line 1 must fit on one line."},
       {"header-line-1: 12\nheader-line-2: \"x\" \n", ""},
-      {"header-line-1: \"12\"x\n", "*"},
-      {"header-line-1: \"\n", "*"},
-      {"footer-line-1: 'abc\n", "Unclosed document option quotes."},
-      {"footer-line-1: '\n", "Unclosed document option quotes."},
+      {"header-line-1: \"12\"x\n", "header-line-1: Document option value is not a valid JSON string."},
+      {"header-line-1: \"\n", "header-line-1: Document option value is not a valid JSON string."},
+      {"font-body-family: [1]\n", ""},
+      {"font-math-family: \"\\u12\"\n", "font-math-family: Document option value is not a valid JSON string."},
+      {"footer-line-1: 'abc\n", "footer-line-1: Unclosed document option quotes."},
+      {"footer-line-1: '\n", "footer-line-1: Unclosed document option quotes."},
       {"margin-top: 90.5\n", "Top margin (mm) must be between 0 and 90."},
       {"margin-left: -1\n", "Left margin (mm) must be between 0 and 90."},
       {"font-body-size: 5.5\n", "Body text font size (pt) must be between 6 and 72."},
@@ -104,10 +106,7 @@ TEST(DocumentOptions, ReadErrors) {
   };
   for (const Case& c : cases) {
     std::string error = ErrorOf(Front(c.lines));
-    if (std::string(c.message) == "*")
-      EXPECT_FALSE(error.empty()) << c.lines;  // the JSON reader's own message
-    else
-      EXPECT_EQ(error, c.message) << c.lines;
+    EXPECT_EQ(error, c.message) << c.lines;
   }
   EXPECT_EQ(ErrorOf(Front("header-line-1: 5\n")), "");
   EXPECT_EQ(ErrorOf(Front("header-line-1: \"5\" \n")), "");

@@ -42,7 +42,7 @@ TEST(MatrixLabels, AnonymousLiterals) {
   for (const std::string& name : {std::string(), std::string("v[2]"), std::string(161, 'a')}) {
     const TMatrixLabels labels = BuildMatrixLabels("[1 2]", "", name, "", "i");
     ASSERT_EQ(labels.size(), 1u);
-    EXPECT_EQ(labels[0].second, Entry("i-1", "Matrix", matrix, "($1$).body", true)) << name;
+    EXPECT_EQ(labels[0].second, Entry("i-1", "Matrix", matrix, "[]", true)) << name;  // no unit: nothing
   }
   EXPECT_NE(BuildMatrixLabels("[1 2]", "", std::string(160, 'a'), "", "i")[0].second.find("anonymous: false"),
             std::string::npos);
@@ -52,9 +52,9 @@ TEST(MatrixLabels, SymbolicNamesLabelSubstitutedLiterals) {
   const TMatrixLabels labels = BuildMatrixLabels("([1 2; 3 4])*([5; 6])", "A*x", "y", "kN", "s");
   ASSERT_EQ(labels.size(), 2u);
   EXPECT_EQ(labels[0].first, "2");
-  EXPECT_EQ(labels[0].second, Entry("s-2", "A", "($A$).body", "($1$).body", false));
+  EXPECT_EQ(labels[0].second, Entry("s-2", "A", "($A$).body", "[]", false));
   EXPECT_EQ(labels[1].first, "15");
-  EXPECT_EQ(labels[1].second, Entry("s-15", "x", "($x$).body", "($1$).body", false));
+  EXPECT_EQ(labels[1].second, Entry("s-15", "x", "($x$).body", "[]", false));
   // A name that stands unchanged is skipped; the walk ends where the texts differ.
   const TMatrixLabels partly = BuildMatrixLabels("2*k + ([1 2]) - [3]", "2*k + v - w", "r", "", "t");
   ASSERT_EQ(partly.size(), 2u);
@@ -112,7 +112,17 @@ TEST(MatrixTypstPreamble, LayoutChoicesCompile) {
   const std::string checks = R"(
 #let cells(n) = range(n).map(k => $#str(k + 1)$.body)
 #let grid-of(rows, cols) = range(rows).map(r => range(cols).map(c => $#str(r * cols + c)$.body))
-#let info = (id: "t", name: "v", title: $v$.body, units: $1$.body, anonymous: false, region: 300pt)
+#let info = (id: "t", name: "v", title: $v$.body, units: [], anonymous: false, region: 300pt)
+// The element functions of a content tree in reading order.
+#let flat(value) = {
+  if type(value) == content {
+    (value.func(),) + value.fields().values().map(flat).flatten()
+  } else if type(value) == array {
+    value.map(flat).flatten()
+  } else {
+    ()
+  }
+}
 #context {
   assert(not nv-has-vector-break(nv-column-vector(cells(12), 400pt)))
   assert(nv-has-vector-break(nv-column-vector(cells(13), 400pt)))
@@ -128,6 +138,26 @@ TEST(MatrixTypstPreamble, LayoutChoicesCompile) {
   assert(measure(math.equation(block: false, fitted)).width <= 200.1pt)
   let short = nv-fit-vector(w => $x = #nv-vector(cells(3), w)$.body, 1, 200pt)
   assert(not nv-has-vector-break(short))
+  // The width is shared by need: a 3x3 matrix that fits the line keeps its columns together beside
+  // a column vector and a long row vector, which wraps instead.
+  let wide = range(3).map(r => range(3).map(c => $-1.12345678$.body))
+  let step = w => $u = #nv-matrix(wide, w, slot: 0) \\ #nv-column-vector(cells(3), w, slot: 1) + #nv-vector(cells(40), w, slot: 2)$.body
+  let matrix-width = nv-measure-math(math.mat(delim: "[", ..wide))
+  let shared = nv-fit-vector(step, 3, matrix-width * 1.7)
+  assert(not repr(shared).contains("cols "), message: "the matrix was banded")
+  assert(nv-has-vector-break(shared))
+  assert(measure(math.equation(block: false, shared)).width <= matrix-width * 1.7 + 0.1pt)
+  let alone = nv-fit-vector(w => $u = #nv-matrix(wide, w, slot: 0) + #nv-column-vector(cells(3), w, slot: 1)$.body, 2, matrix-width * 1.3)
+  assert(not nv-has-vector-break(alone))
+  // Two long vectors in one step: no line holds two alignment points.
+  let two = nv-fit-vector(w => $(#nv-vector(cells(40), w, slot: 0)) .* (1 - #nv-vector(cells(43), w, slot: 1))$.body, 2, 250pt)
+  assert(nv-has-vector-break(two))
+  let per-line = (0,)
+  for element in flat(two) {
+    if element == linebreak { per-line.push(0) } else if element == nv-align.func() { per-line.at(-1) += 1 }
+  }
+  assert(per-line.len() > 4)
+  assert(calc.max(..per-line) <= 1, message: repr(per-line))
 }
 // Multi-band matrix with tags on two pages.
 #context $ K = #nv-matrix(grid-of(60, 30), 300pt, info: info) $

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <filesystem>
@@ -19,9 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "OfficePackageSupport.h"
 #include "OfficeTestSupport.h"
 #include "Prerequisites.h"
 #include "TempFolder.h"
+#include "TestChild.h"
 #include "document/ChildProcess.h"
 
 namespace fs = std::filesystem;
@@ -121,7 +122,7 @@ TEST_F(OfficeExportRun, PandocGetsExactlyItsArguments) {
   const std::string work = lines[0].substr(11);
   EXPECT_EQ(work.size(), Temp.Path.size() + 17 + 38 + 1);
   EXPECT_EQ(work.back(), '/');
-  EXPECT_EQ(lines[1], "--from=markdown+tex_math_dollars+fenced_divs+bracketed_spans+pipe_tables+table_captions");
+  EXPECT_EQ(lines[1], "--from=markdown-smart+tex_math_dollars+fenced_divs+bracketed_spans+pipe_tables+table_captions");
   EXPECT_EQ(lines[2], "--to=docx");
   EXPECT_EQ(lines[3], "--standalone");
   EXPECT_EQ(lines[4], "--number-sections");
@@ -151,6 +152,35 @@ TEST_F(OfficeExportRun, ReplacesTheDestinationWithThePackage) {
   EXPECT_EQ(odt.find("mimetype"), 30u);  // repacked with the mimetype first
   EXPECT_EQ(Entries(Out.Path), (std::vector<std::string>{"old.docx", "report.odt"}));
   EXPECT_TRUE(fs::is_empty(Temp.Path));
+}
+
+// The text of the package's body part: every run of DOCX, every paragraph of ODT.
+std::string BodyText(const std::string& package) {
+  const bool docx = package.size() > 5 && package.compare(package.size() - 5, 5, ".docx") == 0;
+  pugi::xml_document xml;
+  const std::string part = ZipEntryText(package, docx ? "word/document.xml" : "content.xml");
+  if (!xml.load_string(part.c_str())) return "";
+  std::string text;
+  for (pugi::xpath_node node : xml.select_nodes(docx ? "//w:t" : "//text:p | //text:h"))
+    text += node.node().text().get() + std::string(docx ? "" : "\n");
+  if (!docx)
+    for (pugi::xpath_node node : xml.select_nodes("//text:span")) text += node.node().text().get();
+  return text;
+}
+
+TEST_F(OfficeExportRun, TypedTextStaysAsWrittenAndPlotsHaveNoCaption) {
+  const std::string source = "Height 5'-6\" at \"a\"--b... and 'c'.\n>>\nplot([1 2 3], [1 4 9])\n<<\n";
+  for (const char* name : {"typed.docx", "typed.odt"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Export(source, Out.Path + name, RealPandoc), "");
+    const std::string text = BodyText(Out.Path + name);
+    EXPECT_NE(text.find("Height 5'-6\" at \"a\"--b... and 'c'."), std::string::npos) << text;
+    EXPECT_EQ(text.find("Calculation plot"), std::string::npos) << text;
+    EXPECT_NE(ZipEntryText(Out.Path + name, std::string(name).find("docx") != std::string::npos ? "word/document.xml"
+                                                                                                 : "content.xml")
+                  .find(std::string(name).find("docx") != std::string::npos ? "<pic:pic" : "<draw:image"),
+              std::string::npos);
+  }
 }
 
 TEST_F(OfficeExportRun, RelativeTemporaryFolderIsMadeAbsolute) {
@@ -192,14 +222,29 @@ TEST_F(OfficeExportRun, SilentPandocFailureSaysHowItStopped) {
 TEST_F(OfficeExportRun, FullWorkFolderNamesTheSystemsReason) {
   std::string source;
   while (source.size() < 65536) source += "A line of prose that fills the work folder.\n";
-  auto exportUnderLimit = [&] {
-    const rlimit limit{16384, RLIM_INFINITY};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    std::signal(SIGXFSZ, SIG_IGN);
-    std::fprintf(stderr, "%s\n", Export(source, Out.Path + "new.docx", RealPandoc).c_str());
-    std::_Exit(0);
-  };
-  EXPECT_EXIT(exportUnderLimit(), testing::ExitedWithCode(0), "Cannot write file: .*/document\\.md: File too large");
+  const std::string outcome = RunInChild(
+      [&] {
+        std::signal(SIGXFSZ, SIG_IGN);  // as the program does: the write fails instead
+        return Export(source, Out.Path + "new.docx", RealPandoc);
+      },
+      false, 16384);
+  EXPECT_EQ(outcome.rfind("Cannot write file: " + Temp.Path + "zidazivav-office-", 0), 0u) << outcome;
+  EXPECT_NE(outcome.find("/document.md: File too large"), std::string::npos) << outcome;
+}
+
+// Someone sharing the temporary folder swaps the work folder for a link while pandoc runs: the
+// clean-up removes the link and leaves the files it points to.
+TEST_F(OfficeExportRun, ALinkInPlaceOfTheWorkFolderIsRemovedAndItsTargetKept) {
+  const std::string victim = Tools.Write("victim/keep.txt", "precious");
+  Tools.Write("victim/sub/deep.txt", "deep");
+  const std::string pandoc = FakePandoc("work=$(pwd)\ncd /\nmv \"$work\" \"$work.moved\"\nln -s '" + Tools.Path +
+                                        "victim' \"$work\"\nexit 2");
+  EXPECT_EQ(Export("Text\n", Out.Path + "old.docx", pandoc), "pandoc: stopped with exit status 2 without a message.");
+  EXPECT_EQ(ReadFile(victim), "precious");
+  EXPECT_EQ(ReadFile(Tools.Path + "victim/sub/deep.txt"), "deep");
+  const std::vector<std::string> left = Entries(Temp.Path);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].substr(left[0].size() - 6), ".moved"); // the swapped-out folder, no link
 }
 
 TEST_F(OfficeExportRun, LostResourceInTheLogFailsAfterSuccess) {
@@ -305,6 +350,55 @@ TEST(OfficeLibreOffice, ExportedPackagesOpen) {
     std::istringstream rows(images);
     for (std::string row; std::getline(rows, row);) count += row.find(" image ") != std::string::npos;
     EXPECT_GE(count, 4) << images;
+  }
+}
+
+// Wide results and element-wise operators as LibreOffice shows them: no formula error mark, and
+// every word of the page inside the page.
+TEST(OfficeLibreOffice, WideResultsAndElementWiseOperatorsShowWhole) {
+  const char* enabled = std::getenv("ZIDAZIVAV_LIBREOFFICE_TEST");
+  if (!enabled || std::string(enabled) != "1") GTEST_SKIP() << "runs under the libreoffice label";
+  if (!fs::exists("/usr/bin/soffice") || !fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "no LibreOffice";
+  TTempFolder doc, out, profile;
+  std::string sum = "S = 1";
+  for (int i = 2; i <= 40; ++i) sum += " + " + std::to_string(i);
+  const std::string calc = doc.Write(
+      "wide.calc", ">>\nv = linspace(0, 1, 41)\nK = [12.345678 -23.456789 34.567891; -45.678912 56.789123 -67.891234; "
+                   "78.912345 -89.123456 91.234567] % kN/m %\n" + sum +
+                       "\nW = ones(3, 12)*1234.5678 % kN %\nc = [1 2].*[3 4]\nd = [1 2]./[3 4]\ne = [2 4].\\[8 8]\n<<\n");
+  for (const char* name : {"wide.docx", "wide.odt"})
+    ASSERT_NO_THROW(ExportOfficeDocumentWithFilter(ReadFile(calc), calc, out.Path + name, RealPandoc, FilterPath,
+                                                   false, nullptr));
+  fs::rename(out.Path + "wide.odt", out.Path + "wide-odt.odt");
+  auto run = [](const std::string& exe, const std::vector<std::string>& args) {
+    TChildProcess child;
+    child.Start(exe, args, "");
+    std::string output;
+    while (child.Running()) {
+      child.ReadAvailable(output);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    while (child.ReadAvailable(output) > 0) {
+    }
+    return output;
+  };
+  run("/usr/bin/soffice", {"-env:UserInstallation=file://" + profile.Path, "--headless", "--convert-to", "pdf",
+                           "--outdir", out.Path, out.Path + "wide.docx", out.Path + "wide-odt.odt"});
+  for (const char* pdf : {"wide.pdf", "wide-odt.pdf"}) {
+    SCOPED_TRACE(pdf);
+    ASSERT_TRUE(fs::exists(out.Path + pdf));
+    const std::string text = run("/usr/bin/pdftotext", {"-layout", out.Path + pdf, "-"});
+    EXPECT_EQ(text.find("\xC2\xBF"), std::string::npos) << text;  // LibreOffice's mark of a formula error
+    for (const char* shown : {"0.975", "cols 11\xE2\x80\x93" "12 / 12", "91.234567", "820", "0.3333333333"})
+      EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+    const std::string boxes = run("/usr/bin/pdftotext", {"-bbox", out.Path + pdf, "-"});
+    const double pageWidth = std::atof(boxes.c_str() + boxes.find("<page width=\"") + 13);
+    for (std::size_t p = 0; (p = boxes.find("<word xMin=\"", p)) != std::string::npos; ++p) {
+      const double left = std::atof(boxes.c_str() + p + 12);
+      const double right = std::atof(boxes.c_str() + boxes.find("xMax=\"", p) + 6);
+      EXPECT_GE(left, 0) << boxes.substr(p, 120);
+      EXPECT_LE(right, pageWidth) << boxes.substr(p, 120);
+    }
   }
 }
 

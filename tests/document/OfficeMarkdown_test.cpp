@@ -63,7 +63,7 @@ std::string Office(const std::string& body, const std::string& folder) {
 TEST(OfficeMarkdown, ProseAndListsAreSeparated) {
   TTempFolder doc;
   EXPECT_EQ(Office("Intro:\n- a\n- b\nAfter.\n", doc.Path), "Intro:\n\n- a\n- b\n\nAfter.\n");
-  EXPECT_EQ(Office("Intro:\n3. a\nAfter.\n", doc.Path), "Intro:\n\n1. a\n\nAfter.\n");
+  EXPECT_EQ(Office("Intro:\n3. a\nAfter.\n", doc.Path), "Intro:\n\n3. a\n\nAfter.\n");
   EXPECT_EQ(Office("- a\n% note\nAfter.\n", doc.Path), "- a\n\nAfter.\n");
   EXPECT_EQ(Office("one\ntwo\n\nthree\n", doc.Path), "one\n\\\ntwo\n\n::: {.nv-blank}\n:::\n\nthree\n");
   EXPECT_EQ(Office("+ plus\n1) one\n", doc.Path), "\\+ plus\n\\\n1\\) one\n");
@@ -90,7 +90,7 @@ TEST(OfficeMarkdown, CreatesTheAssetFolderAndStopsWhenCancelled) {
 TEST(OfficeMarkdown, ErrorsCarryFileAndLine) {
   TTempFolder doc;
   EXPECT_EQ(ErrorOf([&] { Office("ok\n![x](../x.png)\n", doc.Path); }), "doc.calc:2: Image is outside the working folder.");
-  EXPECT_EQ(ErrorOf([&] { Office(">>\ny = 3 +\n<<\n", doc.Path); }).rfind("doc.calc:3: ", 0), 0u);
+  EXPECT_EQ(ErrorOf([&] { Office(">>\ny = 3 +\n<<\n", doc.Path); }).rfind("doc.calc:2: calculation line 1: ", 0), 0u);
 }
 
 }  // namespace

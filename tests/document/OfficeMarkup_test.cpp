@@ -2,8 +2,10 @@
 // job's cancellation slot.
 
 #include "document/OfficeMarkup.h"
+#include "document/OfficeMath.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,6 +57,82 @@ TEST(PandocCalculationLine, DisplayInlineAndDescription) {
             "$b = 6$ \xE2\x80\x94 the \\*b\\*");
   EXPECT_EQ(PandocCalculationLine("b", false), "$b$");
   EXPECT_EQ(ErrorOf([] { PandocCalculationLine("x = 3 + ", true); }), "Missing operand");
+}
+
+// The equations of a display line: the TeX between each "$$" pair.
+std::vector<std::string> Equations(const std::string& markdown) {
+  std::vector<std::string> equations;
+  for (std::size_t p = 0; (p = markdown.find("$$\n", p)) != std::string::npos;) {
+    const std::size_t end = markdown.find("\n$$", p + 3);
+    equations.push_back(markdown.substr(p + 3, end - p - 3));
+    p = end + 4;
+  }
+  return equations;
+}
+
+TEST(PandocCalculationLine, WideResultsBreakIntoEquationsThatFit) {
+  const double width = 40;  // em of the maths font: 170 mm at 12 pt
+  std::string vector = "v = linspace(0, 1, 41) = [";
+  for (int i = 0; i <= 40; ++i) vector += (i ? " " : "") + std::to_string(1000 + 25 * i);
+  vector += "] m \xE2\x80\x94 Stations";
+  std::string matrix = "A = [";
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 12; ++c) matrix += std::string(c ? " " : r ? "; " : "") + "1234.5678";
+  matrix += "] kN";
+  std::string sum = "S = 1";
+  for (int i = 2; i <= 40; ++i) sum += " + " + std::to_string(i);
+  sum += " = 820";
+  struct {
+    std::string line;
+    std::vector<std::string> starts;  // the start of each equation, in order
+  } cases[] = {
+      {vector, {"v = \\operatorname{linspace}", "\\text{= }\\text{[}1000, 1025, ", "\\hookrightarrow\\ 1325, ",
+                "\\hookrightarrow\\ "}},
+      {matrix, {"A \\text{ =}", "\\text{cols 1\xE2\x80\x93" "5 / 12}\\quad \\begin{bmatrix}1234.5678",
+                "\\text{cols 6\xE2\x80\x93" "10 / 12}", "\\text{cols 11\xE2\x80\x93" "12 / 12}"}},
+      {sum, {"S = 1 + 2 + ", "19 + 20", "35 + 36"}},
+  };
+  for (const auto& c : cases) {
+    const std::string markdown = PandocCalculationLine(c.line, true, width);
+    const std::vector<std::string> equations = Equations(markdown);
+    ASSERT_GE(equations.size(), c.starts.size()) << markdown;
+    std::string joined;
+    for (std::size_t i = 0; i < equations.size(); ++i) {
+      EXPECT_LE(TeXWidthEm(equations[i]), width) << equations[i];
+      if (i < c.starts.size()) {
+        EXPECT_EQ(equations[i].rfind(c.starts[i], 0), 0u) << equations[i];
+      }
+      joined += equations[i] + "\n";
+    }
+    // Continuation lines end with the mark or the operator; nothing is lost.
+    if (c.line == vector) {
+      EXPECT_EQ(markdown.rfind("::: {custom-style=\"Calculation Description\"}\nStations\n:::\n\n", 0), 0u);
+      EXPECT_NE(joined.find(", \\hookrightarrow\n"), std::string::npos);
+      EXPECT_NE(joined.find("1975, 2000\\text{]}\\,\\text{m}\n"), std::string::npos) << joined;
+    }
+    if (c.line == matrix) {
+      EXPECT_NE(joined.find("1234.5678\\end{bmatrix}\\,\\text{kN}\n"), std::string::npos) << joined;
+    }
+    if (c.line == sum) {
+      EXPECT_NE(joined.find("18\\text{ +}\n19 + 20"), std::string::npos) << joined;
+      EXPECT_NE(joined.find("39 + 40\n\\text{= }820\n"), std::string::npos) << joined;
+    }
+  }
+  // A line that fits stays one equation, as without a width.
+  EXPECT_EQ(PandocCalculationLine("F = 2*x = 6 kN", true, width), PandocCalculationLine("F = 2*x = 6 kN", true));
+  // Steps that fit the width share a row.
+  const std::vector<std::string> rows = Equations(PandocCalculationLine(
+      "x = [1 2 3] = [1 2 3] = " + std::string("[") + std::string(60, '7') + " 1]", true, width));
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[0].rfind("x = \\begin{bmatrix}1 & 2 & 3\\end{bmatrix}\\quad = \\begin{bmatrix}", 0), 0u) << rows[0];
+}
+
+TEST(TeXWidthEm, GrowsWithWhatIsShown) {
+  EXPECT_LT(TeXWidthEm("x"), TeXWidthEm("x + y"));
+  EXPECT_NEAR(TeXWidthEm("\\frac{a}{b}"), TeXWidthEm("a") + 0.3, 1e-9);  // the wider of the two parts
+  EXPECT_LT(TeXWidthEm("\\begin{bmatrix}1 \\\\ 2\\end{bmatrix}"), TeXWidthEm("\\begin{bmatrix}1 & 2\\end{bmatrix}"));
+  EXPECT_LT(TeXWidthEm("x_{\\text{max}}"), TeXWidthEm("x\\text{max}"));
+  EXPECT_GT(TeXWidthEm("\\sqrt{a + b}"), TeXWidthEm("a + b"));
 }
 
 TEST(PandocParallelColumns, CellsInFences) {
@@ -146,11 +224,19 @@ TEST_F(OfficeImages, PathChecks) {
             "Image is outside the working folder.");
   EXPECT_EQ(ErrorOf([&] { PandocImage(Ref("img/none.png"), DocPath(), Doc.Path, Work.Path, 170); }),
             "Image not found: img/none.png");
+  // A FIFO would stall the reader: refused by name before anything opens it.
+  ASSERT_EQ(mkfifo((Doc.Path + "pipe.png").c_str(), 0600), 0);
+  EXPECT_EQ(ErrorOf([&] { PandocImage(Ref("pipe.png"), DocPath(), Doc.Path, Work.Path, 170); }),
+            "Image is not a regular file: pipe.png");
+  TDocumentMetadata meta;
+  meta.ClientImage = "pipe.png";
+  EXPECT_EQ(ErrorOf([&] { PandocCover(meta, DocPath(), Doc.Path, Work.Path, 170); }),
+            "Image is not a regular file: pipe.png");
 }
 
 TEST_F(OfficeImages, PlotBecomesFullWidthPng) {
   const std::string markup = PandocPlot(SmallSvg("#ff0000") + "\n", Work.Path);
-  ASSERT_EQ(markup.rfind("![Calculation plot](<" + Work.Path + "image-", 0), 0u) << markup;
+  ASSERT_EQ(markup.rfind("![](<" + Work.Path + "image-", 0), 0u) << markup;  // no caption
   EXPECT_EQ(markup.substr(markup.size() - 20), ".png>){width=100%}\n\n");
   bool plotFile = false;
   for (const auto& entry : fs::directory_iterator(Work.Path))

@@ -309,6 +309,10 @@ TEST(OfficeOdt, DefaultsAndLandscapeSetEveryPageLayoutAndTheMasterPageFooter) {
     EXPECT_EQ(Attr(styles, "//style:style[@style:name='NVPageBreak']/style:paragraph-properties",
                    "fo:break-before"),
               "page");
+    // A description is kept on the page of the equation that follows it.
+    EXPECT_EQ(Attr(styles, "//style:style[@style:name='Calculation_20_Description']/style:paragraph-properties",
+                   "fo:keep-with-next"),
+              "always");
     EXPECT_EQ(Count(styles, "//office:font-face-decls/style:font-face[@style:name='DejaVu Sans']"), 1u);
     EXPECT_EQ(Count(styles, "//office:font-face-decls/style:font-face[@style:name='New Computer Modern Math']"), 1u);
     EXPECT_EQ(Attr(styles, "//text:outline-level-style[2]", "text:display-levels"), "2");

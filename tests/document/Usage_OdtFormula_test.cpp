@@ -6,6 +6,7 @@
 
 #include "OfficePackageSupport.h"
 #include "document/DocumentOptions.h"
+#include "document/OfficeMath.h"
 #include "document/OfficeTemplate.h"
 #include "interpreter/DocumentMetadata.h"
 
@@ -80,4 +81,28 @@ TEST(UsageOdtFormula, FractionFollowedByATermStandsInItsOwnGroup) {
   }
   // The first fraction is wrapped; the last one closes the formula and stays as it is.
   EXPECT_EQ(groups, "mrow/mspace:0em mrow/: ");
+}
+
+TEST(UsageOdtFormula, ElementWiseOperatorsStayWhole) {
+  TTestFolder folder;
+  const std::string document = folder / "report.calc";
+  WriteWhole(document, "# Report\n");
+  const std::string tex = ExpressionToTeX("v.*w + v./w + [2 4].\\[8 8] + v.^2");
+  const std::string package = MakePandocPackage(folder, "dots.odt", "$$c = " + tex + "$$\n");
+  ApplyOfficeTemplate(package, folder / "dots-package", document, folder.Path, DefaultDocumentOptions(),
+                      TDocumentMetadata(), false);
+  std::string operators, dots;
+  for (const TZipEntry& entry : ZipEntries(package)) {
+    if (entry.Name.rfind("Formula-", 0) != 0 || entry.Name.find("/content.xml") == std::string::npos) continue;
+    pugi::xml_document formula;
+    ZipEntryXml(package, entry.Name, formula);
+    for (pugi::xpath_node node : formula.select_nodes("//*[local-name()='mo' or local-name()='mi']")) {
+      const std::string text = node.node().child_value();
+      if (text.size() > 1 && text[0] == '.')
+        operators += std::string(node.node().name()) + ":" + text + ":" + node.node().attribute("mathvariant").value() + " ";
+      if (text == ".") dots += "lone dot ";
+    }
+  }
+  EXPECT_EQ(operators, "mi:.*:normal mi:./:normal mi:.\xE2\x88\x96:normal mi:.^:normal ");
+  EXPECT_EQ(dots, "");
 }

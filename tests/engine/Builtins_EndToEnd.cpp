@@ -55,3 +55,32 @@ TEST(BuiltinsEndToEnd, TwoOutputs) {
   EXPECT_EQ(FormatQuantity(vd[1], -1), "[2, 0; 0, 5]");
   EXPECT_EQ(DimensionToUnitText(vd[1]), "s^-2");
 }
+
+TEST(BuiltinsEndToEnd, ElementaryFunctionsOfArraysAgreeWithTheirElements) {
+  TCalcEngine engine;
+  const char* functions[] = {"sin", "cos", "tan", "atan", "acot", "sind", "cosd", "exp",
+                             "ln", "log10", "floor", "ceil", "round", "deg2rad", "rad2deg"};
+  const char* arrays[] = {"[0.25, -1.5, 3; 7.5, 1e-3, 2.5]", "[-0.5, 0.5, 2.5]"};
+  for (const char* f : functions)
+    for (const char* a : arrays) {
+      const std::string whole = std::string(f) + "(" + a + ")";
+      const TQuantity source = engine.Evaluate(a);
+      std::string pieces = "[";
+      for (int32_t i = 0; i < source.Rows; ++i)
+        for (int32_t j = 0; j < source.Cols; ++j) {
+          const std::string element = FormatNumber(source.Items[i * source.Cols + j].Re);
+          pieces += std::string(f) + "(" + element + ")";
+          pieces += j + 1 < source.Cols ? ", " : (i + 1 < source.Rows ? "; " : "]");
+        }
+      EXPECT_EQ(EvalText(engine, whole), EvalText(engine, pieces)) << whole;
+    }
+  // The first failing element raises what the scalar call raises.
+  const TLineCase errors[] = {
+      {"sin([1 m, 2 m])", "error: Function requires a dimensionless value"},
+      {"sin([1, 2 + 1i])", "error: This operation requires real values. Use real, imag or abs for complex values."},
+      {"ln([1, 0])", "error: Non-finite result"},
+      {"tand([45, 90])", "error: tand is undefined at this angle"},
+      {"exp([1, 1000])", "error: Non-finite result"},
+  };
+  for (const TLineCase& c : errors) EXPECT_EQ(EvalText(engine, c.Input), c.Expected) << c.Input;
+}

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/PolyFit.h"
 #include "engine/SymmetricEigen.h"
@@ -333,6 +334,35 @@ TEST(PolyRoots, ComplexRootsAndOrder) {
   // Equal real parts (both 0 up to rounding) sort by imaginary part unless rounding separated them.
   EXPECT_NEAR(std::fmin(g[1].Im, g[2].Im), 1, 1e-13);
   EXPECT_NEAR(std::fmax(g[1].Im, g[2].Im), 2, 1e-13);
+}
+
+TEST(PolyRoots, ConjugatePairsKeepTheirOrderWhateverTheRounding) {
+  // Each polynomial holds a conjugate pair whose computed real parts differ in the
+  // last bits; the member with the negative imaginary part still comes first.
+  const std::vector<std::vector<double>> polynomials = {
+      {1, -4, -4, -5},      // (x - 5)(x^2 + x + 1)
+      {1, 2, 3, 2},         // (x + 1)(x^2 + x + 2)
+      {1, 5, 7, 12},        // (x + 4)(x^2 + x + 3)
+      {1, 0, 1, 0, 2},      // x^4 + x^2 + 2
+      {1, 0, 1, 0, 4},      // x^4 + x^2 + 4
+      {1, -1, 1, -6},       // (x - 2)(x^2 + x + 3)
+  };
+  for (const std::vector<double>& p : polynomials) {
+    TComplexArray coefficients;
+    for (double c : p) coefficients.push_back(ComplexOf(c, 0));
+    const TComplexArray r = PolyRoots(coefficients);
+    ASSERT_EQ(r.size(), p.size() - 1);
+    int pairs = 0;
+    for (size_t k = 0; k + 1 < r.size(); ++k) {
+      EXPECT_LE(r[k].Re, r[k + 1].Re + 1e-12);
+      if (r[k].Im != 0.0 && std::fabs(r[k].Re - r[k + 1].Re) < 1e-9) {
+        ++pairs;
+        EXPECT_LT(r[k].Im, 0.0) << "pair at " << k << " of " << p.size() - 1;
+        EXPECT_GT(r[k + 1].Im, 0.0);
+      }
+    }
+    EXPECT_GE(pairs, 1);
+  }
 }
 
 TEST(PolyRoots, RangeAndFailures) {

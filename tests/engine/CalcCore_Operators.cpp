@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "CalcCore_TestValues.h"
 
@@ -321,4 +324,88 @@ TEST(CalcCoreOperators, ComplexRoutines) {
   near(ComplexPolyval({}, {5, 5}), 0, 0);
   near(ComplexMul({1, 2}, {3, 4}), -5, 10);
   near(ComplexSub(ComplexOf(1, 2), ComplexAdd({1, 1}, {0, 1})), 0, 0);
+}
+
+namespace {
+
+// Global stiffness of a plane truss (two degrees of freedom per node, N/m), with
+// the rows and columns of the fixed degrees of freedom removed.
+TQuantity TrussStiffness(const std::vector<std::array<double, 2>>& nodes,
+                         const std::vector<std::array<int, 2>>& bars, double ea,
+                         const std::vector<int>& freeDofs) {
+  const size_t dofs = nodes.size() * 2;
+  std::vector<double> k(dofs * dofs, 0.0);
+  for (const auto& bar : bars) {
+    const double dx = nodes[bar[1]][0] - nodes[bar[0]][0];
+    const double dy = nodes[bar[1]][1] - nodes[bar[0]][1];
+    const double length = std::hypot(dx, dy);
+    const double c = dx / length, s = dy / length, f = ea / length;
+    const double local[2] = {c, s};
+    for (int a = 0; a < 2; ++a)
+      for (int b = 0; b < 2; ++b)
+        for (int i = 0; i < 2; ++i)
+          for (int j = 0; j < 2; ++j) {
+            const double v = f * local[i] * local[j] * (a == b ? 1.0 : -1.0);
+            k[(2 * bar[a] + i) * dofs + 2 * bar[b] + j] += v;
+          }
+  }
+  const int n = static_cast<int>(freeDofs.size());
+  TQuantity q = MakeArray(n, n, {1, 0, -2});
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) SetElement(q, i * n + j, k[freeDofs[i] * dofs + freeDofs[j]]);
+  return q;
+}
+
+}  // namespace
+
+TEST(CalcCoreOperators, SingularToWorkingPrecisionIsRefused) {
+  // Singular matrices whose elimination leaves a rounding residue instead of a zero pivot.
+  const struct {
+    const char* Name;
+    TQuantity Matrix;
+  } singular[] = {
+      {"tenths", Mat(3, 3, {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9})},
+      {"one to nine", Mat(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9})},
+      {"scaled rows", Mat(3, 3, {1e-9, 2e-9, 3e-9, 4e6, 5e6, 6e6, 7, 8, 9})},
+      // A triangle of bars on one pin: free to turn about it.
+      {"truss on one pin", TrussStiffness({{0, 0}, {4.1, 0.3}, {1.7, 3.1}},
+                                          {{0, 1}, {1, 2}, {2, 0}}, 2.1e8, {2, 3, 4, 5})},
+  };
+  for (const auto& c : singular) {
+    SCOPED_TRACE(c.Name);
+    ExpectCalcError([&] { InvertMatrix(c.Matrix); }, "Singular matrix");
+    ExpectCalcError([&] { ApplyBinaryOperator("\\", c.Matrix, Col(std::vector<double>(c.Matrix.Rows, 1.0))); },
+                    "Singular matrix");
+  }
+}
+
+TEST(CalcCoreOperators, BadlyScaledButRegularSystemsAreSolved) {
+  // A pile head: translation (N/m) and rotation (N*m/rad) springs on very different scales.
+  const TQuantity beam = Mat(2, 2, {1e9, 1e3, 1e3, 1e-2});
+  const TQuantity mixed = Mat(3, 3, {1e9, 2e3, 0, 2e3, 1e-2, 1e-6, 0, 1e-6, 3e-2});
+  // The same triangle with a pin and a roller: statically determinate.
+  const TQuantity truss = TrussStiffness({{0, 0}, {4, 0}, {2, 3.4641016151377544}},
+                                         {{0, 1}, {1, 2}, {2, 0}}, 2.1e8, {2, 4, 5});
+  for (const TQuantity& a : {beam, mixed, truss}) {
+    const int n = a.Rows;
+    std::vector<double> ones(static_cast<size_t>(n), 1.0);
+    const TQuantity x = ApplyBinaryOperator("\\", a, Col(ones));
+    const TQuantity back = ApplyBinaryOperator("*", a, x);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(back.Items[static_cast<size_t>(i)].Re, 1.0, 1e-6);
+  }
+
+  // A random, well-conditioned 100 x 100 matrix.
+  uint64_t state = 12345;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+  };
+  TQuantity big = MakeArray(100, 100);
+  for (int i = 0; i < 100; ++i)
+    for (int j = 0; j < 100; ++j) SetElement(big, i * 100 + j, next() + (i == j ? 10.0 : 0.0));
+  const TQuantity inverse = InvertMatrix(big);
+  const TQuantity identity = ApplyBinaryOperator("*", big, inverse);
+  for (int i = 0; i < 100; ++i)
+    for (int j = 0; j < 100; ++j)
+      EXPECT_NEAR(identity.Items[static_cast<size_t>(i * 100 + j)].Re, i == j ? 1.0 : 0.0, 1e-13);
 }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "CalcProgram_TestRun.h"
 #include "engine/CalcError.h"
 
@@ -244,6 +248,44 @@ TEST(CalcProgramCancel, CancelledStepStops) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "calculation line 1: Plot evaluation cancelled");
   }
+}
+
+TEST(CalcProgramCancel, LongConvolutionsCountAgainstTheBudget) {
+  TProgramRunner runner;
+  for (const char* call : {"c = conv(ones(1, 60000), ones(1, 60000));",
+                           "[q, r] = deconv(ones(1, 120000), ones(1, 60000));"})
+    EXPECT_EQ(runner.Outcome(call),
+              "error: calculation line 1: Execution limit of 1000000 steps exceeded")
+        << call;
+  // Within the budget the same functions still work.
+  EXPECT_EQ(runner.Outcome("c = conv([1 1], [1 -1])"), "c = conv([1 1], [1 -1]) = [1, 0, -1]");
+}
+
+TEST(CalcProgramCancel, CancelStopsALongConvolution) {
+  TCalcEngine engine;
+  TCalcProgram program(engine, false);
+  CancelToken token;
+  program.SetCancelOwner(&token);
+  std::string message;
+  std::atomic<bool> started{false};
+  std::thread worker([&] {
+    started = true;
+    try {
+      // Just within the step budget, and seconds of work.
+      program.Run({"c = conv(ones(1, 30000), ones(1, 30000));"});
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+  });
+  while (!started) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  token.requested = true;
+  const auto cancelled = std::chrono::steady_clock::now();
+  worker.join();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled).count();
+  EXPECT_EQ(message, "calculation line 1: Plot evaluation cancelled");
+  EXPECT_LT(seconds, 0.5);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "TestChild.h"
 #include "WorkerStack.h"
 
 namespace fs = std::filesystem;
@@ -97,6 +99,91 @@ TEST_F(FileSystemTest, SaveThroughLinksWritesTheTargetAndKeepsItsMode) {
   EXPECT_THROW(FollowLinks(Path("loop1")), EFileError);
 }
 
+// Hidden temporary names left in a folder.
+int Temporaries(const std::string& folder) {
+  int count = 0;
+  for (const auto& e : fs::directory_iterator(folder)) count += e.path().filename().string()[0] == '.';
+  return count;
+}
+
+TEST_F(FileSystemTest, SaveReplacesAnOrdinaryFileAndWritesAHardLinkedOneInPlace) {
+  for (const std::string text : {"a longer text than before\n", "short"}) {
+    SCOPED_TRACE(text);
+    Write(Path("plain.calc"), "old text\n");
+    Write(Path("linked.calc"), "old text\n");
+    fs::create_hard_link(Path("linked.calc"), Path("other-link.calc"));
+    const TFileStamp plain = StatPath(Path("plain.calc"));
+    const TFileStamp linked = StatPath(Path("linked.calc"));
+    EXPECT_EQ(linked.Links, 2u);
+    SaveFileReplacing(Path("plain.calc"), text);
+    SaveFileReplacing(Path("linked.calc"), text);
+    EXPECT_EQ(Read(Path("plain.calc")), text);
+    EXPECT_NE(StatPath(Path("plain.calc")).Inode, plain.Inode); // replaced atomically
+    EXPECT_EQ(StatPath(Path("linked.calc")).Inode, linked.Inode);
+    EXPECT_EQ(Read(Path("other-link.calc")), text); // both names keep one file
+    EXPECT_EQ(Temporaries(Dir), 0);
+    fs::remove(Path("other-link.calc"));
+  }
+}
+
+// Permission bits are obeyed as write() obeys them; a folder that refuses a new file still lets
+// its writable documents be saved, in place.
+TEST_F(FileSystemTest, SaveObeysPermissionsAndWritesInPlaceWhereTheFolderRefusesANewFile) {
+  struct Case {
+    std::string Name;
+    mode_t FolderMode, FileMode;
+    std::string Result; // "" when saved
+  };
+  const std::vector<Case> cases = {
+      {"read-only file", 0777, 0444, "Could not write {path}: Permission denied"},
+      {"read-only file in a closed folder", 0555, 0444, "Could not write {path}: Permission denied"},
+      {"writable file in a closed folder", 0555, 0666, ""},
+  };
+  ASSERT_EQ(chmod(Dir.c_str(), 0755), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string folder = Path(std::to_string(c.FolderMode) + "-" + std::to_string(c.FileMode));
+    const std::string file = folder + "/doc.calc";
+    fs::create_directory(folder);
+    Write(file, "old text\n");
+    ASSERT_EQ(chmod(file.c_str(), c.FileMode), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.FolderMode), 0);
+    const ino_t inode = StatPath(file).Inode;
+    const std::string result = RunInChild([&] {
+      SaveFileReplacing(file, "new text\n");
+      return std::string();
+    }, true);
+    std::string expected = c.Result;
+    if (!expected.empty()) expected = "exception: " + std::regex_replace(expected, std::regex("\\{path\\}"), file);
+    EXPECT_EQ(result, expected);
+    EXPECT_EQ(Read(file), c.Result.empty() ? "new text\n" : "old text\n");
+    EXPECT_EQ(StatPath(file).Inode, inode);
+    EXPECT_EQ(StatPath(file).Mode, c.FileMode);
+    EXPECT_EQ(Temporaries(folder), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  }
+}
+
+// Beyond a file-size limit the save fails with the system's reason, the old text whole and no
+// temporary file left, whether the file is replaced or written in place.
+TEST_F(FileSystemTest, SaveBeyondAFileSizeLimitFailsAndKeepsTheOldText) {
+  Write(Path("plain.calc"), "old text\n");
+  Write(Path("linked.calc"), "old text\n");
+  fs::create_hard_link(Path("linked.calc"), Path("other-link.calc"));
+  const std::string big(8192, 'x');
+  for (const std::string name : {"plain.calc", "linked.calc"}) {
+    SCOPED_TRACE(name);
+    const std::string result = RunInChild([&] {
+      std::signal(SIGXFSZ, SIG_IGN); // as the program does
+      SaveFileReplacing(Path(name), big);
+      return std::string();
+    }, false, 4096);
+    EXPECT_EQ(result, "exception: Could not write " + Path(name) + ": File too large");
+    EXPECT_EQ(Read(Path(name)), "old text\n");
+    EXPECT_EQ(Temporaries(Dir), 0);
+  }
+}
+
 TEST_F(FileSystemTest, NewFilesAreExclusiveAndCopiesRefuseFifos) {
   Write(Path("a"), "same");
   EXPECT_TRUE(WriteNewFile(Path("b"), "same"));
@@ -127,6 +214,46 @@ TEST_F(FileSystemTest, RemoveTreeNeverFollowsLinks) {
   EXPECT_TRUE(RemoveTree(Path("root-link")));
   EXPECT_TRUE(fs::exists(Path("outside/keep/file")));
   EXPECT_TRUE(RemoveTree(Path("does-not-exist")));
+}
+
+// However the argument spells a link (trailing slashes, "." steps, relative or absolute), the
+// link itself goes and its target keeps every file; a spelling that names no entry of its own
+// removes nothing.
+TEST_F(FileSystemTest, RemoveTreeNeverFollowsALinkWhateverTheSpelling) {
+  struct Case {
+    std::string Spelling; // relative to the test folder; "@" makes it relative to the current folder
+    bool Removed;         // the link is gone afterwards
+  };
+  const std::vector<Case> cases = {
+      {"link", true},   {"link/", true},   {"link//", true}, {"link/.", true},
+      {"link/./", true}, {"@link/", true}, {"link/..", false}, {"link/../", false},
+  };
+  fs::create_directories(Path("victim/sub"));
+  const std::string here = fs::current_path().string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Spelling);
+    Write(Path("victim/keep"), "precious");
+    Write(Path("victim/sub/deep"), "deep");
+    fs::create_directory_symlink("victim", Path("link"));
+    std::string argument = Path(c.Spelling);
+    if (c.Spelling[0] == '@') {
+      ASSERT_EQ(::chdir(Dir.c_str()), 0);
+      argument = c.Spelling.substr(1);
+    }
+    const bool result = RemoveTree(argument);
+    ASSERT_EQ(::chdir(here.c_str()), 0);
+    EXPECT_EQ(result, c.Removed);
+    EXPECT_EQ(fs::is_symlink(Path("link")), !c.Removed);
+    EXPECT_EQ(Read(Path("victim/keep")), "precious");
+    EXPECT_EQ(Read(Path("victim/sub/deep")), "deep");
+    fs::remove(Path("link"));
+  }
+  // A real folder spelled with a trailing slash is removed with its links, never their targets.
+  fs::create_directories(Path("tree/inner"));
+  fs::create_directory_symlink(Path("victim"), Path("tree/inner/to-victim"));
+  EXPECT_TRUE(RemoveTree(Path("tree") + "//"));
+  EXPECT_FALSE(fs::exists(Path("tree")));
+  EXPECT_EQ(Read(Path("victim/sub/deep")), "deep");
 }
 
 TEST_F(FileSystemTest, EnsureRealDirectoryRefusesLinks) {

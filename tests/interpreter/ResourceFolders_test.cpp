@@ -87,7 +87,6 @@ TEST(ResourceFolders, FindsDevelopmentAndInstalledLayouts) {
   fs::create_directories(dev + "/bin");
   EXPECT_EQ(ResourceFolder(dev + "/bin/zidazivav"), dev + "/");
   EXPECT_EQ(ResourceFolder(dev + "/bin/../bin/zidazivav"), dev + "/");
-  EXPECT_EQ(PrepareWorkspace(dev + "/bin/zidazivav"), dev + "/examples");
 
   const std::string inst = root.Path + "/usr";
   fs::create_directories(inst + "/share/zidazivav/docs");
@@ -198,4 +197,31 @@ TEST(ResourceFolders, PreparesTheUserWorkspace) {
     EXPECT_EQ(PrepareWorkspace(exe), root.Path + "/home/.local/share/zidazivav/workspace");
     EXPECT_EQ(ReadFile(root.Path + "/home/.local/share/zidazivav/workspace/Intro.calc"), "intro");
   }
+}
+
+// A development tree links its examples in from the sources: the workspace is still the user's
+// own, seeded with copies, and the program's resource folders are recognised through the links.
+TEST(ResourceFolders, ADevelopmentTreeSeedsTheUserWorkspaceByCopying) {
+  TempFolder root;
+  const std::string sources = root.Path + "/src/resources";
+  WriteFile(sources + "/examples/Beam.calc", "beam");
+  WriteFile(sources + "/functions/lib.calc", "lib");
+  const std::string dev = root.Path + "/build";
+  fs::create_directories(dev + "/bin");
+  fs::create_directory_symlink(sources + "/examples", dev + "/examples");
+  fs::create_directory_symlink(sources + "/functions", dev + "/functions");
+  const std::string exe = dev + "/bin/zidazivav";
+  ScopedEnv xdg("XDG_DATA_HOME", (root.Path + "/data").c_str());
+  const std::string w = PrepareWorkspace(exe);
+  EXPECT_EQ(w, root.Path + "/data/zidazivav/workspace");
+  EXPECT_FALSE(fs::is_symlink(w + "/Beam.calc"));
+  WriteFile(w + "/Beam.calc", "edited by the user");
+  EXPECT_EQ(ReadFile(sources + "/examples/Beam.calc"), "beam");
+
+  for (const std::string& inside : {dev + "/examples", dev + "/examples/Beam.calc", sources + "/examples/",
+                                    sources + "/functions/lib.calc", dev + "/bin"})
+    EXPECT_TRUE(IsInsideResourceFolder(inside, exe)) << inside;
+  for (const std::string& outside : {w, w + "/Beam.calc", root.Path + "/src", root.Path + "/missing.calc"})
+    EXPECT_FALSE(IsInsideResourceFolder(outside, exe)) << outside;
+  EXPECT_FALSE(IsInsideResourceFolder(dev + "/examples/Beam.calc", root.Path + "/none/bin/zidazivav"));
 }

@@ -1,0 +1,104 @@
+// The workloads that bench/compare_octave.sh times against Octave: each row's
+// set-up runs once, then only its statement is timed, through the interpreter.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/CalcEngine.h"
+#include "interpreter/CalcProgram.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string current;
+  for (char c : text) {
+    if (c == '\n') {
+      lines.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) lines.push_back(current);
+  return lines;
+}
+
+struct TRow {
+  const char* Name;
+  const char* Setup;
+  const char* Statement;
+};
+
+// Keep in step with the Octave side in bench/compare_octave.sh.
+const TRow Rows[] = {
+    {"loop", "", "acc = 0 m;\nfor k = 1:200000\nacc = acc + 2 m * k / 3;\nend"},
+    {"elementwise", "x = linspace(0, 1, 262144) * 1 m;", "y = x.*x + 2 m*x - x./3*1 m;"},
+    {"add", "x = linspace(0, 1, 262144) * 1 m;", "y = x + x;"},
+    {"sin", "x = linspace(0, 1, 262144);", "y = sin(x);"},
+    {"product200", "A = mod((1:200)' * (1:200), 17) / 17 + eye(200);", "C = A * A;"},
+    {"product500", "A = mod((1:500)' * (1:500), 17) / 17 + eye(500);", "C = A * A;"},
+    {"inv100", "B = mod((1:100)' * (1:100), 13) / 13 + 10 * eye(100);", "Bi = inv(B);"},
+    {"eig256", "S = mod((1:256)' * (1:256), 19) / 19;\nS = S + S';", "e = eig(S);"},
+    {"roots64", "p = mod((1:65) * 7, 11) - 5;", "r = roots(p);"},
+    {"calls1000", "function y = f(x)\ny = 2*x + 1;\nend",
+     "function y = f(x)\ny = 2*x + 1;\nend\nfor k = 1:1000\nz = f(k);\nend"},
+    {"fib18",
+     "function r = fib(n)\nif n < 2\nr = n;\nelse\nr = fib(n - 1) + fib(n - 2);\nend\nend",
+     "function r = fib(n)\nif n < 2\nr = n;\nelse\nr = fib(n - 1) + fib(n - 2);\nend\nend\n"
+     "q = fib(18);"},
+};
+
+void RunRow(benchmark::State& state, const TRow& row) {
+  TCalcEngine engine;
+  TCalcProgram program(engine, false);
+  const std::vector<std::string> statement = Lines(row.Statement);
+  try {
+    if (*row.Setup) program.Run(Lines(row.Setup));
+    for (auto _ : state) benchmark::DoNotOptimize(program.Run(statement));
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+// Peak resident memory of the process in kB (VmHWM).
+double PeakResidentKilobytes() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0.0;
+  char line[256];
+  double kb = 0.0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atof(line + 6);
+  std::fclose(f);
+  return kb;
+}
+
+// Run alone in a fresh process: the peak memory of a program holding one
+// 262,144-element array with units, or of an empty one.
+void RunPeakMemory(benchmark::State& state, bool withArray) {
+  TCalcEngine engine;
+  TCalcProgram program(engine, false);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(program.Run(Lines(withArray ? "x = linspace(0, 1, 262144) * 1 m;" : "x = 1;")));
+  state.counters["peak_kB"] = PeakResidentKilobytes();
+}
+
+const bool Registered = [] {
+  for (const TRow& row : Rows)
+    benchmark::RegisterBenchmark((std::string("Row/") + row.Name).c_str(),
+                                 [&row](benchmark::State& state) { RunRow(state, row); })
+        ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("PeakMemory/empty",
+                               [](benchmark::State& state) { RunPeakMemory(state, false); })
+      ->Iterations(1);
+  benchmark::RegisterBenchmark("PeakMemory/array",
+                               [](benchmark::State& state) { RunPeakMemory(state, true); })
+      ->Iterations(1);
+  return true;
+}();
+
+}  // namespace

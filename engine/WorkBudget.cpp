@@ -1,0 +1,21 @@
+// The work budget of the current thread.
+#include "engine/WorkBudget.h"
+
+namespace {
+thread_local TWorkBudget* CurrentBudget = nullptr;
+}  // namespace
+
+TWorkBudgetScope::TWorkBudgetScope(TWorkBudget* budget) : Previous(CurrentBudget) {
+  CurrentBudget = budget;
+}
+
+TWorkBudgetScope::~TWorkBudgetScope() { CurrentBudget = Previous; }
+
+void ChargeWork(int64_t operations) {
+  if (CurrentBudget && operations > 0)
+    CurrentBudget->Charge((operations + OperationsPerStep - 1) / OperationsPerStep);
+}
+
+void PollWork() {
+  if (CurrentBudget) CurrentBudget->Charge(0);
+}
