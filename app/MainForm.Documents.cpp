@@ -175,6 +175,7 @@ void TCalcForm::ReplaceEditorText(const std::string& newText, bool keepCaret, bo
 void TCalcForm::MarkPreviewStale() {
   ++RenderGeneration;
   CurrentPdfPath.clear();
+  CancelStaleRender();
 }
 
 void TCalcForm::UpdateCaption() {

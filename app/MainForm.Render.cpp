@@ -34,6 +34,12 @@ std::string TCalcForm::NewRenderFolder() {
 void TCalcForm::StartRenderJob(TRenderJob* job) {
   RenderStartGeneration = RenderGeneration;
   RenderJob = job;
+  RenderStopped = false;
+  if (!job->RasterOnly) {
+    RenderStartTime = std::chrono::steady_clock::now();
+    RenderClockText.clear();
+    RenderClockTimer->start();
+  }
   connect(job, &QThread::finished, this, [this, job] {
     job->wait();
     Guarded([&] { RenderJobDone(job); });
@@ -46,6 +52,10 @@ void TCalcForm::StartRenderJob(TRenderJob* job) {
 void TCalcForm::Render() {
   AutoRenderTimer->stop();
   if (RenderJob) {
+    if (RenderRunsLong()) {
+      StopRender();
+      return;
+    }
     RenderPending = true;
     return;
   }
@@ -91,8 +101,37 @@ void TCalcForm::AutomaticCalculationChange() {
   }
 }
 
+bool TCalcForm::RenderRunsLong() const {
+  return RenderJob && !RenderJob->RasterOnly && !RenderStopped && RenderStartGeneration == RenderGeneration &&
+         std::chrono::steady_clock::now() - RenderStartTime >= std::chrono::seconds(1);
+}
+
+void TCalcForm::RenderClockTick() {
+  if (!RenderRunsLong()) return;
+  // Only the render's own status is replaced, not a message shown meanwhile.
+  const QString current = StatusLabel->text();
+  if (current != QString::fromUtf8("Calculating and rendering…") && current != RenderClockText) return;
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - RenderStartTime).count();
+  RenderClockText = QString::fromUtf8("Calculating and rendering… %1 s — Render or Esc stops it").arg(seconds);
+  StatusLabel->setText(RenderClockText);
+}
+
+void TCalcForm::StopRender() {
+  if (!RenderJob) return;
+  RenderStopped = true;
+  RenderJob->Cancel(); // the calculation, typst and the rasterising stop at their next check
+}
+
+void TCalcForm::CancelStaleRender() {
+  if (RenderJob && !RenderJob->RasterOnly) RenderJob->Cancel();
+}
+
 void TCalcForm::RenderJobDone(TRenderJob* job) {
   RenderJob = nullptr;
+  RenderClockTimer->stop();
+  const bool stopped = RenderStopped;
+  RenderStopped = false;
   const bool full = !job->RasterOnly;
   if (RenderPending) {
     if (full) DeleteRenderFolder(job->OutputDir);
@@ -105,6 +144,11 @@ void TCalcForm::RenderJobDone(TRenderJob* job) {
     return;
   }
   const QString message = QString::fromStdString(job->ErrorMessage);
+  if (stopped && full && !job->ErrorMessage.empty()) {
+    DeleteRenderFolder(job->OutputDir);
+    StatusLabel->setText(QString::fromUtf8("Render stopped — previous preview retained"));
+    return;
+  }
   if (!job->ErrorMessage.empty()) {
     if (!full) {
       StatusLabel->setText("Preview error: " + message);

@@ -177,7 +177,8 @@ class TSourceConverter {
         Doc.OutputBytes += Output.size() - before;
         if (Doc.OutputBytes > MaxTranslatedBytes) Fail("Translated document exceeds 64 MB");
       } catch (const std::exception& e) {
-        Fail(doctext::Format("%s:%d: %s", BaseNameOf(FileName).c_str(), lineOffset + ErrorLine + 1, e.what()));
+        Fail(doctext::Format("%s:%d: %s", BaseNameOf(FileName).c_str(), lineOffset + ErrorLine + 1,
+                             ErrorMessageOf(e).c_str()));
       }
     }
     if (InBlock) Fail(BaseNameOf(FileName) + ": block is missing <<");

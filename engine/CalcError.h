@@ -1,5 +1,6 @@
 #pragma once
 
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -17,3 +18,12 @@ class EArrayScalarOperation : public ECalcError {
 public:
   using ECalcError::ECalcError;
 };
+
+// What the user reads when memory runs out in a calculation or a render.
+inline constexpr const char* OutOfMemoryMessage = "Not enough memory for this calculation";
+
+// The message of an error for the user: an allocation failure in our words, any other error's own.
+inline std::string ErrorMessageOf(const std::exception& error) {
+  if (dynamic_cast<const std::bad_alloc*>(&error)) return OutOfMemoryMessage;
+  return error.what();
+}

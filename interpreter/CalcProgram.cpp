@@ -338,7 +338,7 @@ void TCalcProgram::ExecuteLines(const std::vector<std::string>& lines, int32_t f
     } catch (const EExecutionLimit& e) {
       throw EExecutionLimit(LinePrefix(entry + 1) + e.what());
     } catch (const std::exception& e) {
-      throw ECalcError(LinePrefix(entry + 1) + e.what());
+      throw ECalcError(LinePrefix(entry + 1) + ErrorMessageOf(e));
     }
     if (FControlSignal != 0) return;
   }

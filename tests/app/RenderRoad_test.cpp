@@ -1,10 +1,12 @@
 // The render road of the main window with real jobs: translation, typst and rasterising.
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
 #include <Qsci/qsciscintilla.h>
 #include <dirent.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <unistd.h>
@@ -291,6 +293,72 @@ TEST_F(RenderRoad, ClosingDuringALongCalculationCancelsItAndLeavesNoRenderFolder
   Form.reset(); // waits for the job; the calculation stops at its next step
   EXPECT_FALSE(PathExists(RenderFolder(1)));
   EXPECT_FALSE(PathExists(Folder.Path + "/.calc-build/preview-" + std::to_string(::getpid())));
+}
+
+// A block that would keep the calculation busy until the step limit, about an hour.
+const char* RunawayDocument = "# Runaway\n\n>>\nA = ones(200,200);\nwhile true\n  B = A*A;\nend\n<<\n";
+const char* LongRenderStatus = "Calculating and rendering… %1 s — Render or Esc stops it";
+
+// Waits until the status tells that the render has run for a second.
+bool WaitForLongRender(TCalcForm& form) {
+  return WaitUntil([&form] {
+    return form.StatusLabel->text().startsWith(QString::fromUtf8("Calculating and rendering… ")) &&
+           form.StatusLabel->text().endsWith(QString::fromUtf8(" s — Render or Esc stops it"));
+  }, 20000);
+}
+
+TEST_F(RenderRoad, AnEditCancelsARunawayCalculationAndTheNextRenderRuns) {
+  Edit(RunawayDocument);
+  Form->AutoRenderTimer->stop();
+  Form->Render();
+  ASSERT_TRUE(WaitForLongRender(*Form)) << Status();
+  EXPECT_EQ(Form->StatusLabel->text(), QString::fromUtf8(LongRenderStatus).arg(1));
+  QDir().mkpath(ZIDAZIVAV_BINARY_DIR "/screenshots");
+  Form->grab().save(ZIDAZIVAV_BINARY_DIR "/screenshots/render-running.png");
+  ASSERT_TRUE(WaitUntil([this] { return Form->StatusLabel->text() == QString::fromUtf8(LongRenderStatus).arg(2); },
+                        10000))
+      << "the elapsed time counts on: " << Status();
+
+  // Fixing the text stops the stale calculation; the render of the new text follows.
+  Edit(GoodDocument);
+  EXPECT_EQ(Status(), "Modified — preview out of date");
+  ASSERT_TRUE(WaitUntil([this] { return Form->PageCount == 1 && !Form->RenderJob; }, 60000)) << Status();
+  EXPECT_EQ(Status(), "Preview updated • 1 page(s) • PDF available • Ctrl+S to save");
+  EXPECT_FALSE(PathExists(RenderFolder(1)));
+  EXPECT_EQ(Form->CurrentOutputDir, RenderFolder(2));
+}
+
+TEST_F(RenderRoad, ARenderClickOrEscapeStopsALongRender) {
+  RenderSuccessfully();
+  const std::string shown = Form->CurrentOutputDir;
+  struct TCase {
+    const char* Name;
+    std::function<void()> Stop;
+  };
+  TDarkCommand* render = nullptr;
+  for (TDarkCommand* command : Form->Commands)
+    if (command->Caption() == "Render") render = command;
+  ASSERT_NE(render, nullptr);
+  const TCase cases[] = {
+      {"Render button", [render] { render->Click(); }},
+      {"Escape", [this] { QTest::keyClick(Form->Editor->viewport(), Qt::Key_Escape); }},
+  };
+  for (const TCase& c : cases) {
+    Edit(RunawayDocument);
+    Form->AutoRenderTimer->stop();
+    Form->Render();
+    ASSERT_TRUE(WaitForLongRender(*Form)) << c.Name << ": " << Status();
+    c.Stop();
+    ASSERT_TRUE(WaitUntil([this] { return !Form->RenderJob; }, 20000)) << c.Name << ": not stopped";
+    EXPECT_EQ(Status(), "Render stopped — previous preview retained") << c.Name;
+    EXPECT_FALSE(PathExists(Form->LastRenderFolder)) << c.Name << ": its folder is deleted";
+    EXPECT_EQ(Form->CurrentOutputDir, shown) << c.Name << ": the pages stay";
+    EXPECT_EQ(Form->PageCount, 1) << c.Name;
+    QThread::msleep(1200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Form->RenderJob, nullptr) << c.Name << ": nothing starts again by itself";
+    EXPECT_EQ(Status(), "Render stopped — previous preview retained") << c.Name;
+  }
 }
 
 } // namespace
