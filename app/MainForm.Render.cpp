@@ -2,7 +2,6 @@
 // the exports.
 #include <QAction>
 #include <QCheckBox>
-#include <QCursor>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -10,6 +9,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <unistd.h>
+#include <utility>
 
 #include "app/MainForm.h"
 #include "app/RenderJob.h"
@@ -19,6 +19,8 @@
 namespace {
 // Largest PDF an export copies (the preview library reads no larger file either).
 constexpr std::size_t MaxExportPdfBytes = 2147483647u;
+
+QString WithNote(const QString& note, const QString& status) { return note.isEmpty() ? status : note + " • " + status; }
 } // namespace
 
 void TCalcForm::DeleteRenderFolder(const std::string& folder) {
@@ -63,7 +65,7 @@ void TCalcForm::Render() {
   if (FileName.empty()) return;
   SyncDecimalsList();
   SyncOrientationList();
-  StatusLabel->setText(QString::fromUtf8("Calculating and rendering…"));
+  StatusLabel->setText(WithNote(StatusNote, QString::fromUtf8("Calculating and rendering…")));
   auto* job = new TRenderJob;
   job->Source = EditorText();
   job->ShowSubstitution = SubstitutionCheck->isChecked();
@@ -110,10 +112,12 @@ void TCalcForm::RenderClockTick() {
   if (!RenderRunsLong()) return;
   // Only the render's own status is replaced, not a message shown meanwhile.
   const QString current = StatusLabel->text();
-  if (current != QString::fromUtf8("Calculating and rendering…") && current != RenderClockText) return;
+  if (current != WithNote(StatusNote, QString::fromUtf8("Calculating and rendering…")) && current != RenderClockText)
+    return;
   const auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - RenderStartTime).count();
-  RenderClockText = QString::fromUtf8("Calculating and rendering… %1 s — Render or Esc stops it").arg(seconds);
+  RenderClockText =
+      WithNote(StatusNote, QString::fromUtf8("Calculating and rendering… %1 s — Render or Esc stops it").arg(seconds));
   StatusLabel->setText(RenderClockText);
 }
 
@@ -146,7 +150,9 @@ void TCalcForm::RenderJobDone(TRenderJob* job) {
   const QString message = QString::fromStdString(job->ErrorMessage);
   if (stopped && full && !job->ErrorMessage.empty()) {
     DeleteRenderFolder(job->OutputDir);
-    StatusLabel->setText(QString::fromUtf8("Render stopped — previous preview retained"));
+    StatusLabel->setText(WithNote(std::exchange(StatusNote, QString()),
+                                  QString::fromUtf8(Pages.empty() ? "Render stopped — no preview to show"
+                                                                  : "Render stopped — previous preview retained")));
     return;
   }
   if (!job->ErrorMessage.empty()) {
@@ -156,7 +162,10 @@ void TCalcForm::RenderJobDone(TRenderJob* job) {
     } else {
       CurrentPdfPath.clear();
       DeleteRenderFolder(job->OutputDir);
-      StatusLabel->setText(QString::fromUtf8("Error — previous preview retained: ") + message);
+      StatusLabel->setText(WithNote(std::exchange(StatusNote, QString()),
+                                    QString::fromUtf8(Pages.empty() ? "Error — no preview to show: "
+                                                                    : "Error — previous preview retained: ") +
+                                        message));
     }
     return;
   }
@@ -186,8 +195,9 @@ void TCalcForm::RenderJobDone(TRenderJob* job) {
   PollTimer->start();
   PollPages();
   if (!old.empty() && old != CurrentOutputDir) DeleteRenderFolder(old);
-  StatusLabel->setText(QString::fromUtf8("Preview updated • ") + QString::number(PageCount) +
-                       QString::fromUtf8(" page(s) • PDF available • Ctrl+S to save"));
+  StatusLabel->setText(WithNote(std::exchange(StatusNote, QString()),
+                                QString::fromUtf8("Preview updated • ") + QString::number(PageCount) +
+                                    QString::fromUtf8(" page(s) • PDF available • Ctrl+S to save")));
 }
 
 void TCalcForm::ExportClick(QObject* sender) {
@@ -198,7 +208,8 @@ void TCalcForm::ExportClick(QObject* sender) {
   if (ExportJob) return;
   auto* item = qobject_cast<QAction*>(sender);
   if (!item || !ExportMenu->actions().contains(item)) {
-    ExportMenu->popup(QCursor::pos());
+    // Under the button, where a keyboard user's eyes are, rather than at the mouse pointer.
+    ExportMenu->popup(ExportButton->mapToGlobal(QPoint(0, ExportButton->height())));
     return;
   }
   ExportFormat(item->data().toInt());
@@ -206,6 +217,11 @@ void TCalcForm::ExportClick(QObject* sender) {
 
 void TCalcForm::ExportFormat(int tag) {
   const QString ext = tag <= 0 ? "pdf" : tag == 1 ? "docx" : "odt";
+  // Refused before the save dialog rather than after the user has chosen a file.
+  if (ext == "pdf" && CurrentPdfPath.empty()) {
+    ShowMessage(QMessageBox::Information, "Render the document successfully before exporting PDF.");
+    return;
+  }
   const QString proposed = QString::fromStdString(WorkspaceFolder) +
                            QFileInfo(QString::fromStdString(FileName)).completeBaseName() + "." + ext;
   QString chosen;

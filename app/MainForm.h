@@ -95,6 +95,9 @@ public:
   std::chrono::steady_clock::time_point RenderStartTime;
   QString RenderClockText; // the status it showed last
   bool RenderStopped = false;
+  // A message of a command that armed a render (an import), kept ahead of the render's status
+  // until that render is handed back.
+  QString StatusNote;
   TOfficeExportJob* ExportJob = nullptr;
   TDarkCommand* ExportButton = nullptr;
   QMenu* ExportMenu = nullptr;

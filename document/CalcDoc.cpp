@@ -348,7 +348,7 @@ class TSourceConverter {
 TDocument::TDocument() = default;
 TDocument::~TDocument() = default;
 
-double TDocument::TextWidthMm() const { return (Landscape ? 297 : 210) - Options.MarginLeft - Options.MarginRight; }
+double TDocument::TextWidthMm() const { return PageTextWidthMm(Options, Landscape); }
 
 std::string BuildTypstDocument(const std::string& source, const std::string& fileName, bool substitution,
                                const CancelToken* cancel) {

@@ -1,7 +1,12 @@
 // The render road of the main window with real jobs: translation, typst and rasterising.
 #include <QCheckBox>
+#include <QCursor>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QTest>
 #include <QTimer>
 #include <Qsci/qsciscintilla.h>
@@ -145,6 +150,65 @@ TEST_F(RenderRoad, PdfExportIsRefusedBeforeASuccessfulRenderOfTheCurrentText) {
   EXPECT_FALSE(PathExists(Folder / "late.pdf"));
 }
 
+TEST_F(RenderRoad, PdfExportIsRefusedBeforeTheSaveDialogIsShown) {
+  std::vector<std::string> dialogs;
+  Form->ChooseExportFile = [&](const QString& ext, const QString&) {
+    dialogs.push_back(ext.toStdString());
+    return QString::fromStdString(Folder / ("chosen." + ext.toStdString()));
+  };
+  Form->ExportFormat(0);
+  EXPECT_TRUE(dialogs.empty());
+  EXPECT_EQ(Messages, std::vector<std::string>{"Render the document successfully before exporting PDF."});
+  EXPECT_FALSE(PathExists(Folder / "chosen.pdf"));
+
+  RenderSuccessfully();
+  Form->ExportFormat(0);
+  EXPECT_EQ(dialogs, std::vector<std::string>{"pdf"});
+  EXPECT_EQ(Messages.size(), 1u);
+  EXPECT_TRUE(PathExists(Folder / "chosen.pdf"));
+}
+
+TEST_F(RenderRoad, PdfExportBeforeARenderShowsTheWindowsOwnBoxOnly) {
+  TCalcForm form(QStringList{QString::fromStdString(Folder.Path)});
+  form.AutoRenderTimer->stop();
+  form.resize(1000, 700);
+  form.show();
+  bool asked = false;
+  form.ChooseExportFile = [&asked](const QString&, const QString&) { return asked = true, QString(); };
+  std::string shown;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    shown = box->text().toStdString();
+    // The window with the box over it, for a look.
+    QPixmap picture = form.grab();
+    QPainter painter(&picture);
+    const QPixmap boxPicture = box->grab();
+    painter.drawPixmap((picture.width() - boxPicture.width()) / 2, (picture.height() - boxPicture.height()) / 2,
+                       boxPicture);
+    painter.end();
+    SaveScreenshot(*box, "pdf-export-refused-box.png");
+    picture.save(QString::fromStdString(std::string(ZIDAZIVAV_BINARY_DIR) + "/screenshots/pdf-export-refused.png"));
+    box->accept();
+  });
+  form.ExportFormat(0);
+  EXPECT_EQ(shown, "Render the document successfully before exporting PDF.");
+  EXPECT_FALSE(asked);
+}
+
+TEST_F(RenderRoad, ExportMenuOpensUnderTheButtonWhereverThePointerIs) {
+  // The window placed so that the button and its menu are on the screen, the pointer far away.
+  const QPoint button = Form->ExportButton->mapToGlobal(QPoint(0, 0));
+  Form->move(Form->pos() - QPoint(button.x() - 40, 0));
+  const QPoint below = Form->ExportButton->mapToGlobal(QPoint(0, Form->ExportButton->height()));
+  QCursor::setPos(below + QPoint(400, 300));
+  Form->ExportButton->setFocus();
+  QTest::keyClick(Form->ExportButton, Qt::Key_Space);
+  ASSERT_TRUE(WaitUntil([this] { return Form->ExportMenu->isVisible(); }, 5000));
+  EXPECT_EQ(Form->ExportMenu->pos(), below);
+  Form->ExportMenu->hide();
+}
+
 TEST_F(RenderRoad, RenderDuringARenderIsPendingAndStartsWhenTheJobEnds) {
   Form->Render();
   ASSERT_NE(Form->RenderJob, nullptr);
@@ -206,6 +270,16 @@ TEST_F(RenderRoad, FailedRenderKeepsTheLastGoodPagesAndShowsTheError) {
   WaitIdle();
   EXPECT_EQ(Form->CurrentOutputDir, RenderFolder(3));
   EXPECT_FALSE(PathExists(good));
+}
+
+TEST_F(RenderRoad, AFailedRenderWithNothingOnScreenSaysThereIsNoPreview) {
+  Edit(">>\nx = missing_name + 1\n<<\n");
+  Form->Render();
+  WaitIdle();
+  EXPECT_EQ(Status().rfind("Error — no preview to show: ", 0), 0u) << Status();
+  EXPECT_NE(Status().find("missing_name"), std::string::npos) << Status();
+  EXPECT_EQ(Form->PageCount, 0);
+  SaveScreenshot(*Form, "render-error-without-preview.png");
 }
 
 TEST_F(RenderRoad, CommandErrorsAreShownAndNeverLeaveTheHandler) {
@@ -359,6 +433,22 @@ TEST_F(RenderRoad, ARenderClickOrEscapeStopsALongRender) {
     EXPECT_EQ(Form->RenderJob, nullptr) << c.Name << ": nothing starts again by itself";
     EXPECT_EQ(Status(), "Render stopped — previous preview retained") << c.Name;
   }
+}
+
+TEST_F(RenderRoad, AStoppedFirstRenderSaysThereIsNoPreviewAndKeepsANoteInFront) {
+  Form->StatusNote = "Imported: sheet.calc";
+  Edit(RunawayDocument);
+  Form->AutoRenderTimer->stop();
+  Form->Render();
+  ASSERT_TRUE(WaitUntil([this] {
+    return Status().rfind("Imported: sheet.calc • Calculating and rendering… ", 0) == 0 &&
+           Form->StatusLabel->text().endsWith(QString::fromUtf8(" s — Render or Esc stops it"));
+  }, 20000)) << Status();
+  QTest::keyClick(Form->Editor->viewport(), Qt::Key_Escape);
+  ASSERT_TRUE(WaitUntil([this] { return !Form->RenderJob; }, 20000)) << "not stopped";
+  EXPECT_EQ(Status(), "Imported: sheet.calc • Render stopped — no preview to show");
+  EXPECT_TRUE(Form->StatusNote.isEmpty());
+  EXPECT_EQ(Form->PageCount, 0);
 }
 
 } // namespace
