@@ -40,6 +40,9 @@ public:
   // writes every one of them (never shared).
   void ResetForOverwrite(int32_t count);
   void Clear() { Store.reset(); }
+  // True when no other value holds this storage, so writing to it changes
+  // nothing else.
+  bool Unique() const { return Store && Store.use_count() == 1; }
   bool SharesStorageWith(const TQuantityItems& other) const {
     return Store && Store == other.Store;
   }
@@ -151,6 +154,10 @@ std::string DimensionToUnitText(const TDims& dims);
 
 // op: "+", "-", "*", ".*", "/", "./", "\\", "^", ".^".
 TQuantity ApplyBinaryOperator(std::string_view op, const TQuantity& a, const TQuantity& b);
+// The same for operands that are not needed afterwards: an element-wise result
+// takes over the storage of an operand of its shape that no other value holds.
+// Both operands are left unspecified.
+TQuantity ApplyBinaryOperator(std::string_view op, TQuantity&& a, TQuantity&& b);
 // Inverse of a real square matrix (at most 100 rows), or 1 ./ a for a scalar.
 TQuantity InvertMatrix(const TQuantity& a);
 TQuantity TransposeQuantity(const TQuantity& q, bool conjugate);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <system_error>
+#include <utility>
 
 #include "engine/CalcBuiltins.h"
 #include "engine/CalcEngine.Internal.h"
@@ -342,7 +343,7 @@ TQuantity TCalcEngine::ParseAdditive() {
       if (left.Re == 0.0 && left.Im == 0.0) left.Dims = right.Dims;
       if (right.Re == 0.0 && right.Im == 0.0) right.Dims = left.Dims;
     }
-    left = ApplyBinaryOperator(c == '+' ? "+" : "-", left, right);
+    left = ApplyBinaryOperator(c == '+' ? "+" : "-", std::move(left), std::move(right));
   }
 }
 
@@ -376,9 +377,9 @@ TQuantity TCalcEngine::ParseMultiplicative() {
     if (Skipping())
       left = MakeScalar(0.0);
     else if (op == ".\\")
-      left = ApplyBinaryOperator("./", right, left);
+      left = ApplyBinaryOperator("./", std::move(right), std::move(left));
     else
-      left = ApplyBinaryOperator(op, left, right);
+      left = ApplyBinaryOperator(op, std::move(left), std::move(right));
   }
 }
 
@@ -393,7 +394,7 @@ TQuantity TCalcEngine::ParseUnary() {
   if (c == '-' || c == '+') {
     ++Pos;
     TQuantity operand = ParseUnary();
-    return ApplyBinaryOperator("*", MakeScalar(c == '-' ? -1.0 : 1.0), operand);
+    return ApplyBinaryOperator("*", MakeScalar(c == '-' ? -1.0 : 1.0), std::move(operand));
   }
   return ParsePostfix();
 }
@@ -428,7 +429,7 @@ TQuantity TCalcEngine::ParsePostfix() {
   Pos += op.size();
   TQuantity exponent = ParseUnary();
   if (Skipping()) return MakeScalar(0.0);
-  return ApplyBinaryOperator(op, base, exponent);
+  return ApplyBinaryOperator(op, std::move(base), std::move(exponent));
 }
 
 // ---- primaries ------------------------------------------------------------------
@@ -669,7 +670,7 @@ TQuantity TCalcEngine::CallFunction(const std::string& name, TQuantities& vals) 
   if (vals.size() == 1 && vals[0].IsArray && !IsReductionName(name)) {
     bool elementwise = IsElementwiseFunction(name);
     TQuantity whole;
-    if (elementwise && ElementwiseArrayBuiltin(name, vals[0], whole)) return whole;
+    if (elementwise && ElementwiseArrayBuiltin(name, std::move(vals[0]), whole)) return whole;
     if (!elementwise) {
       if (!OnFunctionCall) throw ECalcError("Unknown function: " + name);
       try {
