@@ -221,19 +221,29 @@ std::string TCalcEngine::ExecuteStatement(const TStatementParts& statement, bool
     CheckDecimals(Decimals);
     return {};
   }
+  // The line is built around the value's text, which may be long: in place.
   const std::string unitLabel = unitPart.empty() ? DimensionToUnitText(labelDims) : unitPart;
   std::string result = FormatQuantity(value, Decimals, scale.Re);
-  if (!unitLabel.empty()) result += " " + unitLabel;
+  if (!unitLabel.empty()) {
+    result += ' ';
+    result += unitLabel;
+  }
   if (hasTarget) {
     if (statement.PlainNumber) {
-      result = target + " = " + result;
+      result.insert(0, target + " = ");
     } else {
-      if (Substitution && substituted != expression && substituted != "(" + result + ")")
-        result = substituted + " = " + result;
-      result = target + " = " + expression + " = " + result;
+      const bool bracketedResult = substituted.size() == result.size() + 2 && substituted.front() == '(' &&
+                                   substituted.back() == ')' &&
+                                   substituted.compare(1, result.size(), result) == 0;
+      if (Substitution && substituted != expression && !bracketedResult)
+        result.insert(0, substituted + " = ");
+      result.insert(0, target + " = " + expression + " = ");
     }
   }
-  if (!description.empty()) result += DescriptionSeparator + description;
+  if (!description.empty()) {
+    result += DescriptionSeparator;
+    result += description;
+  }
   return result;
 }
 
