@@ -541,6 +541,13 @@ double EquilibratedConditionNumber(const std::vector<double>& a, const std::vect
 // an operand the caller gives up (ownA, ownB: a and b, or null).
 TQuantity BinaryOperation(std::string_view op, const TQuantity& a, const TQuantity& b,
                           TQuantity* ownA, TQuantity* ownB) {
+  // Two numbers, the most frequent case, come straight to the scalar rules.
+  if (!a.IsArray && !b.IsArray && !a.FunctionObject && !b.FunctionObject && op != "\\") {
+    TComplexValue v;
+    TDims dims;
+    ScalarOperation(ArithOpOf(op), op, {a.Re, a.Im}, a.Dims, {b.Re, b.Im}, b.Dims, v, dims);
+    return ScalarResult(v, dims);
+  }
   RequireNumeric(a);
   RequireNumeric(b);
   if (op == "^" && a.IsArray) return MatrixPower(a, b);

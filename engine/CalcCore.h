@@ -4,6 +4,7 @@
 // handles; their text forms, operators and indexing.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -129,7 +130,12 @@ void RequireScalar(const TQuantity& q);
 // "Non-finite result" when a part of the value (or of any element) is infinite or NaN.
 void RequireFinite(const TQuantity& q);
 
-bool SameDims(const TDims& a, const TDims& b);  // each exponent within 1e-9
+// Each exponent within 1e-9 (a NaN difference counts as equal); inline, as
+// every operator asks.
+inline bool SameDims(const TDims& a, const TDims& b) {
+  return !(std::fabs(a[0] - b[0]) > 1e-9) && !(std::fabs(a[1] - b[1]) > 1e-9) &&
+         !(std::fabs(a[2] - b[2]) > 1e-9);
+}
 bool SameDimension(const TQuantity& a, const TQuantity& b);
 bool IsDimensionless(const TQuantity& q);
 // A non-array exact zero without dimension takes the other's Dims (a first, then b).
