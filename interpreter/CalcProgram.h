@@ -111,7 +111,9 @@ public:
   // After Run raised: the 0-based block line of the failing statement (the
   // innermost statement of the block's own lines that was running, a call
   // made from it included, or the line an invalid expression of a joined
-  // statement names); -1 when the message alone tells the line.
+  // statement names). After LoadDocumentFunctions raised: the 0-based line of
+  // the document text where the failing statement stands. -1 when the
+  // message alone tells the line.
   int32_t ErrorLine() const { return FErrorLine; }
 
   // Defines the top-level function blocks of every calculation block of a
