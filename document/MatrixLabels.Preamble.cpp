@@ -173,12 +173,12 @@ std::string MatrixTypstPreamble() {
 // call that turns out whole).
 #let nv-indent-entries(render, entries) = {
   let empty = (width: 0pt, indent: 0pt, probe: "empty")
-  let none-wide = none
+  let bare = none  // the width without any call, measured when first needed
   for k in range(entries.len()) {
     if entries.at(k).at("lines", default: auto) == auto {
       let alone = entries.enumerate().map(((j, entry)) => if j == k { (..entry, probe: "lines") } else { empty })
-      if none-wide == none { none-wide = nv-fit-width(render, entries.map(_ => empty)) }
-      entries.at(k).lines = nv-fit-width(render, alone) - none-wide > 500pt
+      if bare == none { bare = nv-fit-width(render, entries.map(_ => empty)) }
+      entries.at(k).lines = nv-fit-width(render, alone) - bare > 500pt
     }
     if not entries.at(k).lines { continue }
     // Of the calls before, only a last row can stand on the line.
