@@ -163,6 +163,67 @@ __attribute__((target_clones("avx2", "default"))) void ApplyPending(
   }
 }
 
+// A rotation of the pair (K, M) still to be applied to the accumulator.
+struct TLoggedRotation {
+  int K, M;
+  double Cs, Sn;
+};
+constexpr int MaxLogged = 4096;
+
+// The logged rotations, in order, on the rows K and M of vt (n x n). A strip of
+// sixteen columns at a time is copied out, so that it stays in the first-level
+// cache while it takes them all; row K stays in registers while K repeats.
+__attribute__((target_clones("avx2", "default"))) void ApplyLog(double* vt, int n,
+                                                               const TLoggedRotation* log,
+                                                               int count, double* strip) {
+  constexpr int Width = 16;
+  for (int from = 0; from < n; from += Width) {
+    const int width = std::min(Width, n - from);
+    for (int r = 0; r < n; ++r)
+      if (width == Width)
+        std::memcpy(strip + r * Width, vt + static_cast<size_t>(r) * n + from, sizeof(double) * Width);
+      else
+        std::copy_n(vt + static_cast<size_t>(r) * n + from, width, strip + r * Width);
+    for (int q = 0; q < count;) {
+      double* xp = strip + log[q].K * Width;
+      TQuad x0, x1, x2, x3;
+      std::memcpy(&x0, xp, sizeof x0);
+      std::memcpy(&x1, xp + 4, sizeof x1);
+      std::memcpy(&x2, xp + 8, sizeof x2);
+      std::memcpy(&x3, xp + 12, sizeof x3);
+      for (const int k = log[q].K; q < count && log[q].K == k; ++q) {
+        double* yp = strip + log[q].M * Width;
+        const double cs = log[q].Cs;
+        const double sn = log[q].Sn;
+        TQuad y0, y1, y2, y3;
+        std::memcpy(&y0, yp, sizeof y0);
+        std::memcpy(&y1, yp + 4, sizeof y1);
+        std::memcpy(&y2, yp + 8, sizeof y2);
+        std::memcpy(&y3, yp + 12, sizeof y3);
+        const TQuad u0 = cs * y0 + sn * x0, u1 = cs * y1 + sn * x1, u2 = cs * y2 + sn * x2,
+                    u3 = cs * y3 + sn * x3;
+        x0 = cs * x0 - sn * y0;
+        x1 = cs * x1 - sn * y1;
+        x2 = cs * x2 - sn * y2;
+        x3 = cs * x3 - sn * y3;
+        std::memcpy(yp, &u0, sizeof u0);
+        std::memcpy(yp + 4, &u1, sizeof u1);
+        std::memcpy(yp + 8, &u2, sizeof u2);
+        std::memcpy(yp + 12, &u3, sizeof u3);
+      }
+      std::memcpy(xp, &x0, sizeof x0);
+      std::memcpy(xp + 4, &x1, sizeof x1);
+      std::memcpy(xp + 8, &x2, sizeof x2);
+      std::memcpy(xp + 12, &x3, sizeof x3);
+    }
+    for (int r = 0; r < n; ++r)
+      if (width == Width)
+        std::memcpy(vt + static_cast<size_t>(r) * n + from, strip + r * Width, sizeof(double) * Width);
+      else
+        std::copy_n(strip + r * Width, width, vt + static_cast<size_t>(r) * n + from);
+  }
+}
+
 // The largest magnitude of the off-diagonal entries (the row padding is zero).
 __attribute__((target_clones("avx2", "default"))) double LargestOffDiagonal(const TLowerMatrix& c) {
   double lanes[4] = {0.0, 0.0, 0.0, 0.0};
@@ -182,14 +243,24 @@ __attribute__((target_clones("avx2", "default"))) double LargestOffDiagonal(cons
 // from the visit of each row on. The column m part is deferred: row i takes it,
 // with those of the other rotations since, just before its own rotation (k, i)
 // or in a batch of MaxPending. `vt`, when given, is the rotation accumulator
-// transposed (row p of vt is column p of V).
+// transposed (row p of vt is column p of V); it is not read before the end, so
+// its rotations are logged and applied in batches of MaxLogged.
 bool JacobiSweeps(TLowerMatrix& c, double* vt) {
   const int n = c.N;
   TRealArray col(n);
   TPendingRotation pending[MaxPending];
+  std::vector<TLoggedRotation> log;
+  TRealArray strip;
+  if (vt) {
+    log.reserve(MaxLogged);
+    strip.assign(static_cast<size_t>(n) * 16, 0.0);
+  }
   for (int sweep = 0; sweep < MaxSweeps; ++sweep) {
     const double off = LargestOffDiagonal(c);
-    if (static_cast<long double>(off) <= 8.0L * Eps) return true;
+    if (static_cast<long double>(off) <= 8.0L * Eps) {
+      if (vt) ApplyLog(vt, n, log.data(), static_cast<int>(log.size()), strip.data());
+      return true;
+    }
     const double threshold = sweep < 4 ? 0.1 * off : static_cast<double>(Eps);
     for (int k = 0; k < n - 1; ++k) {
       double* rowK = c.Row(k);
@@ -224,7 +295,13 @@ bool JacobiSweeps(TLowerMatrix& c, double* vt) {
         col[m] = 0.0;
         RotatePair(rowK, rowM, k, cs, sn);
         RotatePair(&col[k + 1], rowM + k + 1, m - k - 1, cs, sn);
-        if (vt) RotatePair(vt + static_cast<size_t>(k) * n, vt + static_cast<size_t>(m) * n, n, cs, sn);
+        if (vt) {
+          log.push_back({k, m, cs, sn});
+          if (log.size() == MaxLogged) {
+            ApplyLog(vt, n, log.data(), MaxLogged, strip.data());
+            log.clear();
+          }
+        }
         pending[count++] = {m, cs, sn};
         if (count == MaxPending) {
           ApplyPending(c, k, m + 1, pending, count);
