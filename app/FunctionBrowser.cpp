@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <stdexcept>
@@ -237,9 +238,14 @@ void TFunctionBrowser::PopulateTree(const std::string& selectName) {
       if (toSelect->parent()) toSelect->parent()->setExpanded(true);
       FunctionTree->setCurrentItem(toSelect);
       FunctionTree->scrollToItem(toSelect);
-    } else if (!search.isEmpty() && FunctionTree->topLevelItemCount() > 0 &&
-               FunctionTree->topLevelItem(0)->childCount() > 0) {
-      FunctionTree->setCurrentItem(FunctionTree->topLevelItem(0)->child(0));
+    } else if (!search.isEmpty()) {
+      // The first matching function, which may sit below subcategories, not a category node.
+      for (QTreeWidgetItemIterator it(FunctionTree); *it; ++it) {
+        if (!EntryOf(*it)) continue;
+        FunctionTree->setCurrentItem(*it);
+        FunctionTree->scrollToItem(*it);
+        break;
+      }
     }
     FunctionTree->setUpdatesEnabled(true);
   }

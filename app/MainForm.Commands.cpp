@@ -127,7 +127,7 @@ void TCalcForm::OptionsClick() {
     dialog.SetOptions(ReadDocumentOptions(text));
     if (RunDialog(dialog) != QDialog::Accepted) return;
     const TDocumentOptions options = dialog.GetOptions();
-    const std::string newText = WriteDocumentOptions(WriteDocumentMetadata(text, dialog.GetMetadata()), options);
+    const std::string newText = WriteChangedDocumentOptions(WriteDocumentMetadata(text, dialog.GetMetadata()), options);
     if (newText == text) return;
 
     int line = 0, column = 0;
@@ -238,6 +238,12 @@ void TCalcForm::ImageSizeClick() {
     }
     TImageSizeDialog dialog(this);
     dialog.WidthEdit->setText(FromUtf8(reference.Width));
+    try {
+      const std::string document = EditorText();
+      dialog.TextWidthMm = PageTextWidthMm(ReadDocumentOptions(document), ReadOrientationSetting(document) == "landscape");
+    } catch (const std::exception&) {
+      dialog.TextWidthMm = 0; // unreadable page options: no limit is known
+    }
     if (RunDialog(dialog) != QDialog::Accepted) return;
     const std::string newLine = SetImageReferenceWidth(text, reference, ToUtf8(dialog.WidthEdit->text()));
     {
@@ -261,6 +267,7 @@ void TCalcForm::PasteImageClick() {
   }
   try {
     const std::string folder = FolderPart(FileName);
+    CheckClipboardImage(folder); // before the name is asked for
     QString name = FromUtf8(NewPastedImageName());
     for (;;) {
       if (!InputQuery("Paste Image", "Image filename:", name)) return;

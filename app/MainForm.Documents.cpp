@@ -175,6 +175,7 @@ void TCalcForm::ReplaceEditorText(const std::string& newText, bool keepCaret, bo
 void TCalcForm::MarkPreviewStale() {
   ++RenderGeneration;
   CurrentPdfPath.clear();
+  CancelStaleRender();
 }
 
 void TCalcForm::UpdateCaption() {
@@ -449,6 +450,9 @@ void TCalcForm::FormCloseQuery(bool& canClose) {
   try {
     StoreApplicationState();
   } catch (const std::exception& error) {
-    StatusLabel->setText("Could not save application state: " + QString::fromUtf8(error.what()));
+    const QString message = "Could not save application state: " + QString::fromUtf8(error.what());
+    StatusLabel->setText(message);
+    // The status line goes with the window: the user also gets a box that waits to be read.
+    ShowMessage(QMessageBox::Warning, message);
   }
 }

@@ -89,7 +89,11 @@ void TCalcForm::WorkspaceFileAction(QObject* sender, const std::string& path, co
       if (RunDialog(dialog) != QDialog::Accepted) return;
       WorkspaceBrowser->Refresh(dialog.ImportedPath);
       if (!FileName.empty()) RenderingOptionsChanged();
-      StatusLabel->setText("Imported: " + FromUtf8(FilePart(dialog.ImportedPath)));
+      QString message = "Imported: " + FromUtf8(FilePart(dialog.ImportedPath));
+      if (!dialog.ImportNotice.empty()) message += " (" + FromUtf8(dialog.ImportNotice) + ")";
+      StatusLabel->setText(message);
+      // The render the import armed shows its status behind the message instead of replacing it.
+      if (AutoRenderTimer->isActive()) StatusNote = message;
       return;
     }
     if (actionName != "open" && actionName != "include" && actionName != "rename" && actionName != "delete") return;

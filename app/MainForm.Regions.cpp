@@ -25,16 +25,35 @@ std::string LineBytes(const QsciScintilla* editor, int line) {
   return text;
 }
 
+// The 0-based line of the closing "---" of a front matter that opens on the first line; -1 when
+// there is none.
+int FrontMatterEnd(const QsciScintilla* editor) {
+  const int count = editor->lines();
+  if (count == 0) return -1;
+  std::string first = TrimText(LineBytes(editor, 0));
+  if (first.rfind("\xEF\xBB\xBF", 0) == 0) first.erase(0, 3);
+  if (first != "---") return -1;
+  for (int i = 1; i < count; ++i)
+    if (TrimText(LineBytes(editor, i)) == "---") return i;
+  return -1;
+}
+
+// Styles the lines down to `line`, so that the fold block of the front matter exists.
+void StyleDownTo(QsciScintilla* editor, int line) {
+  const long end = editor->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+  editor->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0UL, end);
+}
+
 } // namespace
 
-void TCalcForm::RefreshRegions(QObject*) {
+void TCalcForm::RefreshRegions(QObject* sender) {
   RegionsTimer->stop();
   std::vector<std::string> lines;
   const int count = Editor->lines();
   lines.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) lines.push_back(LineBytes(Editor, i));
   Regions.Update(lines);
-  if (HideSettingsCheck->isChecked()) FoldFrontMatter(nullptr);
+  if (HideSettingsCheck->isChecked()) RefoldFrontMatter(sender == RegionsTimer);
 
   Editor->markerDefine(QsciScintilla::Background, RegionMarker);
   Editor->markerDeleteAll(RegionMarker);
@@ -63,24 +82,37 @@ bool TCalcForm::EditorSpecialLineMarkup(int lineNumber, QColor& background) cons
 }
 
 void TCalcForm::FoldFrontMatter(QObject*) {
+  FrontMatterOpened = false;
   if (!HideSettingsCheck->isChecked()) {
     Editor->SendScintilla(QsciScintillaBase::SCI_FOLDALL, QsciScintillaBase::SC_FOLDACTION_EXPAND);
     return;
   }
-  const int count = Editor->lines();
-  if (count == 0) return;
-  std::string first = TrimText(LineBytes(Editor, 0));
-  if (first.rfind("\xEF\xBB\xBF", 0) == 0) first.erase(0, 3);
-  if (first != "---") return;
-  int closing = -1;
-  for (int i = 1; i < count && closing < 0; ++i)
-    if (TrimText(LineBytes(Editor, i)) == "---") closing = i;
+  const int closing = FrontMatterEnd(Editor);
   if (closing < 0) return;
-  // The fold block exists once the lines down to the closing "---" are styled.
-  const long end = Editor->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(closing));
-  Editor->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0UL, end);
+  StyleDownTo(Editor, closing);
   int line = 0, index = 0;
   Editor->getCursorPosition(&line, &index);
   if (line + 1 <= closing + 1) Editor->setCursorPosition(0, 0);
   Editor->SendScintilla(QsciScintillaBase::SCI_FOLDALL, QsciScintillaBase::SC_FOLDACTION_CONTRACT);
+}
+
+void TCalcForm::RefoldFrontMatter(bool afterEdit) {
+  // Another document starts folded.
+  if (!afterEdit && FileName != FrontMatterOpenedFile) FrontMatterOpened = false;
+  const int closing = FrontMatterEnd(Editor);
+  if (closing < 0 || FrontMatterOpened) return;
+  StyleDownTo(Editor, closing);
+  int line = 0, index = 0;
+  Editor->getCursorPosition(&line, &index);
+  if (line >= 1 && line <= closing) return;  // the caret is in it
+  Editor->SendScintilla(QsciScintillaBase::SCI_FOLDALL, QsciScintillaBase::SC_FOLDACTION_CONTRACT);
+}
+
+void TCalcForm::FoldMarginClicked(int position, int margin) {
+  if (margin != FoldMargin) return;
+  const long line = Editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
+  if (line != 0) return;
+  // The editor has toggled the fold already.
+  FrontMatterOpened = Editor->SendScintilla(QsciScintillaBase::SCI_GETFOLDEXPANDED, 0UL) != 0;
+  FrontMatterOpenedFile = FileName;
 }

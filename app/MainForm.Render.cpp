@@ -2,7 +2,6 @@
 // the exports.
 #include <QAction>
 #include <QCheckBox>
-#include <QCursor>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -10,6 +9,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <unistd.h>
+#include <utility>
 
 #include "app/MainForm.h"
 #include "app/RenderJob.h"
@@ -19,6 +19,8 @@
 namespace {
 // Largest PDF an export copies (the preview library reads no larger file either).
 constexpr std::size_t MaxExportPdfBytes = 2147483647u;
+
+QString WithNote(const QString& note, const QString& status) { return note.isEmpty() ? status : note + " • " + status; }
 } // namespace
 
 void TCalcForm::DeleteRenderFolder(const std::string& folder) {
@@ -34,6 +36,12 @@ std::string TCalcForm::NewRenderFolder() {
 void TCalcForm::StartRenderJob(TRenderJob* job) {
   RenderStartGeneration = RenderGeneration;
   RenderJob = job;
+  RenderStopped = false;
+  if (!job->RasterOnly) {
+    RenderStartTime = std::chrono::steady_clock::now();
+    RenderClockText.clear();
+    RenderClockTimer->start();
+  }
   connect(job, &QThread::finished, this, [this, job] {
     job->wait();
     Guarded([&] { RenderJobDone(job); });
@@ -46,6 +54,10 @@ void TCalcForm::StartRenderJob(TRenderJob* job) {
 void TCalcForm::Render() {
   AutoRenderTimer->stop();
   if (RenderJob) {
+    if (RenderRunsLong()) {
+      StopRender();
+      return;
+    }
     RenderPending = true;
     return;
   }
@@ -53,7 +65,7 @@ void TCalcForm::Render() {
   if (FileName.empty()) return;
   SyncDecimalsList();
   SyncOrientationList();
-  StatusLabel->setText(QString::fromUtf8("Calculating and rendering…"));
+  StatusLabel->setText(WithNote(StatusNote, QString::fromUtf8("Calculating and rendering…")));
   auto* job = new TRenderJob;
   job->Source = EditorText();
   job->ShowSubstitution = SubstitutionCheck->isChecked();
@@ -91,8 +103,39 @@ void TCalcForm::AutomaticCalculationChange() {
   }
 }
 
+bool TCalcForm::RenderRunsLong() const {
+  return RenderJob && !RenderJob->RasterOnly && !RenderStopped && RenderStartGeneration == RenderGeneration &&
+         std::chrono::steady_clock::now() - RenderStartTime >= std::chrono::seconds(1);
+}
+
+void TCalcForm::RenderClockTick() {
+  if (!RenderRunsLong()) return;
+  // Only the render's own status is replaced, not a message shown meanwhile.
+  const QString current = StatusLabel->text();
+  if (current != WithNote(StatusNote, QString::fromUtf8("Calculating and rendering…")) && current != RenderClockText)
+    return;
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - RenderStartTime).count();
+  RenderClockText =
+      WithNote(StatusNote, QString::fromUtf8("Calculating and rendering… %1 s — Render or Esc stops it").arg(seconds));
+  StatusLabel->setText(RenderClockText);
+}
+
+void TCalcForm::StopRender() {
+  if (!RenderJob) return;
+  RenderStopped = true;
+  RenderJob->Cancel(); // the calculation, typst and the rasterising stop at their next check
+}
+
+void TCalcForm::CancelStaleRender() {
+  if (RenderJob && !RenderJob->RasterOnly) RenderJob->Cancel();
+}
+
 void TCalcForm::RenderJobDone(TRenderJob* job) {
   RenderJob = nullptr;
+  RenderClockTimer->stop();
+  const bool stopped = RenderStopped;
+  RenderStopped = false;
   const bool full = !job->RasterOnly;
   if (RenderPending) {
     if (full) DeleteRenderFolder(job->OutputDir);
@@ -105,6 +148,13 @@ void TCalcForm::RenderJobDone(TRenderJob* job) {
     return;
   }
   const QString message = QString::fromStdString(job->ErrorMessage);
+  if (stopped && full && !job->ErrorMessage.empty()) {
+    DeleteRenderFolder(job->OutputDir);
+    StatusLabel->setText(WithNote(std::exchange(StatusNote, QString()),
+                                  QString::fromUtf8(Pages.empty() ? "Render stopped — no preview to show"
+                                                                  : "Render stopped — previous preview retained")));
+    return;
+  }
   if (!job->ErrorMessage.empty()) {
     if (!full) {
       StatusLabel->setText("Preview error: " + message);
@@ -112,7 +162,10 @@ void TCalcForm::RenderJobDone(TRenderJob* job) {
     } else {
       CurrentPdfPath.clear();
       DeleteRenderFolder(job->OutputDir);
-      StatusLabel->setText(QString::fromUtf8("Error — previous preview retained: ") + message);
+      StatusLabel->setText(WithNote(std::exchange(StatusNote, QString()),
+                                    QString::fromUtf8(Pages.empty() ? "Error — no preview to show: "
+                                                                    : "Error — previous preview retained: ") +
+                                        message));
     }
     return;
   }
@@ -142,8 +195,9 @@ void TCalcForm::RenderJobDone(TRenderJob* job) {
   PollTimer->start();
   PollPages();
   if (!old.empty() && old != CurrentOutputDir) DeleteRenderFolder(old);
-  StatusLabel->setText(QString::fromUtf8("Preview updated • ") + QString::number(PageCount) +
-                       QString::fromUtf8(" page(s) • PDF available • Ctrl+S to save"));
+  StatusLabel->setText(WithNote(std::exchange(StatusNote, QString()),
+                                QString::fromUtf8("Preview updated • ") + QString::number(PageCount) +
+                                    QString::fromUtf8(" page(s) • PDF available • Ctrl+S to save")));
 }
 
 void TCalcForm::ExportClick(QObject* sender) {
@@ -154,7 +208,8 @@ void TCalcForm::ExportClick(QObject* sender) {
   if (ExportJob) return;
   auto* item = qobject_cast<QAction*>(sender);
   if (!item || !ExportMenu->actions().contains(item)) {
-    ExportMenu->popup(QCursor::pos());
+    // Under the button, where a keyboard user's eyes are, rather than at the mouse pointer.
+    ExportMenu->popup(ExportButton->mapToGlobal(QPoint(0, ExportButton->height())));
     return;
   }
   ExportFormat(item->data().toInt());
@@ -162,6 +217,11 @@ void TCalcForm::ExportClick(QObject* sender) {
 
 void TCalcForm::ExportFormat(int tag) {
   const QString ext = tag <= 0 ? "pdf" : tag == 1 ? "docx" : "odt";
+  // Refused before the save dialog rather than after the user has chosen a file.
+  if (ext == "pdf" && CurrentPdfPath.empty()) {
+    ShowMessage(QMessageBox::Information, "Render the document successfully before exporting PDF.");
+    return;
+  }
   const QString proposed = QString::fromStdString(WorkspaceFolder) +
                            QFileInfo(QString::fromStdString(FileName)).completeBaseName() + "." + ext;
   QString chosen;

@@ -36,11 +36,25 @@ QRect WorkArea() {
   return screen ? screen->availableGeometry() : QRect();
 }
 
+// The available area of the screen that holds `point`, or of the primary screen.
+QRect WorkAreaAt(QPoint point) {
+  const QScreen* screen = QGuiApplication::screenAt(point);
+  return screen ? screen->availableGeometry() : WorkArea();
+}
+
 } // namespace
 
 void TCalcForm::ApplyApplicationState() {
   LoadApplicationState(State);
   TLoadingGuard loading(Loading);
+
+  // A size remembered from a larger screen is cut to the screen the window opens on before it is
+  // placed, so that a centred window is centred at the size it gets.
+  const QRect screenArea = State.Left == -1 ? WorkArea() : WorkAreaAt(QPoint(State.Left, State.Top));
+  if (screenArea.isValid()) {
+    State.Width = std::min(State.Width, screenArea.width());
+    State.Height = std::min(State.Height, screenArea.height());
+  }
 
   // A window placed off the desktop (a monitor that is gone), too close to its edges, or never
   // placed is centred in the work area.
@@ -51,6 +65,14 @@ void TCalcForm::ApplyApplicationState() {
     const QRect work = WorkArea();
     State.Left = work.left() + std::max(0, (work.width() - State.Width) / 2);
     State.Top = work.top() + std::max(0, (work.height() - State.Height) / 2);
+  }
+  // The whole window on the screen it opens on; on a small screen its smallest size gives way too.
+  if (const QRect area = WorkAreaAt(QPoint(State.Left, State.Top)); area.isValid()) {
+    setMinimumSize(minimumSize().boundedTo(area.size()));
+    State.Width = std::min(State.Width, area.width());
+    State.Height = std::min(State.Height, area.height());
+    State.Left = std::clamp(State.Left, area.left(), area.left() + area.width() - State.Width);
+    State.Top = std::clamp(State.Top, area.top(), area.top() + area.height() - State.Height);
   }
   setGeometry(State.Left, State.Top, State.Width, State.Height);
 
@@ -83,6 +105,7 @@ void TCalcForm::ApplyApplicationState() {
   FitMode = static_cast<TPreviewZoomMode>(std::clamp(State.FitMode, 0, 2));
   Zoom = State.Zoom;
   QualityCombo->setCurrentIndex(State.Quality);
+  LayoutPreview(); // the zoom box shows the restored zoom or fit mode
 
   if (State.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
 }

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QUrl>
 #include <QWheelEvent>
@@ -72,10 +73,19 @@ private:
 
 void TCalcForm::WireCommands() {
   InputQuery = [this](const QString& caption, const QString& prompt, QString& value) {
-    bool ok = false;
-    const QString typed = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, value, &ok);
-    if (ok) value = typed;
-    return ok;
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(value);
+    // Wide enough to show the proposed text whole (a pasted image's name has 46 characters).
+    if (auto* edit = dialog.findChild<QLineEdit*>()) {
+      const int text = edit->fontMetrics().horizontalAdvance(value) + 2 * edit->fontMetrics().averageCharWidth();
+      const int limit = screen() ? screen()->availableGeometry().width() * 3 / 4 : text;
+      edit->setMinimumWidth(std::min(text + 16, limit));
+    }
+    if (dialog.exec() != QDialog::Accepted) return false;
+    value = dialog.textValue();
+    return true;
   };
   ConfirmYesNo = [this](const QString& caption, const QString& question) {
     QMessageBox box(QMessageBox::Question, caption, question, QMessageBox::Yes | QMessageBox::No, this);

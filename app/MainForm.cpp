@@ -311,13 +311,15 @@ void TCalcForm::BuildWindow() {
   Highlighter->setDefaultFont(Editor->font());
   Highlighter->ApplyTheme(false);
   Editor->setLexer(Highlighter);
-  Editor->setFolding(QsciScintilla::BoxedTreeFoldStyle);
+  Editor->setFolding(QsciScintilla::BoxedTreeFoldStyle, FoldMargin);
+  connect(Editor, &QsciScintillaBase::SCN_MARGINCLICK, this,
+          [this](int position, int, int margin) { Guarded([&] { FoldMarginClicked(position, margin); }); });
 
   // Timers.
   RegionsTimer = new QTimer(this);
   RegionsTimer->setInterval(120);
   RegionsTimer->setSingleShot(true);
-  connect(RegionsTimer, &QTimer::timeout, this, [this] { Guarded([this] { RefreshRegions(nullptr); }); });
+  connect(RegionsTimer, &QTimer::timeout, this, [this] { Guarded([this] { RefreshRegions(RegionsTimer); }); });
   ResizeTimer = new QTimer(this);
   ResizeTimer->setInterval(80);
   ResizeTimer->setSingleShot(true);
@@ -327,6 +329,9 @@ void TCalcForm::BuildWindow() {
   PollTimer->setInterval(180);
   connect(PollTimer, &QTimer::timeout, this, [this] { Guarded([this] { PollPages(); }); });
   PollTimer->start();
+  RenderClockTimer = new QTimer(this);
+  RenderClockTimer->setInterval(250);
+  connect(RenderClockTimer, &QTimer::timeout, this, [this] { Guarded([this] { RenderClockTick(); }); });
   AutoRenderTimer = new QTimer(this);
   AutoRenderTimer->setInterval(700);
   AutoRenderTimer->setSingleShot(true);
@@ -601,6 +606,11 @@ bool TCalcForm::FormKeyDown(QKeyEvent* event) {
   const int key = event->key();
   if (key == Qt::Key_F1) {
     HelpClick();
+    return true;
+  }
+  if (key == Qt::Key_Escape && !(mods & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) &&
+      RenderRunsLong()) {
+    StopRender();
     return true;
   }
   if (!(mods & Qt::ControlModifier)) return false;

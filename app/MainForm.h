@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QStringList>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -88,6 +89,15 @@ public:
   TRenderJob* RenderJob = nullptr;
   std::int32_t RenderGeneration = 0;
   std::int32_t RenderStartGeneration = 0;
+  // The time a full render has run, shown in the status line after a second, and whether the user
+  // stopped it.
+  QTimer* RenderClockTimer = nullptr;
+  std::chrono::steady_clock::time_point RenderStartTime;
+  QString RenderClockText; // the status it showed last
+  bool RenderStopped = false;
+  // A message of a command that armed a render (an import), kept ahead of the render's status
+  // until that render is handed back.
+  QString StatusNote;
   TOfficeExportJob* ExportJob = nullptr;
   TDarkCommand* ExportButton = nullptr;
   QMenu* ExportMenu = nullptr;
@@ -102,6 +112,9 @@ public:
   TApplicationState State;
   TCalcRegions Regions;
   QTimer* RegionsTimer = nullptr;
+  // The user opened the front matter with a click on its fold mark (in document FrontMatterOpenedFile).
+  bool FrontMatterOpened = false;
+  std::string FrontMatterOpenedFile;
   QComboBox* OrientationCombo = nullptr;
   bool UpdatingOrientation = false;
 
@@ -174,11 +187,16 @@ public:
   void ApplyApplicationState();
   void CollectApplicationState(TApplicationState& state) const;
 
-  // Line regions and the front matter fold.
+  // Line regions and the front matter fold. A refresh (sender: RegionsTimer after an edit, nullptr
+  // after the window set the text) never moves the caret and leaves the front matter open while
+  // the caret is in it or the user opened it.
   void RefreshRegions(QObject* sender);
   // The background of a flagged line (lineNumber 1-based); false for a line left alone.
   bool EditorSpecialLineMarkup(int lineNumber, QColor& background) const;
   void FoldFrontMatter(QObject* sender);
+  // A click in an editor margin (the editor's own handler has run).
+  void FoldMarginClicked(int position, int margin);
+  static constexpr int FoldMargin = 2;
 
   // Render road and exports.
   void Render();
@@ -186,6 +204,12 @@ public:
   void AutoRenderTimerTick();
   void AutomaticCalculationChange();
   void RenderJobDone(TRenderJob* job);
+  void RenderClockTick();
+  // A full render of the current text has run for a second or more: Render and Escape stop it.
+  bool RenderRunsLong() const;
+  void StopRender();
+  // The running full render has gone stale: its calculation stops at its next step.
+  void CancelStaleRender();
   void ExportClick(QObject* sender);
   void ExportFormat(int tag);
   void ExportTo(const QString& ext, const QString& chosenPath);
@@ -273,6 +297,7 @@ private:
   QWidget* BuildSourcePane();
   QWidget* BuildPreviewPane();
   QWidget* BuildOptionsStrip();
+  void RefoldFrontMatter(bool afterEdit);
   void StartRenderJob(TRenderJob* job);
   void StopRenderJobAtClose();
   void StopExportJobAtClose();

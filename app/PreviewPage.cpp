@@ -153,6 +153,10 @@ void TCalcForm::ScrollPreviewTo(int horizontal, int vertical) {
 void TCalcForm::LayoutPreview() {
   if (UpdatingPages || !PreviewBox) return;
   if (Pages.empty()) {
+    // No fit is computed without a page: the box names the mode in use instead of a stale figure.
+    PreviewZoomCombo->setEditText(FitMode == pzWidth  ? QString("Fit Width")
+                                  : FitMode == pzPage ? QString("Fit Page")
+                                                      : QString::number(std::lround(Zoom)) + "%");
     UpdatePageBar();
     return;
   }
@@ -311,7 +315,6 @@ void TCalcForm::PreviewZoomSelect() {
     ShowMessage(QMessageBox::Information, "Enter a zoom percentage between 10% and 500%.");
   }
   LayoutPreview();
-  if (Pages.empty()) PreviewZoomCombo->setEditText(QString::number(std::lround(Zoom)) + "%");
 }
 
 bool TCalcForm::PreviewMouseWheel(QWheelEvent* event) {

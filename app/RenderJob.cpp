@@ -7,6 +7,7 @@
 #include "document/CalcDoc.h"
 #include "document/OfficeExport.h"
 #include "document/PreviewCompiler.h"
+#include "engine/CalcError.h"
 
 TRenderJob::TRenderJob(QObject* parent) : QThread(parent) { setStackSize(JobStackSize); }
 
@@ -45,7 +46,7 @@ void TRenderJob::run() {
       if (::stat(file.c_str(), &st) != 0) pdf.RenderPage(page, Dpi, file);
     }
   } catch (const std::exception& error) {
-    ErrorMessage = error.what();
+    ErrorMessage = ErrorMessageOf(error);
     if (ErrorMessage.empty()) ErrorMessage = "Render failed.";
   } catch (...) {
     ErrorMessage = "Render failed.";
@@ -63,7 +64,7 @@ void TOfficeExportJob::run() {
   try {
     ExportOfficeDocument(Source, DocumentPath, OutputPath, PandocPath, ShowSubstitution, &FToken);
   } catch (const std::exception& error) {
-    ErrorMessage = error.what();
+    ErrorMessage = ErrorMessageOf(error);
     if (ErrorMessage.empty()) ErrorMessage = "Export failed.";
   } catch (...) {
     ErrorMessage = "Export failed.";

@@ -380,6 +380,8 @@ void TWorkspaceBrowser::RefreshClick() { Refresh(""); }
 
 void TWorkspaceBrowser::PathEntered() {
   if (OnOpenFolder) OnOpenFolder(this, FileSystem::ExpandFileName(ToPath(PathEdit->text())));
+  // The box shows the folder in use, also when the typed one was not taken (missing, or refused).
+  PathEdit->setText(FromPath(Root.size() > 1 ? Root.substr(0, Root.size() - 1) : Root));
 }
 
 std::string TWorkspaceBrowser::FirstCalcFile() const {

@@ -61,6 +61,19 @@ void BM_UserFunctionCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_UserFunctionCalls)->Unit(benchmark::kMillisecond);
 
+// Recursive calls: fib(18) makes 8,361 calls, 18 deep at most.
+void BM_RecursiveFib(benchmark::State& state) {
+  RunBlock(state, Lines("function f = fib(n)\n"
+                        "  if n < 2\n"
+                        "    f = n;\n"
+                        "  else\n"
+                        "    f = fib(n - 1) + fib(n - 2);\n"
+                        "  end\n"
+                        "end\n"
+                        "fib(18)"));
+}
+BENCHMARK(BM_RecursiveFib)->Unit(benchmark::kMillisecond);
+
 // 1,000 calls of an anonymous function that captures a variable.
 void BM_AnonymousFunctionCalls(benchmark::State& state) {
   std::string block = "v = 1:200;\n";  // a larger defining scope

@@ -58,11 +58,14 @@ bool HoldsSameBytes(const std::string& path, const std::string& data) {
          content == data;
 }
 
-std::string ImportWorksheet(const std::string& source, const std::string& folder, const std::string& destName) {
+std::string ImportWorksheet(const std::string& source, const std::string& folder, const std::string& destName,
+                            std::string& notice) {
   const std::string dest = NewFilePath(folder, destName, ".calc");
   const std::string destFolder = FileSystem::ParentDirectory(dest);
   std::vector<TSMathImage> images;
-  const std::string text = ImportSMathFile(source, images);
+  bool replaced = false;
+  const std::string text = ImportSMathFile(source, images, &replaced);
+  if (replaced) notice = "text that was not valid UTF-8 was replaced by \xEF\xBF\xBD";
 
   TCreatedFiles created;
   for (const TSMathImage& image : images) {
@@ -96,8 +99,14 @@ std::string UniqueImportName(const std::string& folder, const std::string& sourc
 }
 
 std::string ImportFileIntoFolder(const std::string& source, const std::string& folder,
-                                 const std::string& destName) {
-  if (LowerExtension(source) == ".sm") return ImportWorksheet(source, folder, destName);
+                                 const std::string& destName, std::string* notice) {
+  if (notice) notice->clear();
+  if (LowerExtension(source) == ".sm") {
+    std::string note;
+    const std::string dest = ImportWorksheet(source, folder, destName, note);
+    if (notice) *notice = note;
+    return dest;
+  }
   if (!IsImportableExtension(source)) Fail("Import accepts .png, .calc, and SMath .sm files.");
 
   const std::string ext = LowerExtension(source);

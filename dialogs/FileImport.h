@@ -44,6 +44,7 @@ std::string UniqueImportName(const std::string& folder, const std::string& sourc
 
 // Imports a PNG image or .calc document (copied byte for byte) or an SMath worksheet (converted,
 // its pictures written beside it) into Folder under DestName. Nothing that exists is replaced;
-// on failure every file this call created is removed again. Returns the full path created.
+// on failure every file this call created is removed again. Returns the full path created;
+// `notice`, when given, receives what the user should know about a completed import, or empty.
 std::string ImportFileIntoFolder(const std::string& source, const std::string& folder,
-                                 const std::string& destName);
+                                 const std::string& destName, std::string* notice = nullptr);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "document/DocumentOptions.h"
 #include "document/ImageSyntax.h"
 #include "interpreter/FileSystem.h"
 
@@ -56,10 +57,15 @@ std::string CheckPastedImageName(const std::string& folder, const std::string& n
   return path;
 }
 
-std::string SaveClipboardImage(const std::string& folder, const std::string& name) {
+void CheckClipboardImage(const std::string& folder) {
   if (!FileSystem::StatPath(folder, true).IsDirectory) Fail("Image folder not found: " + folder);
   const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
   if (!mime || !mime->hasImage()) Fail("The clipboard does not contain an image. Copy an image and try again.");
+}
+
+std::string SaveClipboardImage(const std::string& folder, const std::string& name) {
+  CheckClipboardImage(folder);
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
   const QImage image = qvariant_cast<QImage>(mime->imageData());
   if (image.isNull() || image.width() <= 0 || image.height() <= 0) Fail("The clipboard image could not be read.");
   QByteArray png;
@@ -109,7 +115,11 @@ TImageSizeDialog::TImageSizeDialog(QWidget* owner) : QDialog(owner) {
 
 void TImageSizeDialog::Apply() {
   try {
-    WidthEdit->setText(QString::fromStdString(NormalizeImageWidth(WidthEdit->text().toStdString())));
+    const std::string width = NormalizeImageWidth(WidthEdit->text().toStdString());
+    // A wider image does not fit the page and is left out of the render.
+    if (TextWidthMm > 0 && ImageWidthMm(width, TextWidthMm) > TextWidthMm * (1 + 1e-9))
+      throw std::runtime_error("Image width must not exceed the text width of " + FormatOptionNumber(TextWidthMm) + "mm.");
+    WidthEdit->setText(QString::fromStdString(width));
   } catch (const std::exception& e) {
     ErrorLabel->setText(QString::fromStdString(e.what()));
     WidthEdit->setFocus();

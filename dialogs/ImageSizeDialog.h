@@ -21,12 +21,16 @@ std::string NewPastedImageName();
 // Folder + "/" + Name when Name is a new bare ".png" name that fits in an image reference.
 std::string CheckPastedImageName(const std::string& folder, const std::string& name);
 
+// Raises what SaveClipboardImage would refuse before any name is chosen: a missing Folder, or a
+// clipboard without a picture.
+void CheckClipboardImage(const std::string& folder);
+
 // Writes the clipboard picture as the new PNG file Name in Folder (never replacing anything) and
 // returns its path.
 std::string SaveClipboardImage(const std::string& folder, const std::string& name);
 
-// Edits a width option; OK only with a width that NormalizeImageWidth accepts, left normalised in
-// WidthEdit.
+// Edits a width option; OK only with a width that NormalizeImageWidth accepts and that fits the
+// text width, left normalised in WidthEdit.
 class TImageSizeDialog : public QDialog {
   Q_OBJECT
 public:
@@ -34,6 +38,8 @@ public:
 
   QLabel* ErrorLabel = nullptr;
   QLineEdit* WidthEdit = nullptr;
+  // Text width of the document's page in mm; a wider absolute width is refused. 0: no limit.
+  double TextWidthMm = 0;
 
   void Apply();
 };

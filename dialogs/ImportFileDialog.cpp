@@ -126,7 +126,7 @@ void TImportFileDialog::BrowseClick() {
 void TImportFileDialog::ImportClick() {
   try {
     ImportedPath = ImportFileIntoFolder(TrimBytes(Utf8(SourceEdit->text())), DestinationFolder,
-                                        TrimBytes(Utf8(NameEdit->text())));
+                                        TrimBytes(Utf8(NameEdit->text())), &ImportNotice);
     accept();
   } catch (const std::exception& e) {
     ErrorLabel->setText(QString::fromUtf8(e.what()));

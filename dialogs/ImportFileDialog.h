@@ -24,6 +24,7 @@ public:
   QLineEdit* SourceEdit = nullptr;
   QLineEdit* NameEdit = nullptr;
   std::string ImportedPath;       // set by a successful import
+  std::string ImportNotice;       // what the user should know about it, or empty
 
   void SetDestinationFolder(const std::string& folder);
   void SourceChanged();

@@ -434,7 +434,7 @@ TDocumentOptions TOptionsDialog::GetOptions() {
 
 std::string TOptionsDialog::NewDocumentText() {
   const TDocumentOptions options = GetOptions();
-  return WriteDocumentOptions(WriteDocumentMetadata(DocumentText, GetMetadata()), options);
+  return WriteChangedDocumentOptions(WriteDocumentMetadata(DocumentText, GetMetadata()), options);
 }
 
 void TOptionsDialog::SelectStyle(int index) {

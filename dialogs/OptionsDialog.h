@@ -85,7 +85,8 @@ public:
   // Raises the first validation message.
   TDocumentOptions GetOptions();
 
-  // The document text given to the one-step constructor with both records written back.
+  // The document text given to the one-step constructor with its information and the options that
+  // changed written back.
   std::string NewDocumentText();
 
   void SelectStyle(int index);

@@ -285,23 +285,23 @@ void TImporter::EmitPicture(pugi::xml_node picture, pugi::xml_node region) {
 }
 
 void TImporter::EmitReadyRegions() {
-  bool wrote = true;
-  while (wrote) {
-    wrote = false;
-    for (std::size_t i = 0; i < Pending.size();) {
-      TPendingRegion& region = *Pending[i];
-      if (!MissingNames(*region.Expression).empty()) {
-        ++i;
-        continue;
-      }
-      RegionNumber = region.RegionNumber;
-      OpenBlock();
-      Lines.push_back("% @smath-region " + std::to_string(region.RegionNumber));
-      EmitMath(*region.Expression, region.ContractText, region.Description, "");
-      MarkDefined(*region.Expression);
-      Pending.erase(Pending.begin() + static_cast<std::ptrdiff_t>(i));
-      wrote = true;
-    }
+  // Passes over the pending regions in the order they were read, writing each ready one, until a
+  // pass writes nothing; a region made ready by one written earlier in the same pass comes up later
+  // in that pass, one before it in the next. Only the ready regions are visited.
+  std::size_t position = 0;
+  while (!Ready.empty()) {
+    auto next = Ready.lower_bound(position);
+    if (next == Ready.end()) next = Ready.begin();
+    position = *next;
+    Ready.erase(next);
+    const auto found = Pending.find(position);
+    TPendingRegion& region = *found->second;
+    RegionNumber = region.RegionNumber;
+    OpenBlock();
+    Lines.push_back("% @smath-region " + std::to_string(region.RegionNumber));
+    EmitMath(*region.Expression, region.ContractText, region.Description, "");
+    MarkDefined(*region.Expression);
+    Pending.erase(found);
   }
 }
 
@@ -329,9 +329,7 @@ void TImporter::ProcessRegions(pugi::xml_node regionsNode) {
           pending->Description = ContentText(description);
         CollectNames(*pending->Expression);
         pending->RegionNumber = RegionNumber;
-        if (!MissingNames(*pending->Expression).empty()) ++DeferredCount;
-        Pending.push_back(std::move(pending));
-        EmitReadyRegions();
+        AddPendingRegion(std::move(pending));
       } else if (pugi::xml_node picture = FindChildNode(region, "picture")) {
         EmitPicture(picture, region);
       } else {
@@ -354,9 +352,11 @@ void TImporter::ProcessRegions(pugi::xml_node regionsNode) {
     }
   }
   EmitReadyRegions();
-  if (!Pending.empty())
-    Fail("Unresolved SMath dependencies in region " + std::to_string(Pending.front()->RegionNumber) + ": " +
-         MissingNames(*Pending.front()->Expression));
+  if (!Pending.empty()) {
+    const TPendingRegion& first = *Pending.begin()->second;
+    Fail("Unresolved SMath dependencies in region " + std::to_string(first.RegionNumber) + ": " +
+         MissingNames(*first.Expression));
+  }
   CloseBlock();
 }
 
@@ -392,6 +392,10 @@ std::string TImporter::Import(const std::string& xml, const std::string& fileNam
   // A text without any element is no worksheet rather than broken XML.
   if (!parsed && parsed.status != pugi::status_no_document_element) Fail(parsed.description());
   pugi::xml_node root = Document.document_element();
+  // Older SMath versions wrote the regions as the root element.
+  if (root && XmlNodeName(root) == "regions")
+    Fail("This SMath worksheet uses an older file layout that cannot be imported; open and save it in a current "
+         "SMath version first.");
   if (!root || XmlNodeName(root) != "worksheet") Fail("Not a SMath worksheet");
 
   ProcessRegions(FindChildNode(root, "regions"));
@@ -411,7 +415,7 @@ std::string TImporter::Import(const std::string& xml, const std::string& fileNam
         "Text-valued variables use numeric identifiers internally; their original messages are displayed with "
         "conditional disp commands.");
   for (const std::string& name : UsedNames)
-    if (std::find(AssignedNames.begin(), AssignedNames.end(), name) == AssignedNames.end())
+    if (!AssignedIndex.count(name))
       AddLine("Warning: source symbol `" + name +
               "` has no definition. A conditional branch using it may not have run for the current inputs.");
   if (DeferredCount > 0)
@@ -441,11 +445,14 @@ std::string TImporter::Import(const std::string& xml, const std::string& fileNam
       result = WriteDecimalsSetting(result, precision);
   }
 
+  // Bytes that are no UTF-8 would reach the document as Latin-1 characters ("ÿþ").
+  result = ToValidUtf8(result, &ReplacedInvalidText);
   CheckTranslation(result, fileName);
   return result;
 }
 
-std::string ImportSMathFile(const std::string& fileName, std::vector<TSMathImage>& images) {
+std::string ImportSMathFile(const std::string& fileName, std::vector<TSMathImage>& images,
+                            bool* replacedInvalidText) {
   std::string content;
   switch (FileSystem::ReadRegularFile(fileName, content, MaxInputBytes, true)) {
     case FileSystem::TReadStatus::Ok: break;
@@ -455,5 +462,7 @@ std::string ImportSMathFile(const std::string& fileName, std::vector<TSMathImage
     case FileSystem::TReadStatus::Failed: Fail("Could not read " + fileName + ": " + std::strerror(errno ? errno : EIO));
   }
   TImporter importer(images);
-  return importer.Import(content, fileName);
+  std::string text = importer.Import(content, fileName);
+  if (replacedInvalidText) *replacedInvalidText = importer.ReplacedInvalidText;
+  return text;
 }

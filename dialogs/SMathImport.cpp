@@ -22,10 +22,6 @@ bool Contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-void AddOnce(std::vector<std::string>& list, const std::string& item) {
-  if (!Contains(list, item)) list.push_back(item);
-}
-
 struct TGreekLetter {
   const char* Letter;
   const char* Name;
@@ -224,15 +220,10 @@ std::string StripOuterParentheses(const std::string& s) {
 TImporter::TImporter(std::vector<TSMathImage>& images) : Images(images) {}
 
 bool TImporter::RecordedName(const std::string& smathName, std::string& name) const {
-  for (const std::string& line : NameMap) {
-    // Translated names never hold "=", so the last one separates the two sides.
-    std::size_t eq = line.rfind('=');
-    if (eq == smathName.size() && line.compare(0, eq, smathName) == 0) {
-      name = line.substr(eq + 1);
-      return true;
-    }
-  }
-  return false;
+  const auto found = TranslatedNames.find(smathName);
+  if (found == TranslatedNames.end()) return false;
+  name = found->second;
+  return true;
 }
 
 std::string TImporter::TranslateName(const std::string& smathName) {
@@ -259,14 +250,11 @@ std::string TImporter::TranslateName(const std::string& smathName) {
   if (name[0] >= '0' && name[0] <= '9') name = "v_" + name;
   if (IsUnitSymbol(name) || InList(ReservedWords, name)) name = "sm_" + name;
 
-  auto taken = [this](const std::string& candidate) {
-    for (const std::string& line : NameMap)
-      if (line.compare(line.rfind('=') + 1, std::string::npos, candidate) == 0) return true;
-    return false;
-  };
   std::string candidate = name;
-  for (int n = 2; taken(candidate); ++n) candidate = name + "_" + std::to_string(n);
+  for (int n = 2; CalcNames.count(candidate); ++n) candidate = name + "_" + std::to_string(n);
   NameMap.push_back(smathName + "=" + candidate);
+  TranslatedNames.emplace(smathName, candidate);
+  CalcNames.insert(candidate);
   return candidate;
 }
 
@@ -420,17 +408,53 @@ std::string TImporter::MissingNames(const TExpression& expr) const {
   return result;
 }
 
+// The distinct names MissingNames would list.
+void TImporter::CollectMissingNames(const TExpression& expr, std::unordered_set<std::string>& names) const {
+  if (IsName(expr)) {
+    if (!DefinedIndex.count(expr.Text)) names.insert(expr.Text);
+    return;
+  }
+  if (IsAssignment(expr)) return CollectMissingNames(*expr.Args[1], names);
+  if (IsFunction(expr, "if")) {
+    if (!expr.Args.empty()) CollectMissingNames(*expr.Args[0], names);
+    return;
+  }
+  for (const auto& arg : expr.Args) CollectMissingNames(*arg, names);
+}
+
 void TImporter::CollectNames(const TExpression& expr) {
   if (IsAssignment(expr) && expr.Args[0]->Kind == "atom") {
-    AddOnce(AssignedNames, expr.Args[0]->Text);
+    if (AssignedIndex.insert(expr.Args[0]->Text).second) AssignedNames.push_back(expr.Args[0]->Text);
     CollectNames(*expr.Args[1]);
     return;
   }
-  if (IsName(expr)) AddOnce(UsedNames, expr.Text);
+  if (IsName(expr) && UsedIndex.insert(expr.Text).second) UsedNames.push_back(expr.Text);
   for (const auto& arg : expr.Args) CollectNames(*arg);
 }
 
 void TImporter::MarkDefined(const TExpression& expr) {
-  if (IsAssignment(expr) && expr.Args[0]->Kind == "atom") AddOnce(DefinedNames, expr.Args[0]->Text);
+  if (IsAssignment(expr) && expr.Args[0]->Kind == "atom") {
+    const std::string& name = expr.Args[0]->Text;
+    if (DefinedIndex.insert(name).second) {
+      DefinedNames.push_back(name);
+      if (const auto waiting = WaitingFor.find(name); waiting != WaitingFor.end()) {
+        for (TPendingRegion* region : waiting->second)
+          if (--region->Missing == 0) Ready.insert(region->Sequence);
+        WaitingFor.erase(waiting);
+      }
+    }
+  }
   for (const auto& arg : expr.Args) MarkDefined(*arg);
+}
+
+void TImporter::AddPendingRegion(std::unique_ptr<TPendingRegion> region) {
+  std::unordered_set<std::string> missing;
+  CollectMissingNames(*region->Expression, missing);
+  region->Sequence = NextSequence++;
+  region->Missing = missing.size();
+  for (const std::string& name : missing) WaitingFor[name].push_back(region.get());
+  if (region->Missing > 0) ++DeferredCount;
+  else Ready.insert(region->Sequence);
+  Pending.emplace(region->Sequence, std::move(region));
+  EmitReadyRegions();
 }

@@ -3,9 +3,13 @@
 // the worksheet's regions with the closing notes and the check translation.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -38,6 +42,8 @@ struct TPendingRegion {
   std::string ContractText;
   std::string Description;
   int RegionNumber = 0;
+  std::size_t Sequence = 0;  // place in the order the regions were read
+  std::size_t Missing = 0;   // distinct names it reads that are not defined yet
 };
 
 // Local name of a node (the part after a namespace prefix); its node name when that is empty;
@@ -73,13 +79,15 @@ public:
   std::vector<std::string> DefinedNames;   // SMath names assigned by regions already written
   std::vector<std::string> AssignedNames;  // SMath names assigned anywhere so far
   std::vector<std::string> UsedNames;      // SMath names read anywhere so far
-  std::vector<std::unique_ptr<TPendingRegion>> Pending;
+  // The regions not written yet, by their Sequence (so in the order they were read).
+  std::map<std::size_t, std::unique_ptr<TPendingRegion>> Pending;
   int DeferredCount = 0;
   std::vector<std::string> Lines;          // body lines of the document
   pugi::xml_document Document;
   std::vector<TSMathImage>& Images;        // the caller's list
   bool InBlock = false;
   int RegionNumber = 0;
+  bool ReplacedInvalidText = false;        // ill-formed UTF-8 of the worksheet was replaced by U+FFFD
 
   std::string TranslateName(const std::string& smathName);
   std::unique_ptr<TExpression> ParsePostfix(pugi::xml_node node);
@@ -87,7 +95,11 @@ public:
   std::string ExpressionText(const TExpression& expr);
   std::string MissingNames(const TExpression& expr) const;
   void CollectNames(const TExpression& expr);
+  // Adds the names the expression assigns to DefinedNames; pending regions that waited only for
+  // them become ready to be written.
   void MarkDefined(const TExpression& expr);
+  // Queues a region read from the worksheet behind the others and writes what is ready.
+  void AddPendingRegion(std::unique_ptr<TPendingRegion> region);
 
   // Converts worksheet text; `fileName` names the worksheet (title, notes, folder of the check)
   // and need not exist.
@@ -112,7 +124,19 @@ private:
   bool RecordedName(const std::string& smathName, std::string& name) const;
   bool IsTextVariableAtom(const TExpression& expr) const;
   void CheckTranslation(const std::string& result, const std::string& fileName);
+  void CollectMissingNames(const TExpression& expr, std::unordered_set<std::string>& names) const;
+
+  // Lookups beside the lists above, which keep the order: every region is handled in time that
+  // does not grow with the number of regions read before it.
+  std::unordered_map<std::string, std::string> TranslatedNames;  // SMath name -> calc name
+  std::unordered_set<std::string> CalcNames;                      // calc names given out
+  std::unordered_set<std::string> DefinedIndex, AssignedIndex, UsedIndex;
+  std::unordered_map<std::string, std::vector<TPendingRegion*>> WaitingFor;  // name -> its readers
+  std::set<std::size_t> Ready;  // Sequence of the pending regions that wait for nothing
+  std::size_t NextSequence = 0;
 };
 
 // Reads the worksheet file (at most 5 MiB) and converts it; its pictures are appended to `images`.
-std::string ImportSMathFile(const std::string& fileName, std::vector<TSMathImage>& images);
+// `replacedInvalidText`, when given, tells whether ill-formed UTF-8 was replaced by U+FFFD.
+std::string ImportSMathFile(const std::string& fileName, std::vector<TSMathImage>& images,
+                            bool* replacedInvalidText = nullptr);

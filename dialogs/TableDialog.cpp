@@ -283,6 +283,13 @@ void TTableDialog::BuildForm() {
   connect(TableCellValue, &QLineEdit::textChanged, this, [this] { CellValueChanged(); });
   connect(TableGrid, &QTableWidget::currentCellChanged, this,
           [this](int row, int col, int, int) { GridCellSelected(row, col); });
+  // An edit made in the grid shows in the cell value box too.
+  connect(TableGrid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+    if (Updating || item->row() != SelectedRow || item->column() != SelectedCol) return;
+    if (TableCellValue->text() == item->text()) return;
+    TUpdatingGuard guard(Updating);
+    TableCellValue->setText(item->text());
+  });
   connect(TableGrid, &QTableWidget::cellPressed, this, [this](int row, int col) {
     TUpdatingGuard guard(Updating);
     ShowCell(col, row);

@@ -177,7 +177,8 @@ class TSourceConverter {
         Doc.OutputBytes += Output.size() - before;
         if (Doc.OutputBytes > MaxTranslatedBytes) Fail("Translated document exceeds 64 MB");
       } catch (const std::exception& e) {
-        Fail(doctext::Format("%s:%d: %s", BaseNameOf(FileName).c_str(), lineOffset + ErrorLine + 1, e.what()));
+        Fail(doctext::Format("%s:%d: %s", BaseNameOf(FileName).c_str(), lineOffset + ErrorLine + 1,
+                             ErrorMessageOf(e).c_str()));
       }
     }
     if (InBlock) Fail(BaseNameOf(FileName) + ": block is missing <<");
@@ -347,7 +348,7 @@ class TSourceConverter {
 TDocument::TDocument() = default;
 TDocument::~TDocument() = default;
 
-double TDocument::TextWidthMm() const { return (Landscape ? 297 : 210) - Options.MarginLeft - Options.MarginRight; }
+double TDocument::TextWidthMm() const { return PageTextWidthMm(Options, Landscape); }
 
 std::string BuildTypstDocument(const std::string& source, const std::string& fileName, bool substitution,
                                const CancelToken* cancel) {

@@ -1,5 +1,6 @@
 #include "document/DocumentOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -118,6 +119,10 @@ TDocumentOptions DefaultDocumentOptions() {
   for (int style = 0; style < DocumentStyleCount; ++style)
     o.Fonts[static_cast<std::size_t>(style)] = {defaults[style].Family, defaults[style].Color, defaults[style].Size};
   return o;
+}
+
+double PageTextWidthMm(const TDocumentOptions& options, bool landscape) {
+  return (landscape ? 297 : 210) - options.MarginLeft - options.MarginRight;
 }
 
 bool IsDocumentOptionKey(std::string_view key) { return OptionKeySet().count(key) > 0; }
@@ -240,19 +245,14 @@ TDocumentOptions ReadDocumentOptions(const std::string& documentText) {
   return options;
 }
 
-std::string WriteDocumentOptions(const std::string& documentText, const TDocumentOptions& o) {
-  ValidateDocumentOptions(o);
-  TDocumentMetadata meta;
-  std::string body, frontMatter;
-  ParseDocumentMetadata(documentText, meta, body, frontMatter);
-  std::vector<std::string> lines;
-  for (const std::string& line : doctext::SplitLines(frontMatter)) {
-    std::string key;
-    if (!OptionLineKey(line, key)) lines.push_back(line);
-  }
-  auto text = [&](const std::string& key, const std::string& value) { lines.push_back(key + ": " + QuoteOptionValue(value)); };
-  auto number = [&](const std::string& key, double value) { lines.push_back(key + ": " + FormatOptionNumber(value)); };
-  auto boolean = [&](const std::string& key, bool value) { lines.push_back(key + ": " + (value ? "true" : "false")); };
+namespace {
+
+// Every option as its key and the value text written for it, in the fixed order.
+std::vector<std::pair<std::string, std::string>> OptionEntries(const TDocumentOptions& o) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  auto text = [&](const std::string& key, const std::string& value) { entries.emplace_back(key, QuoteOptionValue(value)); };
+  auto number = [&](const std::string& key, double value) { entries.emplace_back(key, FormatOptionNumber(value)); };
+  auto boolean = [&](const std::string& key, bool value) { entries.emplace_back(key, value ? "true" : "false"); };
   number("margin-top", o.MarginTop);
   number("margin-bottom", o.MarginBottom);
   number("margin-left", o.MarginLeft);
@@ -274,7 +274,60 @@ std::string WriteDocumentOptions(const std::string& documentText, const TDocumen
     number(FontKey(style, "size"), font.Size);
     text(FontKey(style, "color"), doctext::Lower(font.Color));
   }
+  return entries;
+}
+
+std::string JoinFrontMatter(const std::vector<std::string>& lines, const std::string& body) {
   std::string result = "---\n";
   for (const std::string& line : lines) result += line + "\n";
   return result + "---\n" + body;
+}
+
+}  // namespace
+
+std::string WriteDocumentOptions(const std::string& documentText, const TDocumentOptions& o) {
+  ValidateDocumentOptions(o);
+  TDocumentMetadata meta;
+  std::string body, frontMatter;
+  ParseDocumentMetadata(documentText, meta, body, frontMatter);
+  std::vector<std::string> lines;
+  for (const std::string& line : doctext::SplitLines(frontMatter)) {
+    std::string key;
+    if (!OptionLineKey(line, key)) lines.push_back(line);
+  }
+  for (const auto& [key, value] : OptionEntries(o)) lines.push_back(key + ": " + value);
+  return JoinFrontMatter(lines, body);
+}
+
+std::string WriteChangedDocumentOptions(const std::string& documentText, const TDocumentOptions& options) {
+  ValidateDocumentOptions(options);
+  const auto before = OptionEntries(ReadDocumentOptions(documentText));
+  const auto after = OptionEntries(options);
+  std::vector<std::string> changed; // keys, in the fixed order
+  for (std::size_t i = 0; i < after.size(); ++i)
+    if (before[i].second != after[i].second) changed.push_back(after[i].first);
+  if (changed.empty()) return documentText;
+  auto lineOf = [&](const std::string& key) {
+    for (const auto& [k, value] : after)
+      if (k == key) return key + ": " + value;
+    return key;
+  };
+
+  TDocumentMetadata meta;
+  std::string body, frontMatter;
+  ParseDocumentMetadata(documentText, meta, body, frontMatter);
+  std::vector<std::string> lines;
+  std::set<std::string> written;
+  for (const std::string& line : doctext::SplitLines(frontMatter)) {
+    std::string key;
+    if (OptionLineKey(line, key) && std::find(changed.begin(), changed.end(), key) != changed.end()) {
+      lines.push_back(lineOf(key));
+      written.insert(key);
+    } else {
+      lines.push_back(line);
+    }
+  }
+  for (const std::string& key : changed)
+    if (!written.count(key)) lines.push_back(lineOf(key));
+  return JoinFrontMatter(lines, body);
 }

@@ -69,6 +69,15 @@ TDocumentOptions ReadDocumentOptions(const std::string& documentText);
 // first and raises without producing text.
 std::string WriteDocumentOptions(const std::string& documentText, const TDocumentOptions& options);
 
+// The document with only the options that differ from those its front matter holds (the defaults
+// for keys it lacks) written: such a key's line is rewritten in place, or appended in the fixed order
+// when the front matter has none; every other line stays as written, and the text comes back
+// unchanged when no option differs. Validates first and raises without producing text.
+std::string WriteChangedDocumentOptions(const std::string& documentText, const TDocumentOptions& options);
+
+// Width in mm between the left and right margins of the A4 page, upright or landscape.
+double PageTextWidthMm(const TDocumentOptions& options, bool landscape);
+
 // Raises ECalcError with the first problem's message.
 void ValidateDocumentOptions(const TDocumentOptions& options);
 

@@ -1,5 +1,6 @@
 #include "document/ImageSyntax.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include "engine/CalcError.h"
@@ -35,11 +36,29 @@ std::string NormalizeImageWidth(const std::string& text) {
   if (unit != "%" && unit != "mm" && unit != "cm" && unit != "in" && unit != "pt")
     throw ECalcError("Use a width such as 50%, 80mm, 8cm, 3in or 240pt.");
   double value = 0;
-  if (!ReadDecimal(number, value) || !std::isfinite(value) || !(value > 0))
+  if (!ReadDecimal(number, value) || !std::isfinite(value) || !(value > 0)) {
+    std::string pointed = number;
+    std::replace(pointed.begin(), pointed.end(), ',', '.');
+    if (pointed != number && ReadDecimal(pointed, value) && std::isfinite(value) && value > 0)
+      throw ECalcError("Image width must use a point as the decimal separator, such as 8.5cm.");
     throw ECalcError("Image width must be a positive number.");
+  }
   if (unit == "%" && value > 100)
     throw ECalcError("Percentage width must be between 0% and 100%.");
   return FormatOptionNumber(value) + unit;
+}
+
+double ImageWidthMm(const std::string& width, double textWidthMm) {
+  std::size_t split = width.size();
+  while (split > 0 && (width[split - 1] == '%' || IsAsciiLetter(width[split - 1]))) --split;
+  double number = 0;
+  if (!ReadDecimal(width.substr(0, split), number)) return 0;
+  const std::string unit = width.substr(split);
+  if (unit == "%") return number * textWidthMm / 100;
+  if (unit == "cm") return number * 10;
+  if (unit == "in") return number * 25.4;
+  if (unit == "pt") return number * 25.4 / 72;
+  return number;
 }
 
 bool TryParseImageReference(const std::string& line, std::size_t pos, TImageReference& ref) {

@@ -20,6 +20,9 @@ using TImageReferences = std::vector<TImageReference>;
 // "80MM" -> "80mm", "2.50 cm" -> "2.5cm"; raises the width messages.
 std::string NormalizeImageWidth(const std::string& text);
 
+// The width in mm of a width NormalizeImageWidth has written; a percentage is one of textWidthMm.
+double ImageWidthMm(const std::string& width, double textWidthMm);
+
 // True and the reference when one starts at `pos`; raises the option and width
 // messages for a malformed width option.
 bool TryParseImageReference(const std::string& line, std::size_t pos, TImageReference& ref);

@@ -293,21 +293,7 @@ std::string PercentEncodePath(const std::string& path) {
 }
 
 std::string OfficeImageWidthMm(const std::string& width, double textWidthMm) {
-  std::size_t n = 0;
-  while (n < width.size() && ((width[n] >= '0' && width[n] <= '9') || width[n] == '.')) ++n;
-  double number = 0;
-  std::from_chars(width.data(), width.data() + n, number);
-  const std::string unit = width.substr(n);
-  double factor = 1;
-  if (unit == "%")
-    factor = textWidthMm / 100;
-  else if (unit == "cm")
-    factor = 10;
-  else if (unit == "in")
-    factor = 25.4;
-  else if (unit == "pt")
-    factor = 0.3527777777777778;
-  return GeneralNumber(std::min(number * factor, textWidthMm)) + "mm";
+  return GeneralNumber(std::min(ImageWidthMm(width, textWidthMm), textWidthMm)) + "mm";
 }
 
 void CheckImageFile(const std::string& full, const std::string& shownPath) {

@@ -81,6 +81,12 @@ bool IsPlainNumber(std::string_view s) {
   return i == s.size();
 }
 
+// A decimals setting that formatting would refuse fails the same way when
+// nothing is formatted.
+void CheckDecimals(int decimals) {
+  if (decimals > 12) FormatQuantity(MakeScalar(0.0), decimals);
+}
+
 void ScaleValue(TQuantity& value, const TQuantity& scale) {
   double f = scale.Re;
   if (value.IsArray) {
@@ -102,16 +108,17 @@ void ScaleValue(TQuantity& value, const TQuantity& scale) {
 
 }  // namespace
 
-std::string TCalcEngine::ExecuteStatement(const std::string& line) {
+TStatementParts TCalcEngine::SplitStatement(const std::string& line) {
+  TStatementParts statement;
   std::vector<std::string> parts = SplitParts(line);
-  if (parts.size() > 3) throw ECalcError("Use expression % unit % description");
-  if (parts.empty()) throw ECalcError("Empty statement");
+  statement.PartCount = parts.size();
+  if (parts.empty() || parts.size() > 3) return statement;
   const std::string& head = parts[0];
-  std::string unitPart = parts.size() == 3 ? parts[1] : std::string();
-  std::string description = parts.size() >= 2 ? parts.back() : std::string();
+  if (parts.size() == 3) statement.UnitPart = parts[1];
+  if (parts.size() >= 2) statement.Description = parts.back();
 
-  std::string target;
-  std::string expression;
+  std::string& target = statement.Target;
+  std::string& expression = statement.Expression;
   size_t sign = FindAssignment(head);
   if (sign == std::string::npos) {
     expression = head;
@@ -129,10 +136,26 @@ std::string TCalcEngine::ExecuteStatement(const std::string& line) {
       expression = "(" + target + ") " + op + " (" + expression + ")";
     }
   }
-  bool hasTarget = sign != std::string::npos;
+  statement.HasTarget = sign != std::string::npos;
+  statement.PlainNumber = IsPlainNumber(expression);
+  return statement;
+}
+
+std::string TCalcEngine::ExecuteStatement(const std::string& line, bool formatResult) {
+  return ExecuteStatement(SplitStatement(line), formatResult);
+}
+
+std::string TCalcEngine::ExecuteStatement(const TStatementParts& statement, bool formatResult) {
+  if (statement.PartCount > 3) throw ECalcError("Use expression % unit % description");
+  if (statement.PartCount == 0) throw ECalcError("Empty statement");
+  const std::string& unitPart = statement.UnitPart;
+  const std::string& description = statement.Description;
+  const std::string& target = statement.Target;
+  const std::string& expression = statement.Expression;
+  const bool hasTarget = statement.HasTarget;
 
   TQuantity value = Evaluate(expression);
-  std::string unitLabel = DimensionToUnitText(value);
+  TDims labelDims = value.Dims;  // the dimension shown without a unit part
 
   if (value.FunctionObject) {
     if (!unitPart.empty()) throw ECalcError("A function reference cannot have physical units.");
@@ -162,11 +185,10 @@ std::string TCalcEngine::ExecuteStatement(const std::string& line) {
     } else if (!SameDimension(value, scale)) {
       throw ECalcError("Incompatible requested unit: " + unitPart);
     }
-    unitLabel = unitPart;
   }
 
   std::string substituted;
-  if (Substitution) substituted = SubstitutionText(expression);
+  if (Substitution && formatResult) substituted = SubstitutionText(expression);
 
   if (hasTarget) {
     size_t paren = target.find('(');
@@ -190,15 +212,20 @@ std::string TCalcEngine::ExecuteStatement(const std::string& line) {
       // Work on the stored value itself: AssignSlice leaves it unchanged when it fails.
       TQuantity& current = Values[static_cast<size_t>(slot)];
       AssignSlice(current, args, value);
-      if (unitPart.empty()) unitLabel = DimensionToUnitText(current);
+      labelDims = current.Dims;
       SetDescription(name, description);
     }
   }
 
+  if (!formatResult) {
+    CheckDecimals(Decimals);
+    return {};
+  }
+  const std::string unitLabel = unitPart.empty() ? DimensionToUnitText(labelDims) : unitPart;
   std::string result = FormatQuantity(value, Decimals, scale.Re);
   if (!unitLabel.empty()) result += " " + unitLabel;
   if (hasTarget) {
-    if (IsPlainNumber(expression)) {
+    if (statement.PlainNumber) {
       result = target + " = " + result;
     } else {
       if (Substitution && substituted != expression && substituted != "(" + result + ")")
@@ -305,7 +332,7 @@ TQuantities TCalcEngine::EvaluateMultiple(const std::string& callText, int outpu
   return outs;
 }
 
-std::vector<std::string> TCalcEngine::ExecuteMultiAssignment(const std::string& statement) {
+std::vector<std::string> TCalcEngine::ExecuteMultiAssignment(const std::string& statement, bool formatResult) {
   std::vector<std::string> parts = SplitParts(statement);
   if (parts.empty() || parts.size() > 3) throw ECalcError("Use expression % unit % description");
   const std::string& head = parts[0];
@@ -352,7 +379,8 @@ std::vector<std::string> TCalcEngine::ExecuteMultiAssignment(const std::string& 
   }
 
   std::vector<std::string> lines;
-  for (size_t i = 0; i < names.size(); ++i) {
+  if (!formatResult) CheckDecimals(Decimals);
+  for (size_t i = 0; formatResult && i < names.size(); ++i) {
     std::string line = names[i] + " = " + FormatQuantity(values[i], Decimals, 1.0);
     std::string unit = DimensionToUnitText(values[i]);
     if (!unit.empty()) line += " " + unit;

@@ -101,9 +101,38 @@ bool IsReductionName(const std::string& name) {
   return false;
 }
 
+// The exact value of a short decimal literal such as "1000" or "0.25":
+// digits with at most one "." and no exponent, at most 15 digits, so the
+// digits and the power of ten are exact doubles and one division rounds
+// correctly. False for any other text.
+bool ConvertShortDecimal(std::string_view text, double& value) {
+  static constexpr double Powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  uint64_t digits = 0;
+  int count = 0;
+  int decimals = -1;
+  for (char c : text) {
+    if (c == '.') {
+      if (decimals >= 0) return false;
+      decimals = 0;
+    } else if (c >= '0' && c <= '9') {
+      if (++count > 15) return false;
+      digits = digits * 10 + static_cast<uint64_t>(c - '0');
+      if (decimals >= 0) ++decimals;
+    } else {
+      return false;
+    }
+  }
+  if (count == 0) return false;
+  value = static_cast<double>(digits);
+  if (decimals > 0) value /= Powers[decimals];
+  return true;
+}
+
 // Number text conversion with "." as separator whatever the locale.
 bool ConvertNumber(std::string_view text, double& value) {
   if (text.empty()) return false;
+  if (ConvertShortDecimal(text, value)) return true;
   const char* first = text.data();
   const char* last = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
@@ -154,11 +183,6 @@ void TCalcEngine::ParseIndexText(TArraySelectors& args, const std::string& index
 }
 
 // ---- character helpers ------------------------------------------------------
-
-char TCalcEngine::SkipBlanks() {
-  while (Pos < Text.size() && IsBlank(Text[Pos])) ++Pos;
-  return At(Pos);
-}
 
 std::string_view TCalcEngine::PeekIdentifier(size_t from) const {
   if (!IsIdentStart(At(from))) return {};
@@ -425,7 +449,7 @@ TQuantity TCalcEngine::ParsePrimary() {
   }
   if (IsDigit(c) || c == '.') return ParseNumber();
   if (IsIdentStart(c)) return ParseName();
-  throw ECalcError("Invalid expression at position " + std::to_string(Pos + 1));
+  throw EInvalidExpression(std::string(Text), Pos);
 }
 
 TQuantity TCalcEngine::ParseArrayLiteral() {
@@ -436,6 +460,8 @@ TQuantity TCalcEngine::ParseArrayLiteral() {
   TArrayAssembler assembler;
   if (SkipBlanks() != ']') {
     for (;;) {
+      // The text ends where an element should follow: the bracket is unclosed.
+      if (SkipBlanks() == '\0' && Pos >= Text.size()) break;
       TQuantity e;
       {
         TRestore<int> literal(ArrayLiteralDepth, ArrayLiteralDepth + 1);
@@ -471,7 +497,7 @@ TQuantity TCalcEngine::ParseArrayLiteral() {
         ++Pos;
         continue;
       }
-      if (c == ']') break;
+      if (c == ']' || Pos >= Text.size()) break;
       if (Pos > 0 && IsBlank(Text[Pos - 1])) continue;
       throw ECalcError("Separate array entries with spaces or commas");
     }

@@ -63,7 +63,7 @@ namespace {
 
 struct TUnitCacheHash {
   using is_transparent = void;
-  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  size_t operator()(std::string_view s) const noexcept { return ShortNameHash(s); }
 };
 
 struct TUnitCacheEntry {
@@ -102,37 +102,57 @@ void TCalcEngine::Assign(const TCalcEngine& other) {
   Names = other.Names;
   DisplayUnits = other.DisplayUnits;
   Values = other.Values;
+  UnitNamed = other.UnitNamed;
   Index = other.Index;
   SMathZero = other.SMathZero;
   Decimals = other.Decimals;
 }
 
+// A short list is searched faster than a name is hashed; the hash index is
+// kept only for longer ones.
+constexpr size_t LinearSearchLimit = 8;
+
 int TCalcEngine::SlotOf(std::string_view name) const {
+  if (Names.size() <= LinearSearchLimit) {
+    for (size_t i = 0; i < Names.size(); ++i)
+      if (Names[i] == name) return static_cast<int>(i);
+    return -1;
+  }
   auto it = Index.find(name);
   return it == Index.end() ? -1 : static_cast<int>(it->second);
 }
 
 void TCalcEngine::RebuildIndex() {
   Index.clear();
+  if (Names.size() <= LinearSearchLimit) return;
   for (size_t i = 0; i < Names.size(); ++i) Index.emplace(Names[i], i);
 }
 
 void TCalcEngine::SetVariable(const std::string& name, const TQuantity& value) {
-  if (!IsValidName(name)) throw ECalcError("Invalid name: " + name);
-  TQuantity unit;
-  if (name == "pi" || name == "true" || name == "false" || name == "end" ||
-      (!value.IsArray && !AllowUnitNames && TryGetUnit(name, unit)))
-    throw ECalcError("Reserved name: " + name);
-  int slot = SlotOf(name);
-  if (slot < 0) {
-    Values.push_back(value);
-    Names.push_back(name);
-    DisplayUnits.emplace_back();
-    Index.emplace(name, Names.size() - 1);
+  const int slot = SlotOf(name);
+  if (slot >= 0) {
+    // A stored name is valid and no reserved word; only a unit symbol's
+    // name depends on the value.
+    if (!value.IsArray && !AllowUnitNames && UnitNamed[static_cast<size_t>(slot)])
+      throw ECalcError("Reserved name: " + name);
+    Values[static_cast<size_t>(slot)] = value;
+    DisplayUnits[static_cast<size_t>(slot)].clear();
     return;
   }
-  Values[static_cast<size_t>(slot)] = value;
-  DisplayUnits[static_cast<size_t>(slot)].clear();
+  if (!IsValidName(name)) throw ECalcError("Invalid name: " + name);
+  TQuantity unit;
+  const bool unitName = TryGetUnit(name, unit);
+  if (name == "pi" || name == "true" || name == "false" || name == "end" ||
+      (!value.IsArray && !AllowUnitNames && unitName))
+    throw ECalcError("Reserved name: " + name);
+  Values.push_back(value);
+  Names.push_back(name);
+  DisplayUnits.emplace_back();
+  UnitNamed.push_back(unitName);
+  if (Names.size() == LinearSearchLimit + 1)
+    RebuildIndex();
+  else if (Names.size() > LinearSearchLimit)
+    Index.emplace(name, Names.size() - 1);
 }
 
 bool TCalcEngine::HasVariable(const std::string& name) const { return SlotOf(name) >= 0; }
@@ -187,6 +207,7 @@ void TCalcEngine::RemoveVariable(const std::string& name) {
   Names.erase(Names.begin() + slot);
   DisplayUnits.erase(DisplayUnits.begin() + slot);
   Values.erase(Values.begin() + slot);
+  UnitNamed.erase(UnitNamed.begin() + slot);
   RebuildIndex();
 }
 

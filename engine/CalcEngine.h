@@ -28,6 +28,25 @@ bool TryGetUnit(std::string_view name, TQuantity& q);
 // brackets, re-entrant evaluations); keeps a 4 MiB worker stack safe.
 inline constexpr int MaxEvaluationNesting = 200;
 
+// A statement line split into its parts, which depends on the text alone:
+// made once, it can be executed any number of times.
+struct TStatementParts {
+  size_t PartCount = 0;     // "%"-separated parts; 0 for an empty line
+  bool HasTarget = false;
+  std::string Target;       // without a compound operator
+  std::string Expression;   // rewritten for a compound assignment
+  std::string UnitPart;
+  std::string Description;
+  bool PlainNumber = false;  // the expression text converts as a whole to a number
+};
+
+// FNV-1a: a cheap hash for the short identifiers of the calculation language.
+inline size_t ShortNameHash(std::string_view s) noexcept {
+  uint64_t h = 1469598103934665603ull;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return static_cast<size_t>(h);
+}
+
 class TCalcEngine {
 public:
   TCalcEngine();
@@ -74,11 +93,17 @@ public:
 
   // ---- statements ------------------------------------------------------------
   // Executes "target = expression % unit % description" (each part optional)
-  // and returns its result line.
-  std::string ExecuteStatement(const std::string& line);
+  // and returns its result line. Without formatResult (a statement whose line
+  // nobody shows) the line is not made and "" is returned; the statement
+  // stores and fails exactly as otherwise.
+  std::string ExecuteStatement(const std::string& line, bool formatResult = true);
+  std::string ExecuteStatement(const TStatementParts& parts, bool formatResult = true);
+  // The parts of a statement line; raises nothing (ExecuteStatement raises
+  // the errors of a line that does not split).
+  static TStatementParts SplitStatement(const std::string& line);
   // Executes "[first, second] = function(arguments) % description"; one result
-  // line per output.
-  std::vector<std::string> ExecuteMultiAssignment(const std::string& statement);
+  // line per output (none without formatResult).
+  std::vector<std::string> ExecuteMultiAssignment(const std::string& statement, bool formatResult = true);
   // Evaluates "name(arguments)" with one or two outputs through the built-in families.
   TQuantities EvaluateMultiple(const std::string& callText, int outputCount);
   // The expression with its variables replaced by their values.
@@ -95,7 +120,7 @@ public:
 private:
   struct TransparentHash {
     using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    size_t operator()(std::string_view s) const noexcept { return ShortNameHash(s); }
   };
   using TNameIndex = std::unordered_map<std::string, size_t, TransparentHash, std::equal_to<>>;
 
@@ -103,6 +128,7 @@ private:
   std::vector<std::string> Names;
   std::vector<std::string> DisplayUnits;
   TQuantities Values;
+  std::vector<bool> UnitNamed;  // parallel: the name is a unit symbol's
   std::map<std::string, std::string, std::less<>> Descriptions;
   TNameIndex Index;
 
@@ -121,7 +147,11 @@ private:
   TQuantity LookupNameView(std::string_view name);
 
   char At(size_t index) const { return index < Text.size() ? Text[index] : '\0'; }
-  char SkipBlanks();
+  // Moves Pos over blanks and tabs; the character there (#0 at the end).
+  char SkipBlanks() {
+    while (Pos < Text.size() && (Text[Pos] == ' ' || Text[Pos] == '\t')) ++Pos;
+    return At(Pos);
+  }
   std::string_view PeekIdentifier(size_t from) const;
   bool Skipping() const { return SkipEval > 0; }
 

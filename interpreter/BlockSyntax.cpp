@@ -158,8 +158,17 @@ std::string SetCoverDirective(const std::string& documentText, bool enabled) {
 }
 
 std::vector<std::string> JoinContinuedStatements(const std::vector<std::string>& lines) {
+  std::vector<std::vector<TStatementPiece>> pieces;
+  return JoinContinuedStatements(lines, pieces);
+}
+
+std::vector<std::string> JoinContinuedStatements(const std::vector<std::string>& lines,
+                                                 std::vector<std::vector<TStatementPiece>>& pieces) {
   std::vector<std::string> result(lines.size());
+  pieces.assign(lines.size(), {});
   std::string pending;
+  std::vector<TStatementPiece> pendingPieces;
+  bool separatorAdded = false;  // pending ends with a row separator the joiner put there
   size_t start = 0;
   int squareDepth = 0;
   int parenDepth = 0;
@@ -211,18 +220,71 @@ std::vector<std::string> JoinContinuedStatements(const std::vector<std::string>&
     }
     if (quote != 0) LineError(i + 1, "Unclosed string literal.");
     if (squareDepth < 0 || parenDepth < 0) LineError(i + 1, "Unbalanced brackets or parentheses.");
+    // A line that closes the brackets ends the last row: no separator before it.
+    if (separatorAdded && t[0] == ']') pending.pop_back();
+    separatorAdded = false;
     if (!pending.empty()) pending += ' ';
+    // The line is trimmed, so its text starts at its first character that is
+    // no blank or control character.
+    size_t column = 0;
+    while (column < lines[i].size() && static_cast<unsigned char>(lines[i][column]) < 33) ++column;
+    pendingPieces.push_back(TStatementPiece{pending.size(), static_cast<int32_t>(i), column});
     pending += TrimText(clean);
     if (continued || squareDepth > 0 || parenDepth > 0) {
       if (squareDepth > 0 && parenDepth == 0 && !continued && !pending.empty()) {
         static const std::string noSeparator = "*+,-/;[^\\";
-        if (noSeparator.find(pending.back()) == std::string::npos) pending += ';';
+        if (noSeparator.find(pending.back()) == std::string::npos) {
+          pending += ';';
+          separatorAdded = true;
+        }
       }
       continue;
     }
     result[start] = pending;
+    if (pendingPieces.size() > 1) pieces[start] = std::move(pendingPieces);
+    pendingPieces.clear();
     pending.clear();
   }
   if (!pending.empty()) LineError(start + 1, "Incomplete continued statement.");
   return result;
+}
+
+size_t FindTrailingComment(const std::string& statement) {
+  char quote = 0;
+  int depth = 0;
+  for (size_t k = 0; k < statement.size(); ++k) {
+    const char c = statement[k];
+    if (quote != 0) {
+      if (c == quote) {
+        if (k + 1 < statement.size() && statement[k + 1] == quote)
+          ++k;
+        else
+          quote = 0;
+      }
+      continue;
+    }
+    const char before = k > 0 ? statement[k - 1] : 0;
+    if (c == '\'' && (IsAsciiLetter(before) || IsDigit(before) || before == '_' || before == ')' ||
+                      before == ']' || before == '.' || before == '\''))
+      continue;
+    if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(' || c == '[') {
+      ++depth;
+    } else if (c == ')' || c == ']') {
+      --depth;
+    } else if (c == '%' && depth == 0) {
+      return k;
+    }
+  }
+  return std::string::npos;
+}
+
+std::string StatementPlace(const std::vector<TStatementPiece>& pieces, size_t offset) {
+  if (pieces.empty()) return {};
+  size_t k = 0;
+  while (k + 1 < pieces.size() && pieces[k + 1].Offset <= offset) ++k;
+  const TStatementPiece& piece = pieces[k];
+  const size_t column = piece.Column + (offset > piece.Offset ? offset - piece.Offset : 0);
+  return "calculation line " + std::to_string(piece.Line + 1) + ", column " + std::to_string(column + 1);
 }

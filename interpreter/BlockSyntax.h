@@ -2,7 +2,10 @@
 // Line structure of a .calc document: calculation block openers, the "@cover"
 // directive and the joining of continued statements inside a block.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "interpreter/TextUtil.h"
@@ -39,4 +42,26 @@ std::string SetCoverDirective(const std::string& documentText, bool enabled);
 // One entry per input line: each statement at the index of its first line,
 // every other entry empty. Throws "calculation line %d: ..." messages.
 std::vector<std::string> JoinContinuedStatements(const std::vector<std::string>& lines);
+
+// Where a piece of a joined statement came from: the text from Offset in the
+// statement starts at Column (0-based) of block line Line (0-based).
+struct TStatementPiece {
+  size_t Offset = 0;
+  int32_t Line = 0;
+  size_t Column = 0;
+};
+
+// The same, and for every statement joined from several lines the pieces it
+// is made of, in order (empty for the other entries).
+std::vector<std::string> JoinContinuedStatements(const std::vector<std::string>& lines,
+                                                 std::vector<std::vector<TStatementPiece>>& pieces);
+
+// Offset of the "%" that starts a trailing comment of a statement: the first
+// one outside quoted literals and brackets (a quote after a name, number,
+// closing bracket, dot or quote is a transpose); npos when there is none.
+size_t FindTrailingComment(const std::string& statement);
+
+// "calculation line L, column C" (both 1-based) of an offset in a joined
+// statement; "" without pieces.
+std::string StatementPlace(const std::vector<TStatementPiece>& pieces, size_t offset);
 

@@ -310,14 +310,20 @@ std::string MarkerFill(const TPlotCurve& curve) {
 
 class TSvgWriter {
 public:
-  TSvgWriter(const TCalcPlot& plot, const TLayout& layout) : P(plot), L(layout) {}
+  TSvgWriter(const TCalcPlot& plot, const TLayout& layout, size_t maxBytes)
+      : P(plot), L(layout), MaxBytes(maxBytes) {}
 
   std::string Render();
 
 private:
   const TCalcPlot& P;
   const TLayout& L;
+  const size_t MaxBytes;
   std::string S;
+
+  void CheckSize() const {
+    if (S.size() > MaxBytes) throw ECalcError(OutputSizeMessage());
+  }
 
   double PlotX(double x) const { return (AxisValueX(P, x) - L.XMin) / L.XR * 550.0 + 100.0; }
   double PlotY(double y) const {
@@ -341,7 +347,10 @@ private:
   void ForEachPoint(const TPlotCurve& curve, F f) const {
     const int32_t n = ElementCount(curve.X);
     for (int32_t i = 0; i < n; ++i) {
-      if (i % 256 == 0) P.CheckCancelled();
+      if (i % 256 == 0) {
+        P.CheckCancelled();
+        CheckSize();
+      }
       f(PlotX(ElementRe(curve.X, i) / P.XScale), PlotY(ElementRe(curve.Y, i) / P.YScale));
     }
   }
@@ -596,6 +605,8 @@ std::string TSvgWriter::AxisLabel(bool isX) const {
   std::string text = isX ? "x" : "y";
   const std::string& unitText = isX ? P.XUnitText : P.YUnitText;
   if (!unitText.empty()) return text + " [" + unitText + "]";
+  const std::string& scaleUnit = isX ? P.XScaleUnit : P.YScaleUnit;
+  if (!scaleUnit.empty()) return text + " [" + scaleUnit + "]";
   const std::string si = DimensionToUnitText(isX ? P.XRef : P.YRef);
   if (!si.empty()) text += " [" + NumText(isX ? P.XScale : P.YScale) + " " + si + "]";
   return text;
@@ -671,6 +682,7 @@ std::string TSvgWriter::Render() {
        "text-anchor=\"middle\" transform=\"translate(18 " + NumText(L.A / 2.0 + 60.0) +
            ") rotate(-90)\"");
   S += "</g></svg>";
+  CheckSize();
   return std::move(S);
 }
 
@@ -683,7 +695,11 @@ std::string PlotNumberText(double value, int digits, int maxFixedExponent) {
   return text;
 }
 
-std::string TCalcPlot::RenderSVG() const {
+std::string OutputSizeMessage() {
+  return "Output size limit of " + std::to_string(TCalcPlot::MaxSvgBytes >> 20) + " MB exceeded";
+}
+
+std::string TCalcPlot::RenderSVG(size_t maxBytes) const {
   if (Curves.empty()) return {};
   double xmin = INFINITY, xmax = -INFINITY, ymin = INFINITY, ymax = -INFINITY;
   bool xnan = false;
@@ -705,7 +721,7 @@ std::string TCalcPlot::RenderSVG() const {
   if (xnan) xmin = xmax = NAN;
   if (ynan) ymin = ymax = NAN;
   const TLayout layout = FinishLayout(*this, xmin, xmax, ymin, ymax);
-  TSvgWriter writer(*this, layout);
+  TSvgWriter writer(*this, layout, maxBytes);
   return writer.Render();
 }
 

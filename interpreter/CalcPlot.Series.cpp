@@ -44,6 +44,11 @@ std::vector<double> RealParts(const TQuantity& q) {
 
 constexpr std::array<const char*, 5> SeriesColors{"blue", "red", "green", "magenta", "cyan"};
 
+// Display unit of a data argument that names a variable shown in one, else "".
+std::string ScaleUnitOf(TCalcEngine& engine, const std::string& argument) {
+  return engine.GetDisplayUnit(TrimText(argument));
+}
+
 }  // namespace
 
 TPlotCommand::TPlotCommand(TCalcPlot& plot, TCalcEngine& engine, std::string name,
@@ -113,6 +118,7 @@ void TPlotCommand::AddStyledCurve(const TQuantity& x, const TQuantity& y, bool f
   const int32_t index = static_cast<int32_t>(Plot.Curves.size()) - 1;
   if (index == SeriesBase) {
     curve.DisplayName = DisplayName.empty() ? "Series " + std::to_string(index + 1) : DisplayName;
+    ++Plot.SeriesCount;
   }
 }
 
@@ -130,17 +136,22 @@ void TPlotCommand::ApplyFormat(const std::string& format) {
   for (size_t i = rest.size(); i-- > 0;) {
     if (std::string_view("bcgkmrwy").find(rest[i]) != std::string_view::npos) {
       Color = std::string(1, rest[i]);
+      StrokeColorGiven = true;
       rest.erase(i, 1);
     }
   }
+  // A colour alone keeps the command's own line style.
+  if (rest.empty()) return;
+  bool markerGiven = false;
   for (size_t i = rest.size(); i-- > 0;) {
     if (rest == "-.") break;
     if (std::string_view("*+.<>^dosvx").find(rest[i]) != std::string_view::npos) {
       Marker = std::string(1, rest[i]);
+      markerGiven = true;
       rest.erase(i, 1);
     }
   }
-  LineStyle = rest.empty() ? std::string("none") : rest;
+  LineStyle = rest.empty() && markerGiven ? std::string("none") : rest;
 }
 
 // ---- the command --------------------------------------------------------------
@@ -148,7 +159,11 @@ void TPlotCommand::ApplyFormat(const std::string& format) {
 void TPlotCommand::Run() {
   // Figure preparation.
   if (!Plot.Hold && Name != "line") Plot.ClearFigure();
-  if (!Plot.HasCurves()) Plot.XScale = Plot.YScale = 1.0;
+  if (!Plot.HasCurves()) {
+    Plot.XScale = Plot.YScale = 1.0;
+    Plot.XScaleUnit.clear();
+    Plot.YScaleUnit.clear();
+  }
   SeriesBase = InitialCount = static_cast<int32_t>(Plot.Curves.size());
   if (IsOneOf(Name, {"scatter", "bar", "barh", "hist", "area", "imagesc"})) LineStyle = "none";
   if (Name == "scatter") Marker = "o";
@@ -172,8 +187,10 @@ void TPlotCommand::Run() {
       Layout = format;
     } else if (Name == "scatter" && format.size() > 1 && format != "--" && format != "-.") {
       Color = format;
+      StrokeColorGiven = true;
     } else if (Name == "fill") {
       FaceColor = Color = format;
+      StrokeColorGiven = FaceColorGiven = true;
       LineStyle = "none";
     } else {
       ApplyFormat(format);
@@ -186,6 +203,7 @@ void TPlotCommand::Run() {
     const std::string& value = Args[index + 1];
     if (option == "color") {
       Color = ParseQuotedArgument(value);
+      StrokeColorGiven = true;
     } else if (option == "linestyle") {
       LineStyle = ParseQuotedArgument(value);
     } else if (option == "linewidth") {
@@ -198,6 +216,7 @@ void TPlotCommand::Run() {
       MarkerFaceColor = ParseQuotedArgument(value);
     } else if (option == "facecolor") {
       FaceColor = ParseQuotedArgument(value);
+      FaceColorGiven = true;
     } else if (option == "facealpha") {
       FaceAlpha = NumberArgument(value, "Opacity");
     } else if (option == "displayname") {
@@ -208,6 +227,7 @@ void TPlotCommand::Run() {
         LineStyle = "none";
       } else {
         Color = edge;
+        StrokeColorGiven = true;
         LineStyle = "-";
       }
     } else if (option == "xdata") {
@@ -241,6 +261,14 @@ void TPlotCommand::Run() {
   }
   if (Samples < 3 || Samples > 10000 || Count < 1 || Count > 512) {
     throw ECalcError("Samples: 3 to 10000; bins/levels: 1 to 512");
+  }
+
+  // Under hold a series in no given colour takes the next colour of the
+  // palette, so the series of a figure can be told apart.
+  if (Plot.Hold) {
+    const char* next = SeriesColors[static_cast<size_t>(Plot.SeriesCount % 5)];
+    if (!StrokeColorGiven) Color = next;
+    if (!FaceColorGiven) FaceColor = next;
   }
 
   // Routing.
@@ -349,15 +377,23 @@ void TPlotCommand::DrawNumericData() {
   // Axis scales from the display units of the data variables.
   if (Name == "hist") {
     Plot.XScale = Engine.GetDisplayUnitScale(Args[0]);
+    Plot.XScaleUnit = ScaleUnitOf(Engine, Args[0]);
     Plot.YScale = 1.0;
+    Plot.YScaleUnit.clear();
   } else if (!Plot.HasCurves()) {
     if (Data.size() >= 2) {
       Plot.XScale = Engine.GetDisplayUnitScale(Args[0]);
+      Plot.XScaleUnit = ScaleUnitOf(Engine, Args[0]);
       Plot.YScale = Engine.GetDisplayUnitScale(Args[1]);
+      Plot.YScaleUnit = ScaleUnitOf(Engine, Args[1]);
     } else {
       Plot.YScale = Engine.GetDisplayUnitScale(Args[0]);
+      Plot.YScaleUnit = ScaleUnitOf(Engine, Args[0]);
     }
-    if (Name == "barh") std::swap(Plot.XScale, Plot.YScale);
+    if (Name == "barh") {
+      std::swap(Plot.XScale, Plot.YScale);
+      std::swap(Plot.XScaleUnit, Plot.YScaleUnit);
+    }
   }
   if (Name == "scatter" && Data.size() >= 3) {
     TCalcPlot::RequireDimensionless(Data[2], "Scatter size");
@@ -427,7 +463,7 @@ void TPlotCommand::DrawNumericData() {
     const TQuantity ys = SeriesVector(y, k, n);
     const TQuantity xs = RepeatSingle(SeriesVector(x, k, n), n);
     if (ItemCount(ys) != n) throw ECalcError("X and Y must have equal lengths");
-    if (seriesCount > 1) Color = FaceColor = SeriesColors[static_cast<size_t>(k % 5)];
+    if (seriesCount > 1) Color = FaceColor = SeriesColors[static_cast<size_t>(Plot.SeriesCount % 5)];
     XModel = xs;
     YModel = ys;
     const std::vector<double> xv = RealParts(xs);
@@ -501,6 +537,7 @@ void TPlotCommand::DrawNumericData() {
       Plot.XRef = ys;
       Plot.YRef = ys;
       Plot.XScale = Plot.YScale;
+      Plot.XScaleUnit = Plot.YScaleUnit;
       std::vector<double> px(static_cast<size_t>(n));
       std::vector<double> py(static_cast<size_t>(n));
       for (size_t j = 0; j < static_cast<size_t>(n); ++j) {

@@ -227,6 +227,9 @@ void TCalcPlot::Reset() {
   YUnitText.clear();
   XScale = 1.0;
   YScale = 1.0;
+  XScaleUnit.clear();
+  YScaleUnit.clear();
+  SeriesCount = 0;
   Grid = Hold = XLog = YLog = Polar = ImageMode = AxisEqual = false;
   HasXLim = HasYLim = LegendOn = Colorbar = false;
   LegendLocation = "northeast";
@@ -243,6 +246,7 @@ void TCalcPlot::ClearFigure() {
   XUnitText.clear();
   YUnitText.clear();
   HasXLim = HasYLim = XLog = YLog = Polar = ImageMode = LegendOn = Colorbar = false;
+  SeriesCount = 0;
   NewFigure = true;
 }
 

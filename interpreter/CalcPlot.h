@@ -3,6 +3,7 @@
 // Figures of a calculation block: the plot command words, the figure state
 // with its drawn primitives, the commands that fill it and the SVG renderer.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -57,6 +58,10 @@ std::string XmlEscape(std::string_view text);
 
 class TCalcPlot;
 
+// "Output size limit of 64 MB exceeded": the message of a run's output or a
+// figure's SVG text that grows beyond 64 MiB.
+std::string OutputSizeMessage();
+
 // State of one plot-kind command while it runs: style, data arguments and
 // the helpers that turn coordinates into primitives.
 class TPlotCommand {
@@ -91,6 +96,8 @@ public:
   TQuantity UpperError;
   int32_t SeriesBase = 0;     // index of the first curve of the current series
   int32_t InitialCount = 0;   // curve count when the command started
+  bool StrokeColorGiven = false;  // the format or an option named the colour
+  bool FaceColorGiven = false;    // ... or the fill colour
 
   // AddCurve with the command's style, then Filled, FaceColor (when filled),
   // FaceAlpha, MarkerSize, MarkerFaceColor and, on the first primitive of the
@@ -134,6 +141,7 @@ class TCalcPlot {
 public:
   static constexpr int32_t MaxCurves = 50000;
   static constexpr int64_t MaxPoints = 2000000;  // points stored in one figure
+  static constexpr size_t MaxSvgBytes = size_t{64} << 20;  // text of one figure
 
   TCalcPlot();
 
@@ -147,6 +155,11 @@ public:
   std::string YLabel;
   std::string XUnitText;
   std::string YUnitText;
+  // The display unit whose size XScale (YScale) was read from the data,
+  // "" when the scale is no display unit's.
+  std::string XScaleUnit;
+  std::string YScaleUnit;
+  int32_t SeriesCount = 0;    // series started in the current figure
   std::string LegendLocation = "northeast";
   bool Grid = false;
   bool Hold = false;
@@ -187,8 +200,9 @@ public:
   // False when the line is no plot command or a variable shadows the word.
   bool TryExecuteCommand(const std::string& line, TCalcEngine& engine);
   // The figure as one line of SVG, "" without curves. Call it once the
-  // figure is wanted; commands do not render.
-  std::string RenderSVG() const;
+  // figure is wanted; commands do not render. A text that would grow beyond
+  // maxBytes raises OutputSizeMessage() instead.
+  std::string RenderSVG(size_t maxBytes = MaxSvgBytes) const;
   // The checks of RenderSVG without writing the text (raises the same
   // messages). Cost grows with the curves added since the last call, not with
   // all points of the figure.

@@ -32,20 +32,13 @@ std::string JoinNames(const std::vector<std::string>& names) {
   return s;
 }
 
-struct TFlagGuard {
-  bool& Flag;
-  bool Saved;
-  TFlagGuard(bool& flag, bool value) : Flag(flag), Saved(flag) { Flag = value; }
-  ~TFlagGuard() { Flag = Saved; }
-};
-
 }  // namespace
 
 // ---- bindings -------------------------------------------------------------------
 
 TProgramFunction* TCalcProgram::FindFunction(const std::string& name) const {
-  auto found = FFunctionIndex.find(name);
-  return found == FFunctionIndex.end() ? nullptr : FFunctions[found->second].second;
+  auto found = FBindings->Index.find(name);
+  return found == FBindings->Index.end() ? nullptr : FBindings->List[found->second].second;
 }
 
 void TCalcProgram::RegisterFunction(const std::string& name, std::unique_ptr<TProgramFunction> fn) {
@@ -55,17 +48,22 @@ void TCalcProgram::RegisterFunction(const std::string& name, std::unique_ptr<TPr
                      " exceeded.");
   TProgramFunction* raw = fn.get();
   objects.push_back(std::move(fn));
-  auto found = FFunctionIndex.find(name);
-  if (found != FFunctionIndex.end()) {
-    FFunctions[found->second].second = raw;
+  BindFunction(name, raw);
+}
+
+void TCalcProgram::BindFunction(const std::string& name, TProgramFunction* fn) {
+  if (FBindings.use_count() > 1) FBindings = std::make_shared<TBindings>(*FBindings);
+  auto found = FBindings->Index.find(name);
+  if (found != FBindings->Index.end()) {
+    FBindings->List[found->second].second = fn;
   } else {
-    FFunctionIndex.emplace(name, FFunctions.size());
-    FFunctions.emplace_back(name, raw);
+    FBindings->Index.emplace(name, FBindings->List.size());
+    FBindings->List.emplace_back(name, fn);
   }
 }
 
 void TCalcProgram::GetFunctionSignatures(std::vector<std::string>& list) const {
-  for (const auto& [name, fn] : FFunctions) list.push_back(name + "(" + JoinNames(fn->Params) + ")");
+  for (const auto& [name, fn] : FBindings->List) list.push_back(name + "(" + JoinNames(fn->Params) + ")");
 }
 
 // The naming rules of the store, applied on a scratch engine.
@@ -85,7 +83,7 @@ void TCalcProgram::CheckFunctionNames(const std::string& name, const std::vector
 
 // ---- definitions ------------------------------------------------------------------
 
-void TCalcProgram::DefineFunctionBlock(const std::string& line, const std::vector<std::string>& body) {
+void TCalcProgram::DefineFunctionBlock(const std::string& line, TStatementList body) {
   const std::string rest = TrimText(line.size() > 8 ? line.substr(8) : std::string());
   const size_t e = rest.find('='), p = rest.find('('), q = rest.find(')');
   // 0-based: "=" at 1 or later, "(" at least two after it, ")" after "(" and last.
@@ -99,7 +97,7 @@ void TCalcProgram::DefineFunctionBlock(const std::string& line, const std::vecto
   fn->ResultName = TrimText(rest.substr(0, e));
   for (const std::string& part : SplitAt(rest.substr(p + 1, q - p - 1), ','))
     fn->Params.push_back(TrimText(part));
-  fn->Body = body;
+  fn->Body = std::move(body);
   CheckFunctionNames(name, fn->Params, &fn->ResultName);
   RegisterFunction(name, std::move(fn));
 }
@@ -113,7 +111,7 @@ std::shared_ptr<const TCalcEngine> TCalcProgram::CaptureScope(const std::string&
   closure->AllowUnitNames = true;
   for (const std::string& name : FEngine.VariableNames())
     if (expression.find(name) != std::string::npos) closure->SetVariable(name, *FEngine.FindVariable(name));
-  for (const auto& [name, fn] : FFunctions) {
+  for (const auto& [name, fn] : FBindings->List) {
     if (expression.find(name) == std::string::npos || closure->HasVariable(name)) continue;
     TQuantity handle = MakeScalar(0.0);
     handle.FunctionObject = fn;
@@ -143,7 +141,7 @@ void TCalcProgram::DefineAnonymousFunction(const std::string& line, bool silent,
   fn->Closure = CaptureScope(expr);
   CheckFunctionNames(name, fn->Params, nullptr);
   if (expr.empty()) throw ECalcError("Missing function expression");
-  fn->Body = {std::string(AnonymousResultName) + " = " + expr};
+  fn->Body.push_back(TStatementEntry{std::string(AnonymousResultName) + " = " + expr, {}, {}});
   const std::vector<std::string> params = fn->Params;
   FEngine.RemoveVariable(name);
   RegisterFunction(name, std::move(fn));
@@ -185,15 +183,15 @@ void TCalcProgram::EnsureLibraryFunction(const std::string& name) {
   auto found = FShared->LibraryIndex.find(name);
   if (found == FShared->LibraryIndex.end()) return;
   const std::string definition = FShared->Library[found->second].second;
-  const std::vector<std::string> joined = JoinContinuedStatements(SplitTextLines(definition));
+  const TStatementList joined = JoinStatementList(SplitTextLines(definition));
+  // The definition runs in a scope of its own that holds only the library, so
+  // no variable or function of the calling document can reach into it: its
+  // names resolve as units, constants and library functions.
+  TCalcEngine libraryEngine;
+  TCalcProgram library(libraryEngine, *this, true);
   std::vector<std::string> scratch;
-  TFlagGuard loading(FLoadingLibrary, true);
-  // The load runs inside the statement that named the function; that
-  // statement's own output details stay as they were.
-  const TLineContext statement = FLine;
-  ExecuteLines(joined, 0, static_cast<int32_t>(joined.size()) - 1, scratch);
-  FLine = statement;
-  FControlSignal = 0;
+  library.ExecuteLines(joined, 0, static_cast<int32_t>(joined.size()) - 1, scratch);
+  if (TProgramFunction* fn = library.FindFunction(name)) BindFunction(name, fn);
 }
 
 TQuantity TCalcProgram::CallFunction(const std::string& name, const TQuantities& args) {

@@ -46,10 +46,10 @@ std::string KeywordOfEntry(const std::string& entry) {
 }
 
 // Index of the closer of the block opened at `i`, or -1.
-int32_t FindBlockEnd(const std::vector<std::string>& lines, int32_t i, int32_t last) {
+int32_t FindBlockEnd(const TStatementList& lines, int32_t i, int32_t last) {
   int32_t depth = 0;
   for (int32_t j = i + 1; j <= last; ++j) {
-    const std::string k = KeywordOfEntry(lines[static_cast<size_t>(j)]);
+    const std::string k = KeywordOfEntry(lines[static_cast<size_t>(j)].Text);
     if (IsOpener(k)) {
       ++depth;
     } else if (IsCloser(k)) {
@@ -102,6 +102,238 @@ std::string LinePrefix(int32_t lineNumber) {
   return "calculation line " + std::to_string(lineNumber) + ": ";
 }
 
+// Length of a "calculation line N: " prefix at `at`, or 0.
+size_t PrefixLength(const std::string& text, size_t at) {
+  static const std::string head = "calculation line ";
+  if (text.compare(at, head.size(), head) != 0) return 0;
+  size_t p = at + head.size();
+  const size_t digits = p;
+  while (p < text.size() && text[p] >= '0' && text[p] <= '9') ++p;
+  if (p == digits || text.compare(p, 2, ": ") != 0) return 0;
+  return p + 2 - at;
+}
+
+const std::string Ellipsis = "\xE2\x80\xA6 ";  // U+2026 and a blank
+
+// Length of a "… (K more) … " mark at `at` (0 when there is none), with K.
+size_t GapLength(const std::string& text, size_t at, int64_t& count) {
+  if (text.compare(at, Ellipsis.size() + 1, Ellipsis + "(") != 0) return 0;
+  size_t p = at + Ellipsis.size() + 1;
+  const size_t digits = p;
+  count = 0;
+  while (p < text.size() && text[p] >= '0' && text[p] <= '9') count = count * 10 + (text[p++] - '0');
+  static const std::string tail = " more) ";
+  if (p == digits || text.compare(p, tail.size(), tail) != 0) return 0;
+  p += tail.size();
+  if (text.compare(p, Ellipsis.size(), Ellipsis) != 0) return 0;
+  return p + Ellipsis.size() - at;
+}
+
+// "calculation line N: " + message. Of a long run of such prefixes only the
+// first and the last three stay, around "… (K more) … ", so the cause at the
+// end of a deep message can still be read.
+std::string PrefixedMessage(int32_t lineNumber, const std::string& message) {
+  constexpr size_t Keep = 3;
+  const std::string text = LinePrefix(lineNumber) + message;
+  std::vector<std::pair<size_t, size_t>> front;  // prefixes before the mark
+  std::vector<std::pair<size_t, size_t>> back;   // prefixes after it
+  int64_t hidden = 0;
+  bool gap = false;
+  size_t at = 0;
+  for (;;) {
+    int64_t count = 0;
+    if (const size_t n = PrefixLength(text, at)) {
+      (gap ? back : front).emplace_back(at, n);
+      at += n;
+    } else if (const size_t g = gap ? 0 : GapLength(text, at, count)) {
+      gap = true;
+      hidden = count;
+      at += g;
+    } else {
+      break;
+    }
+  }
+  if (!gap) {
+    if (front.size() <= 2 * Keep) return text;
+    back.assign(front.end() - Keep, front.end());
+    front.resize(front.size() - Keep);
+  }
+  while (front.size() > Keep) {
+    front.pop_back();
+    ++hidden;
+  }
+  std::string result;
+  for (const auto& [from, n] : front) result.append(text, from, n);
+  result += Ellipsis + "(" + std::to_string(hidden) + " more) " + Ellipsis;
+  for (const auto& [from, n] : back) result.append(text, from, n);
+  result.append(text, at, std::string::npos);
+  return result;
+}
+
+// The message of an invalid expression, placed at the line and column the
+// user wrote when the statement was joined from several lines and the parsed
+// text is part of it.
+std::string PlacedMessage(const TStatementEntry& entry, const EInvalidExpression& e) {
+  if (entry.Pieces.empty() || e.Text.empty()) return e.what();
+  const size_t at = entry.Text.find(e.Text);
+  if (at == std::string::npos) return e.what();
+  return "Invalid expression at " + StatementPlace(entry.Pieces, at + e.Position);
+}
+
+bool IsDispCall(const std::string& keyword, const std::string& line) {
+  if (keyword != "disp") return false;
+  const std::string rest = TrimText(line.substr(4));
+  return StartsWith(rest, "(") && EndsWith(line, ")");
+}
+
+// The argument of a disp call (IsDispCall true).
+std::string DispArgumentOf(const std::string& line) {
+  const std::string rest = TrimText(line.substr(4));
+  return TrimText(rest.substr(1, rest.size() - 2));
+}
+
+bool IsMultiAssignment(const std::string& line) {
+  if (!StartsWith(line, "[")) return false;
+  const size_t close = line.find(']');
+  if (close == std::string::npos) return false;
+  size_t p = close + 1;
+  while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
+  return p < line.size() && line[p] == '=' && (p + 1 >= line.size() || line[p + 1] != '=');
+}
+
+std::string SourceText(const std::string& text) {
+  const size_t pct = text.find('%');
+  return pct == std::string::npos ? text : TrimText(text.substr(0, pct));
+}
+
+// Branches of the if block opened at `i` whose end is `endIndex`, as offsets from `i`.
+std::vector<TEntryInfo::TBranch> IfBranches(const TStatementList& lines, int32_t i, int32_t endIndex,
+                                            const std::string& line) {
+  std::vector<TEntryInfo::TBranch> branches;
+  int32_t start = i + 1;
+  std::string cond = TrimText(line.substr(2));
+  int32_t depth = 0;
+  for (int32_t j = i + 1; j <= endIndex; ++j) {
+    const std::string s = StripTrailingSemicolon(lines[static_cast<size_t>(j)].Text);
+    const std::string k = LeadingKeyword(s);
+    if (depth == 0 && (k == "elseif" || k == "else" || j == endIndex)) {
+      branches.push_back(TEntryInfo::TBranch{start - i, j - 1 - i, cond});
+      start = j + 1;
+      cond = k == "elseif" ? TrimText(s.substr(6)) : std::string();
+    }
+    if (IsOpener(k))
+      ++depth;
+    else if (IsCloser(k))
+      --depth;
+  }
+  return branches;
+}
+
+void ReadForHeader(TEntryInfo& info) {
+  const std::string rest = TrimText(info.Line.substr(3));
+  const size_t e = rest.find('=');
+  if (e == std::string::npos || e < 1) {
+    info.LoopError = "Use for index = start:step:stop";
+    return;
+  }
+  info.LoopVariable = TrimText(rest.substr(0, e));
+  const std::string range = TrimText(rest.substr(e + 1));
+  size_t from = 0;
+  for (;;) {
+    const size_t colon = range.find(':', from);
+    info.RangeParts.push_back(range.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
+    if (colon == std::string::npos) break;
+    from = colon + 1;
+  }
+  if (info.RangeParts.size() != 2 && info.RangeParts.size() != 3)
+    info.LoopError = "Range requires start:stop or start:step:stop";
+}
+
+std::shared_ptr<const TEntryInfo> ReadEntry(const TStatementList& lines, int32_t i) {
+  auto info = std::make_shared<TEntryInfo>();
+  std::string line = TrimText(lines[static_cast<size_t>(i)].Text);
+  if (line.empty() || line[0] == '%') return info;
+
+  info->Parallel = EndsWith(line, "|") && !EndsWith(line, "||");
+  if (info->Parallel) line = TrimText(line.substr(0, line.size() - 1));
+  info->Silent = EndsWith(line, ";");
+  line = StripTrailingSemicolon(line);
+  const std::string k = LeadingKeyword(line);
+  info->MarkerRefused = info->Parallel && (info->Silent || IsInvisibleWord(k));
+  info->Keyword = k;
+  info->Source = SourceText(line);
+
+  if (line.find('@') != std::string::npos &&
+      CodeWithoutBlanksAndLiterals(line).find("=@(") != std::string::npos) {
+    info->Kind = TEntryInfo::EKind::Anonymous;
+    info->Line = std::move(line);
+    return info;
+  }
+  // Output and plot commands take no unit or description: a trailing "% ..."
+  // on them is a comment.
+  std::string code;
+  const size_t comment = FindTrailingComment(line);
+  if (comment != std::string::npos) code = TrimText(line.substr(0, comment));
+  if (!code.empty() && (k == "printf" || k == "fprintf" || k == "polyout" || k == "disp")) line = code;
+  info->Line = line;
+  if (k == "printf" || k == "fprintf") {
+    info->Kind = TEntryInfo::EKind::Printf;
+    return info;
+  }
+  if (k == "polyout") {
+    info->Kind = TEntryInfo::EKind::Polyout;
+    return info;
+  }
+  if (!code.empty() && !ParsePlotCommandName(code).empty()) {
+    info->PlotLine = code;
+  } else {
+    info->PlotLine = line;
+  }
+  info->PlotWord = ParsePlotCommandName(info->PlotLine);
+  if (info->PlotWord.empty()) info->PlotLine.clear();
+
+  if (IsOpener(k)) {
+    info->Kind = TEntryInfo::EKind::Block;
+    const int32_t endIndex = FindBlockEnd(lines, i, static_cast<int32_t>(lines.size()) - 1);
+    if (endIndex < 0) return info;
+    info->EndOffset = endIndex - i;
+    if (k == "if") info->Branches = IfBranches(lines, i, endIndex, line);
+    if (k == "for") ReadForHeader(*info);
+    if (k == "while") info->Condition = TrimText(line.substr(5));
+    return info;
+  }
+  if (k == "break" || k == "continue" || k == "return") {
+    info->Kind = k == "break" ? TEntryInfo::EKind::Break
+                 : k == "continue" ? TEntryInfo::EKind::Continue
+                                   : TEntryInfo::EKind::Return;
+    return info;
+  }
+  if (k == "else" || k == "elseif" || IsCloser(k)) {
+    info->Kind = TEntryInfo::EKind::Unexpected;
+    return info;
+  }
+  if (IsDispCall(k, line)) {
+    info->Kind = TEntryInfo::EKind::Disp;
+    const std::string argument = DispArgumentOf(line);
+    info->Source = SourceText(argument);
+    try {
+      info->DispLiteral = ParseDispText(argument, info->DispText);
+    } catch (const std::exception& e) {
+      info->DispLiteral = true;
+      info->DispError = e.what();
+    }
+    if (!info->DispLiteral) info->Parts = TCalcEngine::SplitStatement(argument);
+    return info;
+  }
+  if (IsMultiAssignment(line)) {
+    info->Kind = TEntryInfo::EKind::Multi;
+    return info;
+  }
+  info->Kind = TEntryInfo::EKind::Statement;
+  info->Parts = TCalcEngine::SplitStatement(line);
+  return info;
+}
+
 struct TDepthGuard {
   int32_t& Depth;
   explicit TDepthGuard(int32_t& depth) : Depth(depth) { ++Depth; }
@@ -111,6 +343,17 @@ struct TDepthGuard {
 }  // namespace
 
 // ---- text helpers -----------------------------------------------------------
+
+TStatementList JoinStatementList(const std::vector<std::string>& lines) {
+  std::vector<std::vector<TStatementPiece>> pieces;
+  std::vector<std::string> joined = JoinContinuedStatements(lines, pieces);
+  TStatementList list(joined.size());
+  for (size_t i = 0; i < joined.size(); ++i) {
+    list[i].Text = std::move(joined[i]);
+    list[i].Pieces = std::move(pieces[i]);
+  }
+  return list;
+}
 
 std::string StripTrailingSemicolon(const std::string& line) {
   std::string t = TrimText(line);
@@ -145,10 +388,16 @@ bool ParseDispText(const std::string& argument, std::string& text) {
   throw ECalcError("Unclosed text literal in disp");
 }
 
+const TEntryInfo& EntryInfo(const TStatementList& lines, int32_t i) {
+  const TStatementEntry& entry = lines[static_cast<size_t>(i)];
+  if (!entry.Info) entry.Info = ReadEntry(lines, i);
+  return *entry.Info;
+}
+
 // ---- construction -----------------------------------------------------------
 
 TCalcProgram::TCalcProgram(TCalcEngine& engine, bool useLibrary)
-    : FEngine(engine), FShared(std::make_shared<TShared>()) {
+    : FEngine(engine), FShared(std::make_shared<TShared>()), FBindings(std::make_shared<TBindings>()) {
   FBudget = &FShared->Budget;
   NewPlot();
   if (useLibrary) {
@@ -165,15 +414,14 @@ TCalcProgram::TCalcProgram(TCalcEngine& engine, bool useLibrary)
   InstallCallbacks();
 }
 
-TCalcProgram::TCalcProgram(TCalcEngine& engine, TCalcProgram& parent)
+TCalcProgram::TCalcProgram(TCalcEngine& engine, TCalcProgram& parent, bool libraryScope)
     : FEngine(engine),
       FShared(parent.FShared),
       FBudget(parent.FBudget),
-      FFunctions(parent.FFunctions),
-      FFunctionIndex(parent.FFunctionIndex),
       FOwnsShared(false),
+      FLoadingLibrary(libraryScope),
       FSuppressOutput(true) {
-  NewPlot();
+  FBindings = libraryScope ? std::make_shared<TBindings>() : parent.FBindings;
   InstallCallbacks();
 }
 
@@ -218,6 +466,7 @@ std::vector<std::string> TCalcProgram::Run(const std::vector<std::string>& block
   std::vector<std::string> output;
   FSources.clear();
   FRunOutput = &output;
+  FOutputBytes = 0;
   FPendingText.clear();
   struct TRunGuard {
     TCalcProgram& P;
@@ -236,7 +485,7 @@ std::vector<std::string> TCalcProgram::Run(const std::vector<std::string>& block
   } work{*this};
   TWorkBudgetScope workScope(&work);
 
-  const std::vector<std::string> joined = JoinContinuedStatements(blockLines);
+  const TStatementList joined = JoinStatementList(blockLines);
   DefineFunctionsJoined(joined);
   ExecuteLines(joined, 0, static_cast<int32_t>(joined.size()) - 1, output);
   FlushPendingText(output);
@@ -244,8 +493,10 @@ std::vector<std::string> TCalcProgram::Run(const std::vector<std::string>& block
     FlushFigure();
   } catch (const ECalcAbort& e) {
     std::string prefix;
-    for (int32_t entry : FFigurePath) prefix += LinePrefix(entry + 1);
-    throw ECalcAbort(prefix + e.what());
+    std::string message = e.what();
+    for (auto entry = FFigurePath.rbegin(); entry != FFigurePath.rend(); ++entry)
+      message = PrefixedMessage(*entry + 1, message);
+    throw ECalcAbort(message);
   }
   FRunOutput = nullptr;
   return output;
@@ -276,15 +527,15 @@ void TCalcProgram::LoadDocumentFunctions(const std::string& documentText) {
 }
 
 void TCalcProgram::DefineFunctions(const std::vector<std::string>& lines) {
-  DefineFunctionsJoined(JoinContinuedStatements(lines));
+  DefineFunctionsJoined(JoinStatementList(lines));
 }
 
-void TCalcProgram::DefineFunctionsJoined(const std::vector<std::string>& joined) {
+void TCalcProgram::DefineFunctionsJoined(const TStatementList& joined) {
   const int32_t count = static_cast<int32_t>(joined.size());
   int32_t depth = 0;
   int32_t i = 0;
   while (i < count) {
-    const std::string k = KeywordOfEntry(joined[static_cast<size_t>(i)]);
+    const std::string k = KeywordOfEntry(joined[static_cast<size_t>(i)].Text);
     if (k != "function" || depth > 0) {
       if (IsOpener(k)) {
         ++depth;
@@ -298,7 +549,7 @@ void TCalcProgram::DefineFunctionsJoined(const std::vector<std::string>& joined)
     int32_t d = 0;
     bool found = false;
     while (j < count) {
-      const std::string kj = KeywordOfEntry(joined[static_cast<size_t>(j)]);
+      const std::string kj = KeywordOfEntry(joined[static_cast<size_t>(j)].Text);
       if (IsOpener(kj)) {
         ++d;
       } else if (IsCloser(kj)) {
@@ -319,7 +570,7 @@ void TCalcProgram::DefineFunctionsJoined(const std::vector<std::string>& joined)
 
 // ---- ExecuteLines -------------------------------------------------------------
 
-void TCalcProgram::ExecuteLines(const std::vector<std::string>& lines, int32_t first, int32_t last,
+void TCalcProgram::ExecuteLines(const TStatementList& lines, int32_t first, int32_t last,
                                 std::vector<std::string>& output) {
   FEntryPath.push_back(first);
   struct TPathGuard {
@@ -331,14 +582,18 @@ void TCalcProgram::ExecuteLines(const std::vector<std::string>& lines, int32_t f
     FEntryPath.back() = i;
     try {
       ExecuteEntry(lines, i, last, output);
+    } catch (const ELocatedError&) {
+      throw;
     } catch (const EArrayScalarOperation& e) {
-      throw EArrayScalarOperation(LinePrefix(entry + 1) + e.what());
+      throw EArrayScalarOperation(PrefixedMessage(entry + 1, e.what()));
     } catch (const ECalcAbort& e) {
-      throw ECalcAbort(LinePrefix(entry + 1) + e.what());
+      throw ECalcAbort(PrefixedMessage(entry + 1, e.what()));
     } catch (const EExecutionLimit& e) {
-      throw EExecutionLimit(LinePrefix(entry + 1) + e.what());
+      throw EExecutionLimit(PrefixedMessage(entry + 1, e.what()));
+    } catch (const EInvalidExpression& e) {
+      throw ECalcError(PrefixedMessage(entry + 1, PlacedMessage(lines[static_cast<size_t>(entry)], e)));
     } catch (const std::exception& e) {
-      throw ECalcError(LinePrefix(entry + 1) + e.what());
+      throw ECalcError(PrefixedMessage(entry + 1, ErrorMessageOf(e)));
     }
     if (FControlSignal != 0) return;
   }
@@ -356,95 +611,84 @@ void TCalcProgram::CountSteps(int64_t steps) {
   FBudget->Steps += static_cast<int32_t>(steps);
 }
 
-void TCalcProgram::ExecuteEntry(const std::vector<std::string>& lines, int32_t& i, int32_t last,
+void TCalcProgram::ExecuteEntry(const TStatementList& lines, int32_t& i, int32_t last,
                                 std::vector<std::string>& output) {
   CountStep();
-  std::string line = TrimText(lines[static_cast<size_t>(i)]);
-  if (line.empty() || line[0] == '%') return;
+  const TEntryInfo& info = EntryInfo(lines, i);
+  using EKind = TEntryInfo::EKind;
+  if (info.Kind == EKind::Empty) return;
+  if (info.MarkerRefused) throw ECalcError("A trailing | requires a visible calculation or disp result.");
+  FLine = &info;
+  const std::string& line = info.Line;
+  const std::string& k = info.Keyword;
 
-  const bool parallel = EndsWith(line, "|") && !EndsWith(line, "||");
-  if (parallel) line = TrimText(line.substr(0, line.size() - 1));
-  const bool silent = EndsWith(line, ";");
-  line = StripTrailingSemicolon(line);
-  const std::string k = LeadingKeyword(line);
-  if (parallel && (silent || IsInvisibleWord(k)))
-    throw ECalcError("A trailing | requires a visible calculation or disp result.");
-
-  FLine.Parallel = parallel;
-  FLine.Statement = line;
-  FLine.Keyword = k;
-  FLine.IsDisp = false;
-  FLine.DispArgument.clear();
-
-  if (line.find('@') != std::string::npos &&
-      CodeWithoutBlanksAndLiterals(line).find("=@(") != std::string::npos) {
-    DefineAnonymousFunction(line, silent, output);
-    return;
-  }
-  if (k == "printf" || k == "fprintf") {
-    std::string text;
-    FormatPrintf(text, line, FEngine);
-    if (FPendingText.size() + text.size() > static_cast<size_t>(MaxPendingTextLength))
-      throw ECalcError("Formatted output exceeds 65536 characters.");
-    FPendingText += text;
-    return;
-  }
-  if (k == "polyout") {
-    ExecutePolyout(line, output);
-    return;
-  }
-  PrepareFigureCommand(line);
-  if (FPlot->TryExecuteCommand(line, FEngine)) {
-    FigureStep(output);
-    return;
-  }
-  if (IsOpener(k)) {
-    const int32_t endIndex = FindBlockEnd(lines, i, last);
-    if (endIndex < 0) throw ECalcError("Block " + k + " is missing end");
-    ExecuteBlock(lines, i, endIndex, line, k, output);
-    i = endIndex;
-    return;
-  }
-  if (k == "break" || k == "continue") {
-    if (FLoopDepth == 0) throw ECalcError(k + " outside a loop");
-    FControlSignal = k == "break" ? 1 : 2;
-    return;
-  }
-  if (k == "return") {
-    if (FBudget->CallDepth == 0) throw ECalcError("return outside a function");
-    FControlSignal = 3;
-    return;
-  }
-  if (k == "else" || k == "elseif" || IsCloser(k)) throw ECalcError("Unexpected block command: " + k);
-  if (k == "disp") {
-    const std::string rest = TrimText(line.substr(4));
-    if (StartsWith(rest, "(") && EndsWith(line, ")")) {
-      const std::string arg = TrimText(rest.substr(1, rest.size() - 2));
-      FLine.IsDisp = true;
-      FLine.DispArgument = arg;
+  switch (info.Kind) {
+    case EKind::Anonymous:
+      DefineAnonymousFunction(line, info.Silent, output);
+      return;
+    case EKind::Printf: {
       std::string text;
-      if (ParseDispText(arg, text))
-        AddOutput(TextLinePrefix + text, output);
-      else
-        AddOutput(FEngine.ExecuteStatement(arg), output);
+      FormatPrintf(text, line, FEngine);
+      if (FPendingText.size() + text.size() > static_cast<size_t>(MaxPendingTextLength))
+        throw ECalcError("Formatted output exceeds 65536 characters.");
+      FPendingText += text;
+      return;
+    }
+    case EKind::Polyout:
+      ExecutePolyout(line, output);
+      return;
+    default:
+      break;
+  }
+  if (!info.PlotWord.empty()) {
+    if (!FPlot) NewPlot();
+    PrepareFigureCommand(info.PlotWord);
+    if (FPlot->TryExecuteCommand(info.PlotLine, FEngine)) {
+      FigureStep(output);
       return;
     }
   }
-  if (StartsWith(line, "[")) {
-    const size_t close = line.find(']');
-    if (close != std::string::npos) {
-      size_t p = close + 1;
-      while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
-      if (p < line.size() && line[p] == '=' && (p + 1 >= line.size() || line[p + 1] != '=')) {
-        const std::vector<std::string> results = FEngine.ExecuteMultiAssignment(line);
-        if (!silent)
-          for (const std::string& r : results) AddOutput(r, output);
-        return;
-      }
+  switch (info.Kind) {
+    case EKind::Block: {
+      const int32_t endIndex = info.EndOffset < 0 ? -1 : i + info.EndOffset;
+      if (endIndex < 0 || endIndex > last) throw ECalcError("Block " + k + " is missing end");
+      ExecuteBlock(lines, i, info, output);
+      i = endIndex;
+      return;
+    }
+    case EKind::Break:
+    case EKind::Continue:
+      if (FLoopDepth == 0) throw ECalcError(k + " outside a loop");
+      FControlSignal = info.Kind == EKind::Break ? 1 : 2;
+      return;
+    case EKind::Return:
+      if (FBudget->CallDepth == 0) throw ECalcError("return outside a function");
+      FControlSignal = 3;
+      return;
+    case EKind::Unexpected:
+      throw ECalcError("Unexpected block command: " + k);
+    case EKind::Disp:
+      if (!info.DispError.empty()) throw ECalcError(info.DispError);
+      if (info.DispLiteral)
+        AddOutput(TextLinePrefix + info.DispText, output);
+      else
+        AddOutput(FEngine.ExecuteStatement(info.Parts, !FSuppressOutput), output);
+      return;
+    case EKind::Multi: {
+      const bool shown = !info.Silent && !FSuppressOutput;
+      const std::vector<std::string> results = FEngine.ExecuteMultiAssignment(line, shown);
+      if (shown)
+        for (const std::string& r : results) AddOutput(r, output);
+      return;
+    }
+    default: {
+      // A result line nobody sees is not made.
+      const bool shown = !info.Silent && !FSuppressOutput;
+      std::string result = FEngine.ExecuteStatement(info.Parts, shown);
+      if (shown) AddOutput(result, output);
+      return;
     }
   }
-  std::string result = FEngine.ExecuteStatement(line);
-  if (!silent) AddOutput(result, output);
 }
 
 void TCalcProgram::ExecutePolyout(const std::string& line, std::vector<std::string>& output) {
@@ -461,69 +705,47 @@ void TCalcProgram::ExecutePolyout(const std::string& line, std::vector<std::stri
 
 // ---- blocks -------------------------------------------------------------------
 
-void TCalcProgram::ExecuteBlock(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
-                                const std::string& line, const std::string& keyword,
+void TCalcProgram::ExecuteBlock(const TStatementList& lines, int32_t i, const TEntryInfo& info,
                                 std::vector<std::string>& output) {
-  if (keyword == "function") {
-    const std::vector<std::string> body(lines.begin() + i + 1, lines.begin() + endIndex);
-    DefineFunctionBlock(line, body);
+  const int32_t endIndex = i + info.EndOffset;
+  if (info.Keyword == "function") {
+    TStatementList body;
+    body.reserve(static_cast<size_t>(endIndex - i));
+    for (int32_t j = i + 1; j < endIndex; ++j) {
+      body.push_back(TStatementEntry{lines[static_cast<size_t>(j)].Text, lines[static_cast<size_t>(j)].Pieces, {}});
+      // Body lines are counted from the line after the header.
+      for (TStatementPiece& piece : body.back().Pieces) piece.Line -= i + 1;
+    }
+    DefineFunctionBlock(info.Line, std::move(body));
     return;
   }
   if (FBudget->BlockDepth >= MaxBlockNesting)
     throw ECalcError("Block nesting limit of " + std::to_string(MaxBlockNesting) + " levels exceeded");
   TDepthGuard depth(FBudget->BlockDepth);
-  if (keyword == "if")
-    ExecuteIf(lines, i, endIndex, line, output);
-  else if (keyword == "for")
-    ExecuteFor(lines, i, endIndex, line, output);
+  if (info.Keyword == "if")
+    ExecuteIf(lines, i, info, output);
+  else if (info.Keyword == "for")
+    ExecuteFor(lines, i, info, output);
   else
-    ExecuteWhile(lines, i, endIndex, line, output);
+    ExecuteWhile(lines, i, info, output);
 }
 
-void TCalcProgram::ExecuteIf(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
-                             const std::string& line, std::vector<std::string>& output) {
-  int32_t start = i + 1;
-  std::string cond = TrimText(line.substr(2));
-  int32_t depth = 0;
-  bool taken = false;
-  for (int32_t j = i + 1; j <= endIndex; ++j) {
-    const std::string s = StripTrailingSemicolon(lines[static_cast<size_t>(j)]);
-    const std::string k = LeadingKeyword(s);
-    if (depth == 0 && (k == "elseif" || k == "else" || j == endIndex)) {
-      if (!taken && (cond.empty() || EvaluateCondition(cond))) {
-        taken = true;
-        ExecuteLines(lines, start, j - 1, output);
-        if (FControlSignal != 0) return;
-      }
-      start = j + 1;
-      cond = k == "elseif" ? TrimText(s.substr(6)) : std::string();
-    }
-    if (IsOpener(k))
-      ++depth;
-    else if (IsCloser(k))
-      --depth;
+void TCalcProgram::ExecuteIf(const TStatementList& lines, int32_t i, const TEntryInfo& info,
+                             std::vector<std::string>& output) {
+  // Conditions after the taken branch are never evaluated.
+  for (const TEntryInfo::TBranch& branch : info.Branches) {
+    if (!branch.Condition.empty() && !EvaluateCondition(branch.Condition)) continue;
+    ExecuteLines(lines, i + branch.First, i + branch.Last, output);
+    return;
   }
 }
 
-void TCalcProgram::ExecuteFor(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
-                              const std::string& line, std::vector<std::string>& output) {
-  const std::string rest = TrimText(line.substr(3));
-  const size_t e = rest.find('=');
-  if (e == std::string::npos || e < 1) throw ECalcError("Use for index = start:step:stop");
-  const std::string var = TrimText(rest.substr(0, e));
-  const std::string range = TrimText(rest.substr(e + 1));
-  std::vector<std::string> parts;
-  {
-    size_t from = 0;
-    for (;;) {
-      const size_t colon = range.find(':', from);
-      parts.push_back(range.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
-      if (colon == std::string::npos) break;
-      from = colon + 1;
-    }
-  }
-  if (parts.size() != 2 && parts.size() != 3)
-    throw ECalcError("Range requires start:stop or start:step:stop");
+void TCalcProgram::ExecuteFor(const TStatementList& lines, int32_t i, const TEntryInfo& info,
+                              std::vector<std::string>& output) {
+  if (!info.LoopError.empty()) throw ECalcError(info.LoopError);
+  const std::string& var = info.LoopVariable;
+  const std::vector<std::string>& parts = info.RangeParts;
+  const int32_t endIndex = i + info.EndOffset;
   std::vector<TQuantity> values;
   for (const std::string& part : parts) {
     TQuantity q = FEngine.Evaluate(part);
@@ -570,10 +792,10 @@ void TCalcProgram::ExecuteFor(const std::vector<std::string>& lines, int32_t i, 
   }
 }
 
-void TCalcProgram::ExecuteWhile(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
-                                const std::string& line, std::vector<std::string>& output) {
-  const std::string cond = TrimText(line.substr(5));
-  while (EvaluateCondition(cond)) {
+void TCalcProgram::ExecuteWhile(const TStatementList& lines, int32_t i, const TEntryInfo& info,
+                                std::vector<std::string>& output) {
+  const int32_t endIndex = i + info.EndOffset;
+  while (EvaluateCondition(info.Condition)) {
     CountStep();
     ExecuteLoopBody(lines, i, endIndex, output);
     if (FControlSignal == 3) return;
@@ -585,7 +807,7 @@ void TCalcProgram::ExecuteWhile(const std::vector<std::string>& lines, int32_t i
   }
 }
 
-void TCalcProgram::ExecuteLoopBody(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
+void TCalcProgram::ExecuteLoopBody(const TStatementList& lines, int32_t i, int32_t endIndex,
                                    std::vector<std::string>& output) {
   TDepthGuard depth(FLoopDepth);
   ExecuteLines(lines, i + 1, endIndex - 1, output);
@@ -606,13 +828,11 @@ void TCalcProgram::AddOutput(const std::string& text, std::vector<std::string>& 
   FlushPendingText(output);
   if (output.size() > static_cast<size_t>(MaxOutputLines - 1))
     throw ECalcError("Output limit of " + std::to_string(MaxOutputLines) + " results exceeded");
-  output.push_back(FLine.Parallel ? ParallelLinePrefix + text : text);
+  if (&output == FRunOutput) CountOutputBytes(text.size() + (FLine->Parallel ? ParallelLinePrefix.size() : 0));
+  output.push_back(FLine->Parallel ? ParallelLinePrefix + text : text);
   if (&output == FRunOutput) {
-    std::string src = FLine.IsDisp ? FLine.DispArgument : FLine.Statement;
-    const size_t pct = src.find('%');
-    if (pct != std::string::npos) src = TrimText(src.substr(0, pct));
     FSources.resize(output.size());
-    FSources.back() = std::move(src);
+    FSources.back() = FLine->Source;
   }
 }
 
@@ -624,6 +844,7 @@ void TCalcProgram::FlushPendingText(std::vector<std::string>& output) {
   if (FPendingText.empty()) return;
   if (output.size() >= static_cast<size_t>(MaxOutputLines))
     throw ECalcError("Output limit of " + std::to_string(MaxOutputLines) + " results exceeded");
+  if (&output == FRunOutput) CountOutputBytes(TextLinePrefix.size() + FPendingText.size());
   output.push_back(TextLinePrefix + FPendingText);
   FPendingText.clear();
   if (&output == FRunOutput) FSources.resize(output.size());
@@ -636,10 +857,13 @@ void TCalcProgram::FlushPendingText(std::vector<std::string>& output) {
 
 void TCalcProgram::NewPlot() { FPlot = std::make_unique<TCalcPlot>(); }
 
-void TCalcProgram::PrepareFigureCommand(const std::string& line) {
+TCalcPlot& TCalcProgram::Plot() const {
+  if (!FPlot) FPlot = std::make_unique<TCalcPlot>();
+  return *FPlot;
+}
+
+void TCalcProgram::PrepareFigureCommand(const std::string& word) {
   if (!FFigureDirty) return;
-  const std::string word = ParsePlotCommandName(line);
-  if (word.empty()) return;
   if (word == "figure" || (IsPlotKind(word) && word != "line" && !FPlot->Hold)) FlushFigure();
 }
 
@@ -652,7 +876,7 @@ void TCalcProgram::FigureStep(std::vector<std::string>& output) {
     AddOutput(SvgLinePrefix, output);
     FFigureLine = static_cast<int32_t>(output.size()) - 1;
     FFigureOutput = &output;
-    FFigureParallel = FLine.Parallel;
+    FFigureParallel = FLine->Parallel;
   } else {
     FFigureParallel = false;  // a rewritten figure line carries no parallel prefix
   }
@@ -665,6 +889,28 @@ void TCalcProgram::FlushFigure() {
   FFigureDirty = false;
   if (!FFigureOutput || FFigureLine < 0 || static_cast<size_t>(FFigureLine) >= FFigureOutput->size())
     return;
+  std::string svg;
+  try {
+    // The figure's line is counted already with its tag; its text must fit
+    // into what is left of the run's output.
+    const size_t left = FOutputBytes < MaxOutputBytes ? MaxOutputBytes - FOutputBytes : 0;
+    svg = FPlot->RenderSVG(std::min(left, TCalcPlot::MaxSvgBytes));
+  } catch (const ECalcAbort&) {
+    throw;
+  } catch (const std::exception& e) {
+    // Reported at the command that last changed the figure, wherever the
+    // rendering happens.
+    std::string message = ErrorMessageOf(e);
+    for (auto entry = FFigurePath.rbegin(); entry != FFigurePath.rend(); ++entry)
+      message = PrefixedMessage(*entry + 1, message);
+    throw ELocatedError(message);
+  }
+  FOutputBytes += svg.size();
   (*FFigureOutput)[static_cast<size_t>(FFigureLine)] =
-      (FFigureParallel ? ParallelLinePrefix : std::string()) + SvgLinePrefix + FPlot->RenderSVG();
+      (FFigureParallel ? ParallelLinePrefix : std::string()) + SvgLinePrefix + std::move(svg);
+}
+
+void TCalcProgram::CountOutputBytes(size_t bytes) {
+  if (bytes > MaxOutputBytes - std::min(FOutputBytes, MaxOutputBytes)) throw ECalcError(OutputSizeMessage());
+  FOutputBytes += bytes;
 }

@@ -4,6 +4,7 @@
 // anonymous functions, printf/disp/polyout text, plot commands and the tagged
 // output lines of one calculation block.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 
 #include "engine/CalcCore.h"
 #include "engine/CalcError.h"
+#include "interpreter/BlockSyntax.h"
 #include "interpreter/CancelToken.h"
 
 class TCalcEngine;
@@ -31,6 +33,7 @@ inline const std::string ParallelLinePrefix = "\x01parallel:";  // 10 bytes
 // ---- limits -----------------------------------------------------------------
 inline constexpr int32_t MaxExecutionSteps = 1000000;
 inline constexpr int32_t MaxOutputLines = 2000;
+inline constexpr size_t MaxOutputBytes = size_t{64} << 20;  // all output lines of one run
 inline constexpr int32_t MaxPendingTextLength = 65536;
 inline constexpr int32_t MaxCallDepth = 32;
 inline constexpr int32_t MaxFunctionDefinitions = 4096;
@@ -61,11 +64,27 @@ struct TExecutionBudget {
   const CancelToken* CancelOwner = nullptr;  // not owned; nullptr: not cancellable
 };
 
+struct TEntryInfo;
+
+// One entry of a joined statement list: the statement ("" on a line that
+// holds none) and, for a statement joined from several lines, its pieces.
+struct TStatementEntry {
+  std::string Text;
+  std::vector<TStatementPiece> Pieces;
+  // What the text alone tells of the entry, worked out on its first
+  // execution and kept for the next ones.
+  mutable std::shared_ptr<const TEntryInfo> Info;
+};
+using TStatementList = std::vector<TStatementEntry>;
+
+// JoinContinuedStatements as a statement list.
+TStatementList JoinStatementList(const std::vector<std::string>& lines);
+
 // One user or anonymous function.
 class TProgramFunction {
 public:
   std::vector<std::string> Params;  // parameter names, trimmed, in order
-  std::vector<std::string> Body;    // entries of a joined statement list
+  TStatementList Body;              // entries of a joined statement list
   std::string ResultName;           // "__anonymous_result" for anonymous functions
   // Anonymous functions only: the values, at the definition, of the variables
   // and functions whose names occur in the expression (nothing else can be
@@ -97,7 +116,7 @@ public:
   void DefineFunctions(const std::vector<std::string>& lines);
   // Executes the entries first..last (0-based, inclusive) of a joined
   // statement list, appending to output.
-  void ExecuteLines(const std::vector<std::string>& lines, int32_t first, int32_t last,
+  void ExecuteLines(const TStatementList& lines, int32_t first, int32_t last,
                     std::vector<std::string>& output);
   void CountStep();
   // CountStep for `steps` steps at once (0: only the cancellation test).
@@ -118,60 +137,61 @@ public:
   void EnsureLibraryFunction(const std::string& name);
 
   TCalcEngine& Engine() const { return FEngine; }
-  TCalcPlot& Plot() const { return *FPlot; }
+  TCalcPlot& Plot() const;
   TExecutionBudget& Budget() const { return *FBudget; }
 
 private:
   struct TShared;  // function objects, library and budget of a top-level program
 
-  // State of the entry that ExecuteLines is handling (for AddOutput).
-  struct TLineContext {
-    bool Parallel = false;
-    std::string Statement;
-    std::string Keyword;
-    bool IsDisp = false;
-    std::string DispArgument;
-  };
 
-  TCalcProgram(TCalcEngine& engine, TCalcProgram& parent);  // child of a function call
+  // A child sharing the function objects, library and budget of `parent`: for
+  // a function call it starts with the parent's bindings; for a library load
+  // (libraryScope) with none, so the library text sees only the library.
+  TCalcProgram(TCalcEngine& engine, TCalcProgram& parent, bool libraryScope = false);
 
-  void ExecuteEntry(const std::vector<std::string>& lines, int32_t& i, int32_t last,
+  void ExecuteEntry(const TStatementList& lines, int32_t& i, int32_t last,
                     std::vector<std::string>& output);
   void AddOutput(const std::string& text, std::vector<std::string>& output);
-  void ExecuteBlock(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
-                    const std::string& line, const std::string& keyword,
+  void ExecuteBlock(const TStatementList& lines, int32_t i, const TEntryInfo& info,
                     std::vector<std::string>& output);
-  void ExecuteIf(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
-                 const std::string& line, std::vector<std::string>& output);
-  void ExecuteFor(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
-                  const std::string& line, std::vector<std::string>& output);
-  void ExecuteWhile(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
-                    const std::string& line, std::vector<std::string>& output);
-  void ExecuteLoopBody(const std::vector<std::string>& lines, int32_t i, int32_t endIndex,
+  void ExecuteIf(const TStatementList& lines, int32_t i, const TEntryInfo& info,
+                 std::vector<std::string>& output);
+  void ExecuteFor(const TStatementList& lines, int32_t i, const TEntryInfo& info,
+                  std::vector<std::string>& output);
+  void ExecuteWhile(const TStatementList& lines, int32_t i, const TEntryInfo& info,
+                    std::vector<std::string>& output);
+  void ExecuteLoopBody(const TStatementList& lines, int32_t i, int32_t endIndex,
                        std::vector<std::string>& output);
   void ExecutePolyout(const std::string& line, std::vector<std::string>& output);
-  void PrepareFigureCommand(const std::string& line);
+  void PrepareFigureCommand(const std::string& word);
   void FigureStep(std::vector<std::string>& output);
   void FlushFigure();
+  void CountOutputBytes(size_t bytes);  // raises the output size limit
   void InstallCallbacks();
   void NewPlot();
-  void DefineFunctionsJoined(const std::vector<std::string>& joined);
+  void DefineFunctionsJoined(const TStatementList& joined);
 
-  void DefineFunctionBlock(const std::string& line, const std::vector<std::string>& body);
+  void DefineFunctionBlock(const std::string& line, TStatementList body);
   void DefineAnonymousFunction(const std::string& line, bool silent,
                                std::vector<std::string>& output);
   void CheckFunctionNames(const std::string& name, const std::vector<std::string>& params,
                           const std::string* resultName);
   TProgramFunction* FindFunction(const std::string& name) const;
+  void BindFunction(const std::string& name, TProgramFunction* fn);
   std::shared_ptr<const TCalcEngine> CaptureScope(const std::string& expression) const;
 
   TCalcEngine& FEngine;
   std::shared_ptr<TShared> FShared;  // shared with every child program
   TExecutionBudget* FBudget;
-  // Name bindings, case-sensitive, in order of first binding.
-  std::vector<std::pair<std::string, TProgramFunction*>> FFunctions;
-  std::unordered_map<std::string, size_t> FFunctionIndex;
-  std::unique_ptr<TCalcPlot> FPlot;
+  // Name bindings, case-sensitive, in order of first binding. A child program
+  // shares its parent's until it binds a name of its own.
+  struct TBindings {
+    std::vector<std::pair<std::string, TProgramFunction*>> List;
+    std::unordered_map<std::string, size_t> Index;
+  };
+  std::shared_ptr<TBindings> FBindings;
+  // Made when first needed in the programs of function calls.
+  mutable std::unique_ptr<TCalcPlot> FPlot;
   int32_t FFigureLine = -1;
   bool FFigureDirty = false;         // the "svg:" line at FFigureLine awaits rendering
   std::vector<std::string>* FFigureOutput = nullptr;  // the list that holds that line
@@ -181,6 +201,7 @@ private:
   std::vector<int32_t> FEntryPath;
   std::vector<int32_t> FFigurePath;
   std::vector<std::string>* FRunOutput = nullptr;
+  size_t FOutputBytes = 0;  // bytes of the output lines of the run so far
   std::string FPendingText;
   bool FOwnsShared = true;
   bool FLoadingLibrary = false;
@@ -188,7 +209,7 @@ private:
   int32_t FControlSignal = 0;  // 0 none, 1 break, 2 continue, 3 return
   int32_t FLoopDepth = 0;
   std::vector<std::string> FSources;
-  TLineContext FLine;
+  const TEntryInfo* FLine = nullptr;  // the entry ExecuteLines is handling (for AddOutput)
 };
 
 // Helpers shared by the interpreter and its function definitions.

@@ -1,5 +1,7 @@
 #include "interpreter/TextUtil.h"
 
+#include <cstddef>
+
 std::string TrimText(const std::string& text) {
   size_t first = 0;
   size_t last = text.size();
@@ -32,4 +34,44 @@ std::string LowerAscii(std::string_view text) {
   for (char& c : result)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return result;
+}
+
+std::string ToValidUtf8(const std::string& text, bool* replaced) {
+  std::string out;
+  out.reserve(text.size());
+  bool any = false;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      out += text[i++];
+      continue;
+    }
+    // Length and the range of the second byte of a well-formed sequence; the others are 80..BF.
+    int length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+    if (lead == 0xE0) low = 0xA0;
+    else if (lead == 0xED) high = 0x9F;
+    else if (lead == 0xF0) low = 0x90;
+    else if (lead == 0xF4) high = 0x8F;
+    std::size_t k = 1;
+    while (length > 0 && k < static_cast<std::size_t>(length) && i + k < n) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) break;
+      ++k;
+    }
+    if (length > 0 && k == static_cast<std::size_t>(length)) {
+      out.append(text, i, k);
+    } else {
+      out += "\xEF\xBF\xBD";
+      any = true;
+    }
+    i += k;
+  }
+  if (replaced) *replaced = any;
+  return out;
 }

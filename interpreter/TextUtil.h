@@ -13,3 +13,8 @@ std::vector<std::string> SplitTextLines(const std::string& text);
 
 // ASCII letters in lower case; other bytes, UTF-8 included, unchanged.
 std::string LowerAscii(std::string_view text);
+
+// The text with every ill-formed UTF-8 sequence (a stray or missing continuation byte, an overlong
+// form, a surrogate, a code point beyond U+10FFFF, a byte never used in UTF-8) replaced by U+FFFD,
+// one per maximal ill-formed part; `replaced`, when given, tells whether there was any.
+std::string ToValidUtf8(const std::string& text, bool* replaced = nullptr);

@@ -66,9 +66,14 @@ std::string GridDefinitionText(const std::string& name, const std::vector<std::v
       cell = TrimText(cell);
       if (cell.empty()) cell = "0";
     }
-  std::string value = "[";
-  for (size_t i = 0; i < rows.size(); ++i) value += (i ? "; " : "") + JoinCells(rows[i], 0, rows[i].size());
-  value += "]";
+  std::string value;
+  if (rows.size() == 1 && rows[0].size() == 1) {
+    value = rows[0][0];  // a scalar: brackets would make it a 1 x 1 matrix
+  } else {
+    value = "[";
+    for (size_t i = 0; i < rows.size(); ++i) value += (i ? "; " : "") + JoinCells(rows[i], 0, rows[i].size());
+    value += "]";
+  }
   if (value.size() <= SectionThreshold) return name + " = " + value + comment + (showInReport ? "" : ";");
 
   const size_t columns = rows.empty() ? 0 : rows[0].size();

@@ -26,8 +26,8 @@ struct TPlotVariable;
 std::string WorksheetDataComment(const std::string& unit, const std::string& description, bool unitAllowed);
 
 // The definition of a grid of cell texts (rows of equal length): one
-// assignment, or a generated data section when the bracket text passes 3500
-// characters. Raises "A cell expression must not exceed 3000 characters".
+// assignment (of a scalar for a single cell), or a generated data section
+// when the bracket text passes 3500 characters. Raises "A cell expression must not exceed 3000 characters".
 std::string GridDefinitionText(const std::string& name, const std::vector<std::vector<std::string>>& cells,
                                const std::string& comment, bool showInReport);
 

@@ -125,19 +125,24 @@ void TPlotProperties::Remove(const std::string& name) {
 
 // ---- series -------------------------------------------------------------------------
 
-TEditorSeries::TEditorSeries(const std::string& command, int32_t lineIndex) : LineIndex(lineIndex) {
-  Properties.Set("color", QuotePlotString("blue"));
-  Properties.Set("linewidth", "1.5");
-  Properties.Set("linestyle", QuotePlotString("-"));
-  Properties.Set("marker", QuotePlotString("none"));
-  Properties.Set("markersize", "6");
-  Properties.Set("facealpha", "1");
+TPlotProperties TEditorSeries::DefaultProperties(const std::string& kind) {
+  TPlotProperties properties;
+  properties.Set("color", QuotePlotString("blue"));
+  properties.Set("linewidth", "1.5");
+  properties.Set("linestyle", QuotePlotString("-"));
+  properties.Set("marker", QuotePlotString("none"));
+  properties.Set("markersize", "6");
+  properties.Set("facealpha", "1");
+  if (OneOf(kind, {"scatter", "bar", "barh", "hist", "area", "imagesc", "fill"}))
+    properties.Set("linestyle", QuotePlotString("none"));
+  if (kind == "scatter") properties.Set("marker", QuotePlotString("o"));
+  return properties;
+}
 
+TEditorSeries::TEditorSeries(const std::string& command, int32_t lineIndex) : LineIndex(lineIndex) {
   const std::string stmt = StripStatement(command);
   Kind = CommandWord(stmt);
-  if (OneOf(Kind, {"scatter", "bar", "barh", "hist", "area", "imagesc", "fill"}))
-    Properties.Set("linestyle", QuotePlotString("none"));
-  if (Kind == "scatter") Properties.Set("marker", QuotePlotString("o"));
+  Properties = DefaultProperties(Kind);
 
   const size_t open = stmt.find('(');
   if (open == std::string::npos || stmt.back() != ')') throw EPlotEditError("Use a parenthesized plot command");

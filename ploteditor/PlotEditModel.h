@@ -78,6 +78,9 @@ public:
   std::string ToCommand() const;
   // A new series read from ToCommand, with LineIndex -1.
   std::unique_ptr<TEditorSeries> Clone() const;
+  // The properties every series of this kind starts with before its command
+  // is read (colour, line width and style, marker, marker size, opacity).
+  static TPlotProperties DefaultProperties(const std::string& kind);
 
   int32_t LineIndex = -1;   // 0-based document line; -1 while not in the document
   std::string Kind;         // lower-case plot command word

@@ -143,7 +143,7 @@ void TPlotEditorDialog::DataListSelectItem() {
     }
   } catch (const std::exception& e) {
     Updating = false;
-    ShowStatusError("Invalid parameter metadata", e.what());
+    ShowEntryError("Invalid parameter metadata", e.what());
     return;
   }
   Updating = false;
@@ -162,7 +162,7 @@ void TPlotEditorDialog::InsertDataReference(int32_t action) {
     }
     PlotArguments->setFocus();
   } catch (const std::exception& e) {
-    ShowStatusError("Cannot insert variable; correct Data / arguments", e.what());
+    ShowEntryError("Cannot insert variable; correct Data / arguments", e.what());
   }
 }
 
@@ -178,7 +178,7 @@ void TPlotEditorDialog::NewDataClick() {
     Dirty = true;
     ControlChanged(nullptr);
   } catch (const std::exception& e) {
-    PlotStatus->setText(FromUtf8(e.what()));
+    ShowNotice(e.what());
   }
 }
 
@@ -189,7 +189,7 @@ void TPlotEditorDialog::EditDefinitionClick() {
     const std::string name = v->Name;
     const int32_t line = Model->FindDefinitionLine(name, Model->SelectedGraph);
     if (line < 0) {
-      PlotStatus->setText(ElsewhereText);
+      ShowNotice(ElsewhereText);
       return;
     }
     TPlotDataDialog dialog(this);
@@ -211,7 +211,7 @@ void TPlotEditorDialog::EditDefinitionClick() {
     Dirty = true;
     ControlChanged(nullptr);
   } catch (const std::exception& e) {
-    PlotStatus->setText(FromUtf8(e.what()));
+    ShowNotice(e.what());
   }
 }
 
@@ -230,7 +230,7 @@ void TPlotEditorDialog::ParameterSliderChange() {
     AddUpdateParameterClick();
   } catch (const std::exception& e) {
     Updating = false;
-    ShowStatusError("Invalid plot parameter", e.what());
+    ShowEntryError("Invalid plot parameter", e.what());
   }
 }
 
@@ -250,6 +250,6 @@ void TPlotEditorDialog::AddUpdateParameterClick() {
     ControlChanged(nullptr);
   } catch (const std::exception& e) {
     Updating = false;
-    ShowStatusError("Invalid plot parameter", e.what());
+    ShowEntryError("Invalid plot parameter", e.what());
   }
 }

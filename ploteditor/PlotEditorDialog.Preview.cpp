@@ -23,6 +23,7 @@ void TPlotEditorDialog::ControlChanged(QObject* sender) {
     Updating = false;
   }
   UpdateFieldStates();
+  HeldStatus = THeldStatus::None;
   if (sender) Dirty = true;
   ++ChangeCount;
   PreviewOK = false;
@@ -42,18 +43,24 @@ void TPlotEditorDialog::SetParameterMemoLines(const std::vector<std::string>& li
   PlotParameters->setPlainText(FromUtf8(text));
 }
 
-std::string TPlotEditorDialog::BuildGraphScript() const {
-  return ::BuildGraphScript(*Model->Graphs.at(static_cast<size_t>(Model->SelectedGraph)));
+std::string TPlotEditorDialog::BuildGraphScript(TScriptSources* sources) const {
+  return ::BuildGraphScript(*Model->Graphs.at(static_cast<size_t>(Model->SelectedGraph)), sources);
 }
 
-std::string TPlotEditorDialog::BuildFunctionPrelude() const {
+std::string TPlotEditorDialog::BuildFunctionPrelude(TScriptSources* sources) const {
   // The memo's lines each ended by a line feed, so that the function
   // markers start on lines of their own.
-  return ::BuildFunctionPrelude(JoinLines(ParameterMemoLines()), *Model, Model->SelectedGraph);
+  return ::BuildFunctionPrelude(JoinLines(ParameterMemoLines()), *Model, Model->SelectedGraph, sources, FileName);
 }
 
-std::string TPlotEditorDialog::BuildPrelude() const {
-  return JoinLines(Model->StagedDefinitions) + BuildFunctionPrelude();
+std::string TPlotEditorDialog::BuildPrelude(TScriptSources* sources) const {
+  TScriptSources functionSources;
+  const std::string prelude = JoinLines(Model->StagedDefinitions) + BuildFunctionPrelude(&functionSources);
+  if (sources) {
+    *sources = StagedDataSources(Model->StagedDefinitions);
+    sources->insert(sources->end(), functionSources.begin(), functionSources.end());
+  }
+  return prelude;
 }
 
 void TPlotEditorDialog::PreviewTimerTick() {
@@ -64,9 +71,10 @@ void TPlotEditorDialog::PreviewTimerTick() {
   }
   if (!CommitControls()) return;
   std::string script, prelude, before;
+  TScriptSources scriptSources, preludeSources;
   try {
-    script = BuildGraphScript();
-    prelude = BuildPrelude();
+    script = BuildGraphScript(&scriptSources);
+    prelude = BuildPrelude(&preludeSources);
     before = Model->TextBefore(Model->SelectedGraph);
   } catch (const std::exception& e) {
     ShowStatusError("Invalid plot settings", e.what());
@@ -82,11 +90,18 @@ void TPlotEditorDialog::PreviewTimerTick() {
   job->FileName = FileName;
   job->GraphScript = script;
   job->Prelude = prelude;
+  job->GraphSources = std::move(scriptSources);
+  job->PreludeSources = std::move(preludeSources);
   job->ContextKey = key;
   if (key == ContextKey) job->Context = Context;
   PlotCommands->setPlainText(FromUtf8(prelude + script));
-  SetStatus("Calculating plot preview\xE2\x80\xA6");
-  connect(job, &QThread::finished, this, [this, job] { PreviewFinished(job); });
+  if (HeldStatus == THeldStatus::None) SetStatus("Calculating plot preview\xE2\x80\xA6");
+  // The handler owns the job: it is freed only after its results were read.
+  connect(job, &QThread::finished, this, [this, job] {
+    const std::unique_ptr<TPlotEditorJob> owned(job);
+    job->wait();
+    PreviewFinished(job);
+  }, Qt::QueuedConnection);
   Job = job;
   job->start();
 }
@@ -108,18 +123,23 @@ void TPlotEditorDialog::PreviewFinished(TPlotEditorJob* job) {
   RefreshDataList();
   UpdateFieldStates();
 
-  PreviewOK = job->ErrorMessage.empty();
+  // A notice or an entry error on the status line stays; an entry error keeps
+  // Apply disabled.
+  const bool shown = HeldStatus == THeldStatus::None;
+  PreviewOK = job->ErrorMessage.empty() && HeldStatus != THeldStatus::EntryError;
   SetApplyEnabled(PreviewOK);
-  if (PreviewOK) {
+  if (job->ErrorMessage.empty()) {
     try {
       LoadPreviewImage(job->PngPath);
       ZoomClick(nullptr);
     } catch (const std::exception& e) {
-      ShowStatusError("Cannot load plot preview", e.what());
+      PreviewOK = false;
+      SetApplyEnabled(false);
+      if (shown) ShowStatusError("Cannot load plot preview", e.what());
       return;
     }
-    SetStatus("Preview is up to date. Apply saves the commands in the worksheet.");
-  } else {
+    if (shown) SetStatus("Preview is up to date. Apply saves the commands in the worksheet.");
+  } else if (shown) {
     ShowStatusError("Cannot preview plot", job->ErrorMessage);
   }
 }

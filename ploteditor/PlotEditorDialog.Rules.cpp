@@ -3,6 +3,7 @@
 #include "ploteditor/PlotEditorDialog.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +26,19 @@ std::string AsciiLower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
+}
+
+// The name a line assigns to ("name = ...", with indexed also "name(...) ..."),
+// "" for any other line.
+std::string AssignedName(const std::string& line, bool indexed) {
+  const std::string t = TrimText(line);
+  size_t n = 0;
+  while (n < t.size() && (std::isalnum(static_cast<unsigned char>(t[n])) || t[n] == '_')) ++n;
+  if (n == 0 || std::isdigit(static_cast<unsigned char>(t[0]))) return "";
+  const std::string rest = TrimText(t.substr(n));
+  const bool assigns = (rest.size() > 0 && rest[0] == '=' && rest.compare(0, 2, "==") != 0) ||
+                       (indexed && rest.size() > 0 && rest[0] == '(');
+  return assigns ? t.substr(0, n) : std::string();
 }
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
@@ -63,15 +77,51 @@ std::string GraphCaption(const TEditorGraph& graph, int32_t index) {
   return "Graph " + std::to_string(index + 1) + " \xC2\xB7 line " + std::to_string(graph.StartLine + 1);
 }
 
-std::string BuildGraphScript(const TEditorGraph& graph) {
+std::string BuildGraphScript(const TEditorGraph& graph, TScriptSources* sources) {
+  TScriptSources cited = {"", ""};
   std::string script = "figure;\nhold on;\n";
-  for (const auto& series : graph.Series) script += series->ToCommand() + "\n";
-  for (const std::string& line : graph.AxisCommands()) script += line + "\n";
+  for (size_t i = 0; i < graph.Series.size(); ++i) {
+    script += graph.Series[i]->ToCommand() + "\n";
+    cited.push_back("Series " + std::to_string(i + 1));
+  }
+  for (const std::string& line : graph.AxisCommands()) {
+    script += line + "\n";
+    cited.push_back("Axes (" + CommandWord(line) + ")");
+  }
   script += "hold off;\n";
+  cited.push_back("");
+  if (sources) *sources = std::move(cited);
   return script;
 }
 
-std::string BuildFunctionPrelude(const std::string& memoText, const TPlotEditModel& model, int32_t graphIndex) {
+TScriptSources StagedDataSources(const std::vector<std::string>& lines) {
+  TScriptSources sources;
+  for (const std::string& line : lines) {
+    const std::string name = AssignedName(line, true);
+    sources.push_back(name.empty() ? "" : "New data " + name);
+  }
+  return sources;
+}
+
+std::string DocumentLineSource(const std::string& fileName, int32_t line) {
+  const std::string name = fileName.substr(fileName.rfind('/') + 1);
+  return (name.empty() ? "line " : name + ":") + std::to_string(line + 1);
+}
+
+std::string BuildFunctionPrelude(const std::string& memoText, const TPlotEditModel& model, int32_t graphIndex,
+                                 TScriptSources* sources, const std::string& fileName) {
+  if (sources) {
+    sources->clear();
+    size_t number = 0;
+    for (size_t at = 0; at < memoText.size(); at = memoText.find('\n', at) + 1) {
+      ++number;
+      const size_t end = memoText.find('\n', at);
+      const std::string line = memoText.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      const std::string name = AssignedName(line, false);
+      sources->push_back(name.empty() ? "Parameters line " + std::to_string(number) : "Parameter " + name);
+      if (end == std::string::npos) break;
+    }
+  }
   if (TrimText(memoText).empty()) return memoText;
   std::string result = memoText;
   if (graphIndex < 0 || graphIndex >= static_cast<int32_t>(model.Graphs.size())) return result;
@@ -90,6 +140,10 @@ std::string BuildFunctionPrelude(const std::string& memoText, const TPlotEditMod
       const std::string trimmed = TrimText(definition);
       if (trimmed.empty() || trimmed.back() != ';') definition += ";";
       result += PlotFunctionMarker + " " + name + "\n" + definition + "\n";
+      if (sources) {
+        sources->push_back("");
+        sources->push_back(DocumentLineSource(fileName, line));
+      }
     }
   }
   return result;
@@ -152,6 +206,33 @@ TPlotFieldStates PlotFieldStates(const TPlotFieldInput& in) {
   s.Scales = !anyPolar;
   s.CountCaption = k == "hist" ? "Histogram bins" : k == "contour" ? "Contour levels" : "Bins / levels";
   return s;
+}
+
+void DropUnusedDefaults(TEditorSeries& series) {
+  const auto unquoted = [&series](const std::string& name) {
+    const std::string value = series.Properties.Get(name);
+    try {
+      return ParseQuotedArgument(value);
+    } catch (const std::exception&) {
+      return value;
+    }
+  };
+  TPlotFieldInput input;
+  input.Kind = series.Kind;
+  input.GraphKinds = {series.Kind};
+  input.Marker = unquoted("marker");
+  input.LineStyle = unquoted("linestyle");
+  const TPlotFieldStates fields = PlotFieldStates(input);
+  const TPlotProperties defaults = TEditorSeries::DefaultProperties(series.Kind);
+  const std::pair<const char*, bool> applies[] = {
+      {"color", fields.Color},           {"linewidth", fields.LineWidth},   {"linestyle", fields.LineStyle},
+      {"marker", fields.Marker},         {"markersize", fields.MarkerSize}, {"facealpha", fields.Opacity}};
+  for (const auto& [name, used] : applies)
+    if (!used && series.Properties.Get(name) == defaults.Get(name)) series.Properties.Set(name, "");
+  const std::pair<const char*, const char*> shownWhenAbsent[] = {
+      {"displayname", ""}, {"facecolor", "blue"}, {"markerfacecolor", "white"}, {"layout", "grouped"}};
+  for (const auto& [name, value] : shownWhenAbsent)
+    if (series.Properties.Get(name) == QuotePlotString(value)) series.Properties.Set(name, "");
 }
 
 std::string TransposeSeriesArguments(const std::string& arguments) {

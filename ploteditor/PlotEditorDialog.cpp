@@ -108,7 +108,6 @@ void TPlotEditorDialog::StopJob() {
   TPlotEditorJob* job = Job;
   Job = nullptr;
   disconnect(job, nullptr, this, nullptr);
-  job->SetFreeOnTerminate(false);
   job->RequestTermination();
   job->wait();
   delete job;
@@ -619,6 +618,16 @@ void TPlotEditorDialog::ShowStatusError(const std::string& prefix, const std::st
   PlotStatus->setText(FromUtf8(prefix + ": " + message));
 }
 
+void TPlotEditorDialog::ShowNotice(const std::string& text) {
+  SetStatus(text);
+  HeldStatus = THeldStatus::Notice;
+}
+
+void TPlotEditorDialog::ShowEntryError(const std::string& prefix, const std::string& message) {
+  ShowStatusError(prefix, message);
+  HeldStatus = THeldStatus::EntryError;
+}
+
 bool TPlotEditorDialog::PickColor(QColor& color) {
   QColorDialog dialog(color, this);
   dialog.setWindowTitle("Choose RGB Color");
@@ -667,7 +676,7 @@ void TPlotEditorDialog::GraphSelectorChange() {
   const bool readOnly = selected >= 0 && Model->Graphs[static_cast<size_t>(selected)]->ReadOnly;
   if (Dirty && !readOnly) {
     SetSelectorIndex(selected);
-    PlotStatus->setText("Apply the current plot before switching graphs. Cancel discards changes since the last Apply.");
+    ShowNotice("Apply the current plot before switching graphs. Cancel discards changes since the last Apply.");
     return;
   }
   const int32_t target = PlotGraphSelector->currentIndex();
@@ -684,7 +693,7 @@ void TPlotEditorDialog::NewPlotClick() {
       Model->SelectedGraph >= 0 ? Model->Graphs[static_cast<size_t>(Model->SelectedGraph)].get() : nullptr;
   const bool readOnly = current && current->ReadOnly;
   if (Dirty && !readOnly) {
-    PlotStatus->setText("Apply the current plot before creating another plot, or Cancel to discard changes.");
+    ShowNotice("Apply the current plot before creating another plot, or Cancel to discard changes.");
     return;
   }
   if (current && current->StartLine >= 0) {
@@ -710,6 +719,8 @@ void TPlotEditorDialog::ApplyClick() {
   const std::string old = AppliedText;
   bool done = false;
   try {
+    for (const auto& series : Model->Graphs[static_cast<size_t>(Model->SelectedGraph)]->Series)
+      DropUnusedDefaults(*series);
     AppliedText = Model->ApplyGraph(Model->SelectedGraph);
     if (OnApply) OnApply(*this);
     done = true;

@@ -47,14 +47,27 @@ std::string JoinLines(const std::vector<std::string>& lines);
 // "Graph <index + 1> · line <StartLine + 1>".
 std::string GraphCaption(const TEditorGraph& graph, int32_t index);
 
+// Where the lines of a preview script come from, as the user knows them
+// ("plots.calc:7", "Series 2", "Axes (xlim)", "Parameter a", "New data M"):
+// one entry per line, "" where the line has nothing better to cite.
+using TScriptSources = std::vector<std::string>;
+
 // figure, hold on, the series commands, the axis lines and hold off, every
 // line ended by a line feed. Raises what ToCommand raises.
-std::string BuildGraphScript(const TEditorGraph& graph);
+std::string BuildGraphScript(const TEditorGraph& graph, TScriptSources* sources = nullptr);
 
 // The memo text followed by a function marker and a copy of the definition
 // of every anonymous function the graph plots; the memo text alone when it
-// is blank. memoText is taken as given.
-std::string BuildFunctionPrelude(const std::string& memoText, const TPlotEditModel& model, int32_t graphIndex);
+// is blank. memoText is taken as given; its sources count a line per line
+// feed. fileName names the document in the sources of the copies.
+std::string BuildFunctionPrelude(const std::string& memoText, const TPlotEditModel& model, int32_t graphIndex,
+                                 TScriptSources* sources = nullptr, const std::string& fileName = "");
+
+// "New data <name>" for each staged line that assigns to a name.
+TScriptSources StagedDataSources(const std::vector<std::string>& lines);
+
+// "<file name>:<line + 1>" (line 0-based), "line <line + 1>" without a file name.
+std::string DocumentLineSource(const std::string& fileName, int32_t line);
 
 // Whether a series of this kind and data draws a function (enables the
 // samples field).
@@ -82,6 +95,12 @@ struct TPlotFieldStates {
 };
 
 TPlotFieldStates PlotFieldStates(const TPlotFieldInput& input);
+
+// The series as Apply writes it, the same whether or not it was shown in the
+// fields: the kind's default of a field that does not apply to it is left
+// out, and so are a display name, face colour, marker fill and bar layout at
+// the values a field shows when they are absent.
+void DropUnusedDefaults(TEditorSeries& series);
 
 // Writes the second data argument transposed: "x, Y" gives "x, (Y).'".
 // Raises "Choose X and matrix Y before transposing".
@@ -173,6 +192,11 @@ public:
   // Raises when the file cannot be read as an image.
   virtual void LoadPreviewImage(const std::string& fileName);
   void ShowStatusError(const std::string& prefix, const std::string& message);
+  // A refusal of a command, and an error in the user's entries (maroon, Apply
+  // disabled): either stays on the status line until the next change of a
+  // field, whatever previews finish meanwhile.
+  void ShowNotice(const std::string& text);
+  void ShowEntryError(const std::string& prefix, const std::string& message);
 
   // Graphs, Apply and the preview view.
   void GraphSelectorChange();
@@ -196,9 +220,9 @@ public:
   // Preview scheduling.
   void ControlChanged(QObject* sender);
   void PreviewTimerTick();
-  std::string BuildGraphScript() const;
-  std::string BuildPrelude() const;
-  std::string BuildFunctionPrelude() const;
+  std::string BuildGraphScript(TScriptSources* sources = nullptr) const;
+  std::string BuildPrelude(TScriptSources* sources = nullptr) const;
+  std::string BuildFunctionPrelude(TScriptSources* sources = nullptr) const;
   void PreviewFinished(TPlotEditorJob* job);
 
   // Worksheet data and parameters.
@@ -219,6 +243,8 @@ public:
   TPlotEditorJob* Job = nullptr;
   QTimer* PreviewTimer = nullptr;
   bool Updating = false, PreviewOK = false, Dragging = false, Dirty = false, Applied = false;
+  enum class THeldStatus { None, Notice, EntryError };
+  THeldStatus HeldStatus = THeldStatus::None;  // what ShowNotice or ShowEntryError left
   int32_t ChangeCount = 0, JobChangeCount = 0;
   int32_t CurrentSeries = -1;
   QTabWidget* EditPages = nullptr;

@@ -116,7 +116,7 @@ void TTextEvaluation::Run(const std::string& text) {
       throw;
     } catch (const std::exception& e) {
       throw ECalcError(NamePart(FileName) + ":" + std::to_string(static_cast<int>(i) + offset + 1) + ": " +
-                       e.what());
+                       ErrorMessageOf(e));
     }
   }
   // A block left open at the end still runs; its errors keep their own text.
@@ -177,6 +177,18 @@ void EvaluateDocumentText(const std::string& text, const std::string& fileName, 
   TTextEvaluation(fileName, engine, program, includeStack, job).Run(text);
 }
 
+std::string CiteScriptLine(const std::string& message, const std::vector<std::string>& sources) {
+  static const std::string prefix = "calculation line ";
+  if (message.compare(0, prefix.size(), prefix) != 0) return message;
+  size_t end = prefix.size();
+  size_t number = 0;
+  while (end < message.size() && end < prefix.size() + 9 && message[end] >= '0' && message[end] <= '9')
+    number = number * 10 + static_cast<size_t>(message[end++] - '0');
+  if (end == prefix.size() || message.compare(end, 2, ": ") != 0) return message;
+  if (number == 0 || number > sources.size() || sources[number - 1].empty()) return message;
+  return sources[number - 1] + message.substr(end);
+}
+
 // ---- context ------------------------------------------------------------------------------
 
 TPlotContext::TPlotContext(const std::string& documentText, const std::string& textBefore,
@@ -211,14 +223,7 @@ void TPlotContext::CopyFunctionsTo(TCalcEngine& target) {
 
 // ---- job ------------------------------------------------------------------------------------
 
-TPlotEditorJob::TPlotEditorJob(QObject* parent) : QThread(parent) {
-  setStackSize(StackSize);
-  // Decided when finished() is delivered, so a receiver that switches it off
-  // in time keeps the job.
-  connect(this, &QThread::finished, this, [this] {
-    if (FFreeOnTerminate) deleteLater();
-  });
-}
+TPlotEditorJob::TPlotEditorJob(QObject* parent) : QThread(parent) { setStackSize(StackSize); }
 
 TPlotEditorJob::~TPlotEditorJob() {
   if (isRunning()) {
@@ -229,8 +234,6 @@ TPlotEditorJob::~TPlotEditorJob() {
   Context.reset();
   if (!TempDir.empty()) FileSystem::RemoveTree(TempDir);
 }
-
-void TPlotEditorJob::SetFreeOnTerminate(bool value) { FFreeOnTerminate = value; }
 
 void TPlotEditorJob::RequestTermination() {
   Cancel.requested.store(true);
@@ -245,7 +248,7 @@ void TPlotEditorJob::Execute() {
   try {
     Work();
   } catch (const std::exception& e) {
-    ErrorMessage = e.what();
+    ErrorMessage = ErrorMessageOf(e);
   } catch (...) {
     ErrorMessage = "Unknown error";
   }
@@ -268,7 +271,17 @@ void TPlotEditorJob::Work() {
   program->LoadDocumentFunctions(DocumentText);
   Context->CopyFunctionsTo(*engine);
 
-  program->Run(SplitTextLines(Prelude));
+  // Errors of the two scripts name the line the user wrote.
+  const auto runCited = [&program](const std::string& script, const std::vector<std::string>& sources) {
+    try {
+      return program->Run(SplitTextLines(script));
+    } catch (const ECalcAbort&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw ECalcError(CiteScriptLine(ErrorMessageOf(e), sources));
+    }
+  };
+  runCited(Prelude, PreludeSources);
 
   std::vector<std::string> names;
   engine->GetVariableNames(names);
@@ -302,7 +315,7 @@ void TPlotEditorJob::Work() {
     Variables.push_back(std::move(row));
   }
 
-  const std::vector<std::string> output = program->Run(SplitTextLines(GraphScript));
+  const std::vector<std::string> output = runCited(GraphScript, GraphSources);
   bool drawn = false;
   for (const std::string& line : output) {
     if (line.compare(0, SvgLinePrefix.size(), SvgLinePrefix) == 0) {

@@ -35,6 +35,11 @@ struct TPlotVariable {
 void EvaluateDocumentText(const std::string& text, const std::string& fileName, TCalcEngine& engine,
                           TCalcProgram& program, std::vector<std::string>& includeStack, const CancelToken* job);
 
+// A message that starts "calculation line N: " with that prefix replaced by
+// sources[N - 1] + ": ", so that it names the line the user wrote; unchanged
+// without such a prefix or a non-empty entry for N.
+std::string CiteScriptLine(const std::string& message, const std::vector<std::string>& sources);
+
 // The evaluated document kept between previews. Used by one thread at a time.
 class IPlotContext {
 public:
@@ -64,8 +69,8 @@ public:
 
 // One preview, run once on its own thread with a 4 MiB stack. The starter
 // fills the inputs, connects to finished() and starts it; the results are read
-// in that handler only. By default the job deletes itself after finished()
-// (deleteLater), so the image must be loaded in the handler.
+// in that handler only, and the handler deletes the job once it has read them
+// (the work folder with the image goes with the job).
 class TPlotEditorJob : public QThread {
   Q_OBJECT
 
@@ -74,8 +79,6 @@ public:
   // Cancels and waits when still running; removes TempDir with its contents.
   ~TPlotEditorJob() override;
 
-  // Deleting the job after finished() (on by default); main thread only.
-  void SetFreeOnTerminate(bool value);
   // Cooperative stop: the evaluation, typst and the rasteriser notice it at
   // their next check. Never QThread::terminate().
   void RequestTermination();
@@ -90,6 +93,9 @@ public:
   std::string FileName;      // the document's path; may be empty
   std::string GraphScript;   // figure, hold, series and axis lines of the graph
   std::string Prelude;       // staged data, parameter and function lines run before it
+  // What an error of a line of GraphScript or Prelude cites in place of its
+  // "calculation line N", entry N - 1 (see CiteScriptLine).
+  std::vector<std::string> GraphSources, PreludeSources;
   std::string ContextKey;    // carried for the receiver, not used by the job
   TPlotContextRef Context;   // given for reuse, or made by the job
 
@@ -107,5 +113,4 @@ protected:
 
 private:
   void Work();
-  bool FFreeOnTerminate = true;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QWidget>
 #include <QElapsedTimer>
 #include <QThread>
 #include <cstdlib>
@@ -83,3 +84,10 @@ inline std::string HelperFolder() { return std::string(ZIDAZIVAV_BINARY_DIR) + "
 
 // The user workspace that a start without a workspace prepares (under the tests' own data folder).
 inline std::string UserWorkspace() { return std::string(std::getenv("XDG_DATA_HOME")) + "/zidazivav/workspace"; }
+
+// Writes a picture of a widget into the build tree's "screenshots" folder for a look by eye.
+inline void SaveScreenshot(QWidget& widget, const std::string& name) {
+  const std::string folder = std::string(ZIDAZIVAV_BINARY_DIR) + "/screenshots";
+  ::mkdir(folder.c_str(), 0777);
+  widget.grab().save(QString::fromStdString(folder + "/" + name));
+}

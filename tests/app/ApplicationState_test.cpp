@@ -1,8 +1,11 @@
 // The state file: its location, its exact text, the tolerant reader and the replacing writer.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
 #include <clocale>
@@ -342,7 +345,7 @@ protected:
 };
 
 TEST_F(WindowState, TheRememberedDocumentReopensWhereTheUserLeftIt) {
-  WriteState("[Window]\nWidth=1300\nHeight=700\n"
+  WriteState("[Window]\nWidth=800\nHeight=700\n"
              "[Editor]\nAutomatic=0\nSubstitution=0\nHideSettings=1\nCaretX=3\nCaretY=5\nTopLine=2\n"
              "[Preview]\nSinglePage=1\nPage=4\nZoomMode=0\nZoom=150\nQuality=2\n");
   TCalcForm form(QStringList{});
@@ -360,7 +363,7 @@ TEST_F(WindowState, TheRememberedDocumentReopensWhereTheUserLeftIt) {
   EXPECT_EQ(form.FitMode, pzManual);
   EXPECT_EQ(form.Zoom, 150);
   EXPECT_EQ(form.QualityCombo->currentIndex(), 2);
-  EXPECT_EQ(form.geometry().size(), QSize(1300, 700));
+  EXPECT_EQ(form.geometry().size(), QSize(800, 700)); // a size that fits the test screen
   EXPECT_FALSE(form.Loading);
   // The front matter is folded below its opening line.
   EXPECT_FALSE(form.Editor->SendScintilla(QsciScintillaBase::SCI_GETLINEVISIBLE, 1UL));
@@ -426,7 +429,7 @@ TEST_F(WindowState, ClosingTheWindowStoresItsState) {
 }
 
 TEST_F(WindowState, AMaximisedWindowStoresItsNormalBounds) {
-  WriteState("[Window]\nLeft=20\nTop=30\nWidth=1250\nHeight=650\nMaximized=1\n");
+  WriteState("[Window]\nLeft=0\nTop=30\nWidth=800\nHeight=650\nMaximized=1\n");
   TCalcForm form(QStringList{});
   EXPECT_TRUE(form.windowState() & Qt::WindowMaximized);
   form.show();
@@ -434,19 +437,70 @@ TEST_F(WindowState, AMaximisedWindowStoresItsNormalBounds) {
   TApplicationState state;
   form.CollectApplicationState(state);
   EXPECT_TRUE(state.Maximized);
-  EXPECT_EQ(state.Width, 1250);
+  EXPECT_EQ(state.Width, 800);
   EXPECT_EQ(state.Height, 650);
 }
 
-TEST_F(WindowState, AStateThatCannotBeSavedIsReportedInTheStatusLine) {
+TEST_F(WindowState, AStateThatCannotBeSavedIsReportedInTheStatusLineAndABox) {
   TCalcForm form(QStringList{QString::fromStdString(Folder / "work")});
+  form.show();
   WriteWhole(Folder / "blocked", "");
   Env.Set("ZIDAZIVAV_STATE_FILE", Folder / "blocked/state.ini");
+  // The window is about to go, so the message also waits in a box (the window's own).
+  std::vector<std::string> boxes;
+  QTimer::singleShot(0, [&boxes] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    boxes.push_back(box->text().toStdString());
+    SaveScreenshot(*box, "state-not-saved.png");
+    box->accept();
+  });
   bool canClose = false;
   form.FormCloseQuery(canClose);
   EXPECT_TRUE(canClose);
-  EXPECT_EQ(form.StatusLabel->text().toStdString().rfind("Could not save application state: ", 0), 0u)
-      << form.StatusLabel->text().toStdString();
+  const std::string status = form.StatusLabel->text().toStdString();
+  EXPECT_EQ(status.rfind("Could not save application state: ", 0), 0u) << status;
+  EXPECT_EQ(boxes, std::vector<std::string>{status});
+}
+
+TEST_F(WindowState, TheWindowIsKeptOnTheScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const struct {
+    std::string Window;
+    QRect Expected; // relative to the available area; a zero size stands for the whole area's
+  } cases[] = {
+      {"Left=0\nTop=0\nWidth=800\nHeight=20000\n", QRect(0, 0, 800, 0)},
+      {"Left=-1\nTop=-1\nWidth=16000\nHeight=10000\n", QRect(0, 0, 0, 0)},
+      {"Left=" + std::to_string(area.width() - 150) + "\nTop=" + std::to_string(area.height() - 150) +
+           "\nWidth=800\nHeight=600\n",
+       QRect(area.width() - 800, area.height() - 600, 800, 600)},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Window);
+    ++n;
+    WriteState("[Window]\n" + c.Window);
+    TCalcForm form(QStringList{});
+    QRect expected = c.Expected.translated(area.topLeft());
+    if (expected.width() == 0) expected.setWidth(area.width());
+    if (expected.height() == 0) expected.setHeight(area.height());
+    EXPECT_EQ(form.geometry(), expected);
+    EXPECT_TRUE(area.contains(form.geometry()));
+    {
+      // The window within the screen, drawn for a look.
+      form.show();
+      QCoreApplication::processEvents();
+      QImage screen(area.size(), QImage::Format_RGB32);
+      screen.fill(QColor(0x30, 0x30, 0x60));
+      QPainter painter(&screen);
+      painter.drawPixmap(form.geometry().topLeft() - area.topLeft(), form.grab());
+      painter.end();
+      const std::string folder = std::string(ZIDAZIVAV_BINARY_DIR) + "/screenshots";
+      ::mkdir(folder.c_str(), 0777);
+      screen.save(QString::fromStdString(folder + "/window-on-the-screen-" + std::to_string(n) + ".png"));
+    }
+  }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The .calc scanner (token kinds, ranges across lines, the front-matter fold), the editor lexer
 // built on it, and the line regions.
 #include <QCheckBox>
+#include <QDir>
+#include <QTest>
 #include <QTimer>
 #include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
@@ -397,16 +399,76 @@ TEST_F(WindowRegions, HidingTheSettingsFoldsTheFrontMatterAndMovesTheCaretOutOfI
   EXPECT_FALSE(Visible(*form, 4));
   EXPECT_TRUE(Visible(*form, 5));
 
-  // Unfolded by hand and edited: the next refresh folds again, and leaves a caret below alone.
+  // Unfolded by a command and edited below: the next refresh folds again, and leaves the caret alone.
   form->Editor->SendScintilla(QsciScintillaBase::SCI_FOLDALL, QsciScintillaBase::SC_FOLDACTION_EXPAND);
   form->Editor->setCursorPosition(6, 2);
-  form->RefreshRegions(nullptr);
+  form->RefreshRegions(form->RegionsTimer);
   EXPECT_FALSE(Visible(*form, 2));
   form->Editor->getCursorPosition(&line, &index);
   EXPECT_EQ(line, 6);
 
   form->HideSettingsCheck->setChecked(false);
   for (int i = 0; i < 7; ++i) EXPECT_TRUE(Visible(*form, i)) << i;
+}
+
+// Typing inside a front matter unfolded by hand: no refresh moves the caret or
+// folds it again, so every key lands where it was typed.
+TEST_F(WindowRegions, AFrontMatterUnfoldedByHandStaysOpenWhileEdited) {
+  auto form = Open("---\ntitle: \"A\"\ndecimals: 4\n---\nBody\n");
+  form->resize(1200, 800);
+  form->show();
+  form->AutoRenderTimer->stop();
+  form->HideSettingsCheck->setChecked(true);
+  ASSERT_FALSE(Visible(*form, 2));
+  QsciScintilla* editor = form->Editor;
+  const auto waitForRefresh = [&] {
+    ASSERT_TRUE(WaitUntil([&] { return !form->RegionsTimer->isActive(); }, 5000));
+  };
+  // A click on the fold mark of the first line.
+  const auto clickFoldMark = [&] {
+    const int x = editor->marginWidth(0) + editor->marginWidth(1) + editor->marginWidth(2) / 2;
+    const int y = editor->textHeight(0) / 2 + 1;
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+  };
+  clickFoldMark();
+  ASSERT_TRUE(Visible(*form, 2)) << "unfolded by the click";
+
+  editor->setCursorPosition(2, 11);  // after "decimals: 4"
+  QTest::keyClicks(editor, "1");
+  waitForRefresh();
+  QTest::keyClicks(editor, "2");
+  waitForRefresh();
+  EXPECT_EQ(form->EditorText(), "---\ntitle: \"A\"\ndecimals: 412\n---\nBody\n");
+  int line = -1, index = -1;
+  editor->getCursorPosition(&line, &index);
+  EXPECT_EQ(line, 2);
+  EXPECT_EQ(index, 13);
+  EXPECT_TRUE(Visible(*form, 2));
+  QDir().mkpath(ZIDAZIVAV_BINARY_DIR "/screenshots");
+  form->grab().save(ZIDAZIVAV_BINARY_DIR "/screenshots/front-matter-edited.png");
+
+  // Typed below it, the front matter stays as the user left it: open, then folded by hand.
+  editor->setCursorPosition(4, 4);
+  QTest::keyClicks(editor, "!");
+  waitForRefresh();
+  EXPECT_TRUE(Visible(*form, 2));
+  clickFoldMark();
+  ASSERT_FALSE(Visible(*form, 2));
+  QTest::keyClicks(editor, "?");
+  waitForRefresh();
+  EXPECT_FALSE(Visible(*form, 2));
+  EXPECT_EQ(form->EditorText(), "---\ntitle: \"A\"\ndecimals: 412\n---\nBody!?\n");
+
+  // A text set by a command with the caret inside the front matter: neither folded nor the caret moved.
+  form->HideSettingsCheck->setChecked(false);
+  form->HideSettingsCheck->setChecked(true);
+  form->ReplaceEditorText("---\ntitle: \"B\"\ndecimals: 3\n---\nBody\n", false, true);
+  editor->setCursorPosition(1, 5);
+  form->RefreshRegions(nullptr);
+  editor->getCursorPosition(&line, &index);
+  EXPECT_EQ(line, 1);
+  EXPECT_EQ(index, 5);
+  EXPECT_TRUE(Visible(*form, 1));
 }
 
 TEST_F(WindowRegions, OnlyAClosedFrontMatterOnTheFirstLineFolds) {

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <Qsci/qsciscintilla.h>
 #include <deque>
@@ -175,6 +176,32 @@ TEST_F(Commands, OptionsKeepTheCaretOnItsBodyLine) {
   EXPECT_EQ(UndoOnce(), Document);
 }
 
+TEST_F(Commands, OptionsWriteOnlyWhatChanged) {
+  Form->RunDialog = [](QDialog& dialog) {
+    auto& options = dynamic_cast<TOptionsDialog&>(dialog);
+    options.MetadataForm->TitleEdit->setText("Beam B2");
+    options.Apply();
+    return options.result();
+  };
+  Form->OptionsClick();
+  ASSERT_TRUE(Messages.empty()) << Messages.front();
+  // The information lines are written; of the page and font options, none.
+  std::string expected = Document;
+  expected.replace(0, expected.find("# Loads"),
+                   "---\ntitle: \"Beam B2\"\nsubtitle: \"\"\nauthor: \"\"\ndate: \"\"\nlanguage: en\n---\n");
+  EXPECT_EQ(Text(), expected);
+
+  Form->RunDialog = [](QDialog& dialog) {
+    auto& options = dynamic_cast<TOptionsDialog&>(dialog);
+    options.MarginEdits[2]->setValue(25);
+    options.Apply();
+    return options.result();
+  };
+  Form->OptionsClick();
+  expected.replace(expected.find("---\n#"), 0, "margin-left: 25\n");
+  EXPECT_EQ(Text(), expected);
+}
+
 TEST_F(Commands, OptionsWithoutChangeOrCancelledLeaveEverythingAlone) {
   Form->StatusLabel->setText("before");
   Form->RunDialog = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
@@ -267,6 +294,25 @@ TEST_F(Commands, ImageSizeEditsTheReferenceAtTheCaret) {
   EXPECT_EQ(Messages.size(), 1u);
 }
 
+TEST_F(Commands, ImageSizeIsLimitedToTheTextWidthOfTheDocumentsPage) {
+  std::vector<double> limits;
+  Form->RunDialog = [&limits](QDialog& dialog) {
+    auto& size = dynamic_cast<TImageSizeDialog&>(dialog);
+    limits.push_back(size.TextWidthMm);
+    size.WidthEdit->setText("1e9mm");
+    size.Apply();
+    return size.result();
+  };
+  Form->Editor->setCursorPosition(14, 0);
+  Form->ImageSizeClick();
+  Form->SetEditorText("---\norientation: landscape\nmargin-left: 30\n---\n![Plan](plan.png)\n");
+  Form->Editor->setCursorPosition(4, 0);
+  Form->ImageSizeClick();
+  EXPECT_EQ(limits, (std::vector<double>{170, 247}));
+  EXPECT_EQ(Form->Editor->text(4).toStdString(), "![Plan](plan.png)\n"); // refused, so unchanged
+  EXPECT_TRUE(Messages.empty());
+}
+
 // ---- Paste image ---------------------------------------------------------------------------
 
 TEST_F(Commands, PasteImageAsksAgainAndInsertsTheFileName) {
@@ -290,6 +336,43 @@ TEST_F(Commands, PasteImageAsksAgainAndInsertsTheFileName) {
   EXPECT_EQ(Text(), "![Image](sketch.png)");
   EXPECT_TRUE(PathExists(Folder / "work/sketch.png"));
   EXPECT_TRUE(Form->Modified);
+}
+
+TEST_F(Commands, PasteImageRefusesAnEmptyClipboardBeforeAskingForAName) {
+  QApplication::clipboard()->clear();
+  Form->SetEditorText("");
+  Typed = {"sketch.png"};
+  Form->PasteImageClick();
+  EXPECT_TRUE(Queries.empty()) << Queries.front();
+  EXPECT_EQ(Messages, std::vector<std::string>{"Could not paste image: The clipboard does not contain an image. "
+                                               "Copy an image and try again."});
+  EXPECT_EQ(Text(), "");
+  EXPECT_FALSE(PathExists(Folder / "work/sketch.png"));
+}
+
+TEST_F(Commands, TheNameBoxShowsTheWholeProposedName) {
+  Form.reset();
+  TCalcForm form(QStringList{QString::fromStdString(Folder / "work")});
+  form.show();
+  const QString proposed = QString::fromStdString(NewPastedImageName());
+  ASSERT_EQ(proposed.size(), 46);
+  bool checked = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    ASSERT_NE(dialog, nullptr);
+    auto* edit = dialog->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), proposed);
+    EXPECT_GT(edit->contentsRect().width(), edit->fontMetrics().horizontalAdvance(proposed) + 4);
+    SaveScreenshot(*dialog, "paste-image-name.png");
+    checked = true;
+    static_cast<QDialog*>(dialog)->reject();
+  });
+  QString value = proposed;
+  EXPECT_FALSE(form.InputQuery("Paste Image", "Image filename:", value));
+  EXPECT_TRUE(checked);
+  form.Modified = false;
+  Form = MakeForm(Folder / "work"); // for the fixture's tear-down
 }
 
 // ---- Function browser ----------------------------------------------------------------------

@@ -262,6 +262,36 @@ TEST_F(FileActions, ImportCreatesTheFileAndMarksThePreviewStale) {
   EXPECT_EQ(Status(), "x");
 }
 
+TEST_F(FileActions, TheImportMessageStaysInFrontOfTheRenderItArmed) {
+  TTestFolder source;
+  WriteWhole(source / "sheet.sm",
+             "<worksheet><regions><region top=\"1\"><text><content><p>Load \xFF\xFE case</p></content></text>"
+             "</region></regions></worksheet>");
+  Form->OpenDocument(Folder / "b.calc");
+  Form->HelperFolder = HelperFolder();
+  Form->AutomaticCheck->setChecked(true);
+  Form->RunDialog = [&](QDialog& dialog) {
+    auto& import = dynamic_cast<TImportFileDialog&>(dialog);
+    import.SourceEdit->setText(QString::fromStdString(source / "sheet.sm"));
+    import.ImportClick();
+    return import.result();
+  };
+  Act(Folder.Path, "import");
+  const std::string imported = "Imported: sheet.calc (text that was not valid UTF-8 was replaced by \xEF\xBF\xBD)";
+  EXPECT_EQ(Status(), imported);
+  EXPECT_NE(ReadWhole(Folder / "sheet.calc").find("Load \xEF\xBF\xBD\xEF\xBF\xBD case\n"), std::string::npos);
+  ASSERT_TRUE(Form->AutoRenderTimer->isActive());
+
+  Form->Render(); // as the timer would
+  EXPECT_EQ(Status(), imported + " • Calculating and rendering…");
+  ASSERT_TRUE(WaitUntil([this] { return !Form->RenderJob; }));
+  EXPECT_EQ(Status(), imported + " • Preview updated • 1 page(s) • PDF available • Ctrl+S to save");
+  // The next render has a status of its own.
+  Form->Render();
+  EXPECT_EQ(Status(), "Calculating and rendering…");
+  ASSERT_TRUE(WaitUntil([this] { return !Form->RenderJob; }));
+}
+
 TEST_F(FileActions, OpenAndUnknownActions) {
   Act(Folder.Path, "open"); // the root: nothing
   EXPECT_EQ(Form->WorkspaceFolder, Folder.Path + "/");

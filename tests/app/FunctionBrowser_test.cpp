@@ -118,14 +118,16 @@ TEST_F(FunctionBrowser, SearchIgnoresCaseAndSurroundingBlanks) {
   EXPECT_TRUE(plates->isExpanded());
   EXPECT_TRUE(plates->parent()->isExpanded());
   EXPECT_EQ(Find(tree, "Empty"), nullptr); // only categories with matches appear
-  // The first child of the first top-level node is selected.
+  // The first matching function is selected, below its subcategories, ready to be inserted.
   ASSERT_EQ(tree->selectedItems().size(), 1);
-  EXPECT_EQ(tree->selectedItems().front()->text(0).toStdString(), "Steel");
-  EXPECT_FALSE(browser->InsertButton->isEnabled());
+  EXPECT_EQ(tree->selectedItems().front()->text(0).toStdString(), "plate_stiffness(E, t)");
+  EXPECT_TRUE(browser->InsertButton->isEnabled());
+  EXPECT_EQ(Description(*browser).rfind("plate_stiffness(E, t)\n", 0), 0u) << Description(*browser);
 
   browser->SearchEdit->setText("CANTILEVER_TIP");
   ASSERT_EQ(tree->selectedItems().size(), 1);
-  EXPECT_EQ(tree->selectedItems().front()->text(0).toStdString(), "Beams");
+  EXPECT_EQ(tree->selectedItems().front()->text(0).toStdString(), "cantilever_tip(P, L, E, I)");
+  EXPECT_TRUE(browser->InsertButton->isEnabled());
 
   // A word of a built-in description matches too; the search reaches every category that has one.
   browser->SearchEdit->setText("Absolute value");

@@ -139,6 +139,25 @@ TEST_F(PreviewViewer, ZoomButtonsEntriesAndFitModes) {
   EXPECT_GT(stepped, 10);
 }
 
+TEST(PreviewViewerWithoutPages, TheZoomBoxShowsTheModeOrZoomInUse) {
+  TestApplication();
+  TTestFolder empty;
+  TCalcForm form(QStringList{QString::fromStdString(empty.Path)});
+  ASSERT_TRUE(form.Pages.empty());
+  const auto shown = [&form] { return form.PreviewZoomCombo->currentText().toStdString(); };
+  EXPECT_EQ(shown(), "Fit Width");
+  form.PreviewZoomClick(1);
+  EXPECT_EQ(shown(), "110%");
+  form.PreviewZoomClick(-1);
+  form.PreviewZoomClick(-1);
+  EXPECT_EQ(shown(), "90%");
+  form.PreviewZoomClick(3);
+  EXPECT_EQ(shown(), "Fit Page");
+  form.PreviewZoomCombo->setEditText("250");
+  form.PreviewZoomSelect();
+  EXPECT_EQ(shown(), "250%");
+}
+
 TEST_F(PreviewViewer, CtrlWheelZoomsTenPercentPerNotchAndNewImagesFollowTheResolution) {
   Form->PreviewZoomCombo->setEditText("100%");
   Form->PreviewZoomSelect();

@@ -67,7 +67,8 @@ TEST_F(RenderFolders, LinksPlantedAtRenderFoldersAreRemovedAndTheirTargetsKept) 
   FillVictim();
   PlantLink(RenderFolder(1));
   RenderAndWait();
-  EXPECT_EQ(Form->StatusLabel->text().toStdString().rfind("Error — previous preview retained: ", 0), 0u)
+  // Nothing was on screen before this first render, so no preview is retained.
+  EXPECT_EQ(Form->StatusLabel->text().toStdString().rfind("Error — no preview to show: ", 0), 0u)
       << Form->StatusLabel->text().toStdString();
   ExpectVictimWhole();
   EXPECT_FALSE(PathExists(RenderFolder(1)));

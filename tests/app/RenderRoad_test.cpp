@@ -1,10 +1,17 @@
 // The render road of the main window with real jobs: translation, typst and rasterising.
 #include <QCheckBox>
+#include <QCursor>
+#include <QDir>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QTest>
 #include <QTimer>
 #include <Qsci/qsciscintilla.h>
 #include <dirent.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <unistd.h>
@@ -143,6 +150,65 @@ TEST_F(RenderRoad, PdfExportIsRefusedBeforeASuccessfulRenderOfTheCurrentText) {
   EXPECT_FALSE(PathExists(Folder / "late.pdf"));
 }
 
+TEST_F(RenderRoad, PdfExportIsRefusedBeforeTheSaveDialogIsShown) {
+  std::vector<std::string> dialogs;
+  Form->ChooseExportFile = [&](const QString& ext, const QString&) {
+    dialogs.push_back(ext.toStdString());
+    return QString::fromStdString(Folder / ("chosen." + ext.toStdString()));
+  };
+  Form->ExportFormat(0);
+  EXPECT_TRUE(dialogs.empty());
+  EXPECT_EQ(Messages, std::vector<std::string>{"Render the document successfully before exporting PDF."});
+  EXPECT_FALSE(PathExists(Folder / "chosen.pdf"));
+
+  RenderSuccessfully();
+  Form->ExportFormat(0);
+  EXPECT_EQ(dialogs, std::vector<std::string>{"pdf"});
+  EXPECT_EQ(Messages.size(), 1u);
+  EXPECT_TRUE(PathExists(Folder / "chosen.pdf"));
+}
+
+TEST_F(RenderRoad, PdfExportBeforeARenderShowsTheWindowsOwnBoxOnly) {
+  TCalcForm form(QStringList{QString::fromStdString(Folder.Path)});
+  form.AutoRenderTimer->stop();
+  form.resize(1000, 700);
+  form.show();
+  bool asked = false;
+  form.ChooseExportFile = [&asked](const QString&, const QString&) { return asked = true, QString(); };
+  std::string shown;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    shown = box->text().toStdString();
+    // The window with the box over it, for a look.
+    QPixmap picture = form.grab();
+    QPainter painter(&picture);
+    const QPixmap boxPicture = box->grab();
+    painter.drawPixmap((picture.width() - boxPicture.width()) / 2, (picture.height() - boxPicture.height()) / 2,
+                       boxPicture);
+    painter.end();
+    SaveScreenshot(*box, "pdf-export-refused-box.png");
+    picture.save(QString::fromStdString(std::string(ZIDAZIVAV_BINARY_DIR) + "/screenshots/pdf-export-refused.png"));
+    box->accept();
+  });
+  form.ExportFormat(0);
+  EXPECT_EQ(shown, "Render the document successfully before exporting PDF.");
+  EXPECT_FALSE(asked);
+}
+
+TEST_F(RenderRoad, ExportMenuOpensUnderTheButtonWhereverThePointerIs) {
+  // The window placed so that the button and its menu are on the screen, the pointer far away.
+  const QPoint button = Form->ExportButton->mapToGlobal(QPoint(0, 0));
+  Form->move(Form->pos() - QPoint(button.x() - 40, 0));
+  const QPoint below = Form->ExportButton->mapToGlobal(QPoint(0, Form->ExportButton->height()));
+  QCursor::setPos(below + QPoint(400, 300));
+  Form->ExportButton->setFocus();
+  QTest::keyClick(Form->ExportButton, Qt::Key_Space);
+  ASSERT_TRUE(WaitUntil([this] { return Form->ExportMenu->isVisible(); }, 5000));
+  EXPECT_EQ(Form->ExportMenu->pos(), below);
+  Form->ExportMenu->hide();
+}
+
 TEST_F(RenderRoad, RenderDuringARenderIsPendingAndStartsWhenTheJobEnds) {
   Form->Render();
   ASSERT_NE(Form->RenderJob, nullptr);
@@ -204,6 +270,16 @@ TEST_F(RenderRoad, FailedRenderKeepsTheLastGoodPagesAndShowsTheError) {
   WaitIdle();
   EXPECT_EQ(Form->CurrentOutputDir, RenderFolder(3));
   EXPECT_FALSE(PathExists(good));
+}
+
+TEST_F(RenderRoad, AFailedRenderWithNothingOnScreenSaysThereIsNoPreview) {
+  Edit(">>\nx = missing_name + 1\n<<\n");
+  Form->Render();
+  WaitIdle();
+  EXPECT_EQ(Status().rfind("Error — no preview to show: ", 0), 0u) << Status();
+  EXPECT_NE(Status().find("missing_name"), std::string::npos) << Status();
+  EXPECT_EQ(Form->PageCount, 0);
+  SaveScreenshot(*Form, "render-error-without-preview.png");
 }
 
 TEST_F(RenderRoad, CommandErrorsAreShownAndNeverLeaveTheHandler) {
@@ -291,6 +367,88 @@ TEST_F(RenderRoad, ClosingDuringALongCalculationCancelsItAndLeavesNoRenderFolder
   Form.reset(); // waits for the job; the calculation stops at its next step
   EXPECT_FALSE(PathExists(RenderFolder(1)));
   EXPECT_FALSE(PathExists(Folder.Path + "/.calc-build/preview-" + std::to_string(::getpid())));
+}
+
+// A block that would keep the calculation busy until the step limit, about an hour.
+const char* RunawayDocument = "# Runaway\n\n>>\nA = ones(200,200);\nwhile true\n  B = A*A;\nend\n<<\n";
+const char* LongRenderStatus = "Calculating and rendering… %1 s — Render or Esc stops it";
+
+// Waits until the status tells that the render has run for a second.
+bool WaitForLongRender(TCalcForm& form) {
+  return WaitUntil([&form] {
+    return form.StatusLabel->text().startsWith(QString::fromUtf8("Calculating and rendering… ")) &&
+           form.StatusLabel->text().endsWith(QString::fromUtf8(" s — Render or Esc stops it"));
+  }, 20000);
+}
+
+TEST_F(RenderRoad, AnEditCancelsARunawayCalculationAndTheNextRenderRuns) {
+  Edit(RunawayDocument);
+  Form->AutoRenderTimer->stop();
+  Form->Render();
+  ASSERT_TRUE(WaitForLongRender(*Form)) << Status();
+  EXPECT_EQ(Form->StatusLabel->text(), QString::fromUtf8(LongRenderStatus).arg(1));
+  QDir().mkpath(ZIDAZIVAV_BINARY_DIR "/screenshots");
+  Form->grab().save(ZIDAZIVAV_BINARY_DIR "/screenshots/render-running.png");
+  ASSERT_TRUE(WaitUntil([this] { return Form->StatusLabel->text() == QString::fromUtf8(LongRenderStatus).arg(2); },
+                        10000))
+      << "the elapsed time counts on: " << Status();
+
+  // Fixing the text stops the stale calculation; the render of the new text follows.
+  Edit(GoodDocument);
+  EXPECT_EQ(Status(), "Modified — preview out of date");
+  ASSERT_TRUE(WaitUntil([this] { return Form->PageCount == 1 && !Form->RenderJob; }, 60000)) << Status();
+  EXPECT_EQ(Status(), "Preview updated • 1 page(s) • PDF available • Ctrl+S to save");
+  EXPECT_FALSE(PathExists(RenderFolder(1)));
+  EXPECT_EQ(Form->CurrentOutputDir, RenderFolder(2));
+}
+
+TEST_F(RenderRoad, ARenderClickOrEscapeStopsALongRender) {
+  RenderSuccessfully();
+  const std::string shown = Form->CurrentOutputDir;
+  struct TCase {
+    const char* Name;
+    std::function<void()> Stop;
+  };
+  TDarkCommand* render = nullptr;
+  for (TDarkCommand* command : Form->Commands)
+    if (command->Caption() == "Render") render = command;
+  ASSERT_NE(render, nullptr);
+  const TCase cases[] = {
+      {"Render button", [render] { render->Click(); }},
+      {"Escape", [this] { QTest::keyClick(Form->Editor->viewport(), Qt::Key_Escape); }},
+  };
+  for (const TCase& c : cases) {
+    Edit(RunawayDocument);
+    Form->AutoRenderTimer->stop();
+    Form->Render();
+    ASSERT_TRUE(WaitForLongRender(*Form)) << c.Name << ": " << Status();
+    c.Stop();
+    ASSERT_TRUE(WaitUntil([this] { return !Form->RenderJob; }, 20000)) << c.Name << ": not stopped";
+    EXPECT_EQ(Status(), "Render stopped — previous preview retained") << c.Name;
+    EXPECT_FALSE(PathExists(Form->LastRenderFolder)) << c.Name << ": its folder is deleted";
+    EXPECT_EQ(Form->CurrentOutputDir, shown) << c.Name << ": the pages stay";
+    EXPECT_EQ(Form->PageCount, 1) << c.Name;
+    QThread::msleep(1200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Form->RenderJob, nullptr) << c.Name << ": nothing starts again by itself";
+    EXPECT_EQ(Status(), "Render stopped — previous preview retained") << c.Name;
+  }
+}
+
+TEST_F(RenderRoad, AStoppedFirstRenderSaysThereIsNoPreviewAndKeepsANoteInFront) {
+  Form->StatusNote = "Imported: sheet.calc";
+  Edit(RunawayDocument);
+  Form->AutoRenderTimer->stop();
+  Form->Render();
+  ASSERT_TRUE(WaitUntil([this] {
+    return Status().rfind("Imported: sheet.calc • Calculating and rendering… ", 0) == 0 &&
+           Form->StatusLabel->text().endsWith(QString::fromUtf8(" s — Render or Esc stops it"));
+  }, 20000)) << Status();
+  QTest::keyClick(Form->Editor->viewport(), Qt::Key_Escape);
+  ASSERT_TRUE(WaitUntil([this] { return !Form->RenderJob; }, 20000)) << "not stopped";
+  EXPECT_EQ(Status(), "Imported: sheet.calc • Render stopped — no preview to show");
+  EXPECT_TRUE(Form->StatusNote.isEmpty());
+  EXPECT_EQ(Form->PageCount, 0);
 }
 
 } // namespace

@@ -168,4 +168,18 @@ TEST_F(WorkspaceBrowserTest, PathEntryAndUpReportFolders) {
   EXPECT_EQ(NewEntryPath(Folder.Path, "n.calc", ".calc"), Folder / "n.calc");
 }
 
+TEST_F(WorkspaceBrowserTest, PathBoxShowsTheFolderInUseAfterAnEntry) {
+  Touch("sub/a.calc");
+  Browser->SetRootFolder(Folder / "sub");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  // Refused by the handler (a missing folder), then taken by it.
+  Browser->PathEdit->setText(QString::fromStdString(Folder / "mistyped"));
+  QApplication::sendEvent(Browser->PathEdit, &enter);
+  EXPECT_EQ(Browser->PathEdit->text().toStdString(), Folder / "sub");
+  Browser->OnOpenFolder = [this](QObject*, const std::string& p) { Browser->SetRootFolder(p); };
+  Browser->PathEdit->setText(QString::fromStdString(Folder.Path + "/"));
+  QApplication::sendEvent(Browser->PathEdit, &enter);
+  EXPECT_EQ(Browser->PathEdit->text().toStdString(), Folder.Path);
+}
+
 } // namespace

@@ -156,6 +156,20 @@ TEST_F(FileImportTest, WorksheetWithPictures) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"Plate.CALC", "again.calc", PngName}));
 }
 
+TEST_F(FileImportTest, AWorksheetWithIllFormedTextIsImportedWithANotice) {
+  std::string notice = "left from before";
+  const std::string good = Source("plate.sm", ReadFile(Fixture("plate.sm")));
+  ImportFileIntoFolder(good, Dest, "good.calc", &notice);
+  EXPECT_EQ(notice, "");
+  std::string bad = ReadFile(Fixture("beam.sm"));
+  bad.insert(bad.find("Loads"), "\xFF\xFE");
+  ImportFileIntoFolder(Source("bad.sm", bad), Dest, "bad.calc", &notice);
+  EXPECT_EQ(notice, "text that was not valid UTF-8 was replaced by \xEF\xBF\xBD");
+  EXPECT_NE(ReadFile(Dest + "/bad.calc").find("\xEF\xBF\xBD\xEF\xBF\xBDLoads"), std::string::npos);
+  ImportFileIntoFolder(Source("figure.png", "\x89PNG\r\n\x1A\n"), Dest, "figure.png", &notice);
+  EXPECT_EQ(notice, "");
+}
+
 // A worksheet with two pictures: the marker, then a second one.
 std::string TwoPictureSheet() {
   std::string sheet = ReadFile(Fixture("plate.sm"));

@@ -180,6 +180,7 @@ TEST(ImageSizeDialog, AppliesOnlyNormalisedWidths) {
     const char* Typed;
     const char* Width;  // left in the edit after Apply
     const char* Error;  // empty: accepted
+    double TextWidth = 0; // mm; 0: no limit
   } cases[] = {
       {"80 MM", "80mm", ""},
       {"2.50cm", "2.5cm", ""},
@@ -189,9 +190,16 @@ TEST(ImageSizeDialog, AppliesOnlyNormalisedWidths) {
       {"", "", "Use a width such as 50%, 80mm, 8cm, 3in or 240pt."},
       {"80px", "80px", "Use a width such as 50%, 80mm, 8cm, 3in or 240pt."},
       {"0mm", "0mm", "Image width must be a positive number."},
+      {"8,5cm", "8,5cm", "Image width must use a point as the decimal separator, such as 8.5cm."},
+      {"1e9mm", "1e9mm", "Image width must not exceed the text width of 170mm.", 170},
+      {"6.8in", "6.8in", "Image width must not exceed the text width of 172.5mm.", 172.5},
+      {"17cm", "17cm", "", 170},
+      {"100%", "100%", "", 170},
+      {"1e9mm", "1000000000mm", ""},
   };
   for (const auto& c : cases) {
     TImageSizeDialog dialog;
+    dialog.TextWidthMm = c.TextWidth;
     EXPECT_EQ(dialog.WidthEdit->text(), "85%");
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));

@@ -150,9 +150,8 @@ TEST_F(OptionsDialogTest, RoundTripOfADocumentText) {
   EXPECT_EQ(d.StyleCombo->currentText(), "Body text");
   EXPECT_EQ(d.SizeEdit->text(), "10.3");
 
-  // Nothing changed: the text comes back as the writers make it, the fine values intact.
-  EXPECT_EQ(d.NewDocumentText(),
-            WriteDocumentOptions(WriteDocumentMetadata(SampleText, d.GetMetadata()), ReadDocumentOptions(SampleText)));
+  // Nothing changed: the option lines come back as they were written, the fine values intact.
+  EXPECT_EQ(d.NewDocumentText(), WriteDocumentMetadata(SampleText, d.GetMetadata()));
 
   d.MetadataForm->TitleEdit->setText("  Beam check, rev. B ");
   d.MetadataForm->ClientEdit->setText("City council");
@@ -179,17 +178,14 @@ TEST_F(OptionsDialogTest, RoundTripOfADocumentText) {
   EXPECT_EQ(d.result(), QDialog::Accepted);
   EXPECT_EQ(Status(), "");
   const std::string text = d.NewDocumentText();
-  const std::string expectedFront[] = {
-      "---\ntitle: \"  Beam check, rev. B \"\nsubtitle: \"\"\nauthor: \"A. Engineer\"\ndate: \"\"\nlanguage: es\n"
-      "client: \"City council\"\ncover-image: \"img/logo.png\"\nclient-image: \"client.png\"\ndecimals: 3\n",
-      "\nmargin-top: 12.25\nmargin-bottom: 30\n",
-      "\nheader-line-1: \"  ACME Structures  \"\n",
-      "\nfooter-line-2: \"Page footer\"\nheader-image: \"img/head.png\"\nheader-image-position: \"right\"\n",
-      "\nheader-image-height: 20.5\nheader-rule: true\nfooter-rule: false\n",
-      "\nfont-body-size: 10.25\n",
-      "\nfont-math-family: \"STIX Two Math\"\nfont-math-size: 12\nfont-math-color: \"#aabbcc\"\n",
-      "---\n@cover\n\n# Loads\nText.\n"};
-  for (const std::string& piece : expectedFront) EXPECT_NE(text.find(piece), std::string::npos) << piece;
+  // The changed options take the place of their lines or follow the front matter in the fixed order.
+  EXPECT_EQ(text,
+            "---\ntitle: \"  Beam check, rev. B \"\nsubtitle: \"\"\nauthor: \"A. Engineer\"\ndate: \"\"\nlanguage: es\n"
+            "client: \"City council\"\ncover-image: \"img/logo.png\"\nclient-image: \"client.png\"\ndecimals: 3\n"
+            "margin-top: 12.25\nheader-image-position: \"right\"\nfont-body-size: 10.25\nmargin-bottom: 30\n"
+            "header-line-1: \"  ACME Structures  \"\nfooter-line-2: \"Page footer\"\nheader-image: \"img/head.png\"\n"
+            "header-image-height: 20.5\nheader-rule: true\nfont-math-family: \"STIX Two Math\"\n"
+            "font-math-color: \"#aabbcc\"\n---\n@cover\n\n# Loads\nText.\n");
   EXPECT_EQ(ReadDocumentOptions(text), d.GetOptions());
 }
 

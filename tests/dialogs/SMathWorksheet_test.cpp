@@ -83,6 +83,8 @@ struct TImportRun {
 };
 
 TEST(SMathWorksheet, RefusedInputs) {
+  const std::string OlderLayout = "This SMath worksheet uses an older file layout that cannot be imported; open "
+                                  "and save it in a current SMath version first.";
   struct Case {
     std::string Xml;
     std::string Message;
@@ -94,6 +96,8 @@ TEST(SMathWorksheet, RefusedInputs) {
       {"<worksheet><regions></worksheet>", "Start-end tags mismatch"},
       {"", "Not a SMath worksheet"},
       {"<document><regions/></document>", "Not a SMath worksheet"},
+      {"<regions><region top=\"1\"/></regions>", OlderLayout},
+      {"<sm:regions xmlns:sm=\"urn:x\"/>", OlderLayout},
       {"<worksheet><settings/></worksheet>", "SMath content regions were not found"},
       {Worksheet("<region top=\"3\"><plot/></region>"), "SMath region 1 (top=3): Unsupported region type: plot"},
       {Worksheet("<region><unknownThing/></region>"), "SMath region 1 (top=): Unsupported region type: unknownThing"},
@@ -120,6 +124,47 @@ TEST(SMathWorksheet, RefusedInputs) {
     TImportRun run(c.Xml);
     EXPECT_EQ(run.Error, c.Message) << c.Xml;
   }
+}
+
+TEST(SMathWorksheet, IllFormedUtf8IsReplacedAndReported) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  std::vector<TSMathImage> images;
+  TImporter importer(images);
+  const std::string text = importer.Import(
+      Worksheet(TextRegion(1, "Load \xFF\xFE case") + MathRegion(2, "s:caf\xC3\xA9_\xE9") ), "sheet.sm");
+  EXPECT_NE(text.find("Load " + replacement + replacement + " case\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("disp(\"caf\xC3\xA9 " + replacement + "\")"), std::string::npos) << text;
+  EXPECT_TRUE(importer.ReplacedInvalidText);
+
+  TImporter clean(images);
+  clean.Import(Worksheet(TextRegion(1, "Caf\xC3\xA9")), "sheet.sm");
+  EXPECT_FALSE(clean.ReplacedInvalidText);
+}
+
+// Region k assigns x_k and reads x_(k+1); the last one assigns a number, so every other region
+// waits until the last is read and they are written in the reverse order.
+TEST(SMathWorksheet, ALongChainOfForwardReferences) {
+  const int count = 9999;
+  std::string regions;
+  for (int k = 1; k <= count; ++k) {
+    const std::string x = "x" + std::to_string(k);
+    regions += MathRegion(10 * k, k < count ? x + " x" + std::to_string(k + 1) + " 1 op:+:2 op:::2" : x + " 1 op:::2");
+  }
+  std::vector<TSMathImage> images;
+  TImporter importer(images);
+  ASSERT_TRUE(importer.Document.load_string(Worksheet(regions).c_str()));
+  importer.ProcessRegions(FindChildNode(importer.Document.document_element(), "regions"));
+  ASSERT_EQ(importer.Lines.size(), 2u * count + 3);
+  EXPECT_EQ(importer.Lines[0], ">>");
+  for (int k = count; k >= 1; --k) {
+    const std::size_t line = 1 + 2 * static_cast<std::size_t>(count - k);
+    ASSERT_EQ(importer.Lines[line], "% @smath-region " + std::to_string(k));
+    ASSERT_EQ(importer.Lines[line + 1],
+              "x" + std::to_string(k) + " = " + (k < count ? "x" + std::to_string(k + 1) + "+1" : "1"));
+  }
+  EXPECT_EQ(importer.Lines[2 * count + 1], "<<");
+  EXPECT_EQ(importer.DeferredCount, count - 1);
+  EXPECT_TRUE(importer.Pending.empty());
 }
 
 TEST(SMathWorksheet, InputSizeLimit) {
@@ -173,6 +218,16 @@ TEST(SMathWorksheet, BodyForms) {
            MathRegion(40, "b") + MathRegion(50, "d 4 op:::2"),
        ">>\n% @smath-region 1\na = 1\n% @smath-region 2\nb = 2\n% @smath-region 4\nb\n% @smath-region 5\nd = 4\n"
        "% @smath-region 3\nc = d\n<<\n\n"},
+      {"a region made ready later in a pass waits for the next pass when it comes before",
+       MathRegion(10, "x b op:::2") + MathRegion(20, "c a op:::2") + MathRegion(30, "b c op:::2") +
+           MathRegion(40, "a 1 op:::2"),
+       ">>\n% @smath-region 4\na = 1\n% @smath-region 2\nc = a\n% @smath-region 3\nb = c\n% @smath-region 1\n"
+       "x = b\n<<\n\n"},
+      {"a name read twice and a region waiting for two names",
+       MathRegion(10, "y a a op:*:2 b op:+:2 op:::2") + MathRegion(20, "b 2 op:::2") + MathRegion(30, "z a op:::2") +
+           MathRegion(40, "a 3 op:::2"),
+       ">>\n% @smath-region 2\nb = 2\n% @smath-region 4\na = 3\n% @smath-region 1\ny = a*a+b\n"
+       "% @smath-region 3\nz = a\n<<\n\n"},
       {"percent description as a paragraph between blocks",
        MathRegion(10, "a 1 op:::2") + MathRegion(20, "b a 100 op:/:2 op:::2", "", "Share in %"),
        ">>\n% @smath-region 1\na = 1\n% @smath-region 2\n<<\n\nShare in %\n\n>>\nb = a/100\n<<\n\n"},

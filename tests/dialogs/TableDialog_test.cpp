@@ -252,6 +252,25 @@ TEST_F(TableDialogTest, TextTypedInTheGridIsKeptByApply) {
   EXPECT_EQ(Lines(dialog.GetTableText())[3], "|  | still editing |  |");
 }
 
+TEST_F(TableDialogTest, AnEditInTheGridShowsInTheCellValueField) {
+  TTestTableDialog dialog;
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  PressCell(dialog, 2, 1);
+  auto* editor = qobject_cast<QLineEdit*>(dialog.TableGrid->indexWidget(dialog.TableGrid->currentIndex()));
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, "12 kN");
+  QTest::keyClick(editor, Qt::Key_Return); // commits the edit, the cell stays current
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(Cell(dialog, 2, 1), "12 kN");
+  EXPECT_EQ(dialog.TableCellValue->text(), "12 kN");
+  // The field still edits the same cell.
+  QTest::keyClicks(dialog.TableCellValue, " each");
+  EXPECT_EQ(Cell(dialog, 2, 1), "12 kN each");
+  EXPECT_EQ(dialog.TableCellValue->text(), "12 kN each");
+}
+
 TEST_F(TableDialogTest, ZeroWidthColumnIsStoredAsOne) {
   TTestTableDialog dialog;
   dialog.TableGrid->setColumnWidth(1, 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace {
@@ -181,6 +182,46 @@ TEST(DocumentOptions, WriteKeepsOtherLinesAndRoundTrips) {
   EXPECT_EQ(ReadDocumentOptions(written), o);
   EXPECT_EQ(WriteDocumentOptions(written, o), written);
   EXPECT_EQ(ReadDocumentOptions(WriteDocumentOptions("", DefaultDocumentOptions())), DefaultDocumentOptions());
+}
+
+TEST(DocumentOptions, ChangedOptionsAloneAreWritten) {
+  struct Case {
+    const char* Name;
+    std::string Document;
+    std::function<void(TDocumentOptions&)> Change;
+    std::string Expected;
+  };
+  const std::string front = "---\ntitle: \"T\"\nheader-image-position: CENTER\nmargin-top: 15.0\n---\nBody\n";
+  const Case cases[] = {
+      {"nothing changed keeps the lines as written", front, [](TDocumentOptions&) {}, front},
+      {"a present key is rewritten in its place", front, [](TDocumentOptions& o) { o.MarginTop = 25; },
+       "---\ntitle: \"T\"\nheader-image-position: CENTER\nmargin-top: 25\n---\nBody\n"},
+      {"a present key set to its default stays explicit", front, [](TDocumentOptions& o) { o.MarginTop = 20; },
+       "---\ntitle: \"T\"\nheader-image-position: CENTER\nmargin-top: 20\n---\nBody\n"},
+      {"missing keys are appended in the fixed order", front,
+       [](TDocumentOptions& o) {
+         o.Fonts[dsBody].Size = 11;
+         o.HeaderRule = true;
+         o.HeaderLines[1] = "Line 2";
+       },
+       "---\ntitle: \"T\"\nheader-image-position: CENTER\nmargin-top: 15.0\nheader-line-2: \"Line 2\"\n"
+       "header-rule: true\nfont-body-size: 11\n---\nBody\n"},
+      {"no front matter and no change", "# Report\n", [](TDocumentOptions&) {}, "# Report\n"},
+      {"no front matter gets one with the change", "# Report\n",
+       [](TDocumentOptions& o) { o.Fonts[dsMath].Family = "STIX Two Math"; },
+       "---\nfont-math-family: \"STIX Two Math\"\n---\n# Report\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDocumentOptions o = ReadDocumentOptions(c.Document);
+    c.Change(o);
+    const std::string written = WriteChangedDocumentOptions(c.Document, o);
+    EXPECT_EQ(written, c.Expected);
+    EXPECT_EQ(ReadDocumentOptions(written), o);
+  }
+  TDocumentOptions invalid = DefaultDocumentOptions();
+  invalid.MarginLeft = 95;
+  EXPECT_THROW(WriteChangedDocumentOptions(front, invalid), std::exception);
 }
 
 TEST(DocumentOptions, WriteRefusesInvalidOptions) {

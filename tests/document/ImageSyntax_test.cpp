@@ -38,9 +38,18 @@ TEST(ImageSyntax, NormalizeImageWidth) {
     const char* in;
     std::string message;
   } bad[] = {{"50", use},        {"", use},           {"5 px", use},         {"mm", positive},
-             {"0%", positive},   {"-5mm", positive},  {"2,5cm", positive},   {"1e400mm", positive},
+             {"0%", positive},   {"-5mm", positive},  {"2,5cm", "Image width must use a point as the decimal separator, such as 8.5cm."},   {"1e400mm", positive},
              {"100.5%", "Percentage width must be between 0% and 100%."}};
   for (const auto& c : bad) EXPECT_EQ(WidthError(c.in), c.message) << c.in;
+  EXPECT_EQ(WidthError("2,5,1cm"), positive);
+}
+
+TEST(ImageSyntax, ImageWidthMm) {
+  struct {
+    const char* Width;
+    double Mm;
+  } cases[] = {{"80mm", 80}, {"8.5cm", 85}, {"2in", 50.8}, {"72pt", 25.4}, {"50%", 85}, {"1000000000mm", 1e9}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(ImageWidthMm(c.Width, 170), c.Mm) << c.Width;
 }
 
 TEST(ImageSyntax, TryParseImageReference) {

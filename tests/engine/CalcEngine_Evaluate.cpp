@@ -95,7 +95,7 @@ TEST_F(CalcEngineEvaluate, RangesAndArrayLiterals) {
       {"[[1 2] 3]", "[1, 2, 3]"},
       {"[[1;2] 3]", "error: Use scalar entries or row vectors in array literals"},
       {"[1 m, 2 s]", "error: Array elements require compatible dimensions"},
-      {"[1 2", "error: Separate array entries with spaces or commas"},
+      {"[1 2", "error: Missing closing array bracket"},
       {"[1,2;3,4]", "[1, 2; 3, 4]"},
       {"[a' b']", "[5, 2]"},
       {"1:0", "[]"},
@@ -179,7 +179,7 @@ TEST_F(CalcEngineEvaluate, SMathZeroAdoptsOtherDimension) {
 
 TEST_F(CalcEngineEvaluate, EvaluationRestoresStateAfterErrors) {
   EXPECT_EQ(EvalText(Engine, "[1 (2 + y)]"), "error: Unknown variable or unit: y");
-  EXPECT_EQ(EvalText(Engine, "0 && [1 2 m"), "error: Separate array entries with spaces or commas");
+  EXPECT_EQ(EvalText(Engine, "0 && [1 2 m"), "error: Missing closing array bracket");
   // A failure deep inside a literal or a short circuit leaves blanks and skip mode as before.
   EXPECT_EQ(EvalText(Engine, "[1 -2]"), "[1, -2]");
   EXPECT_EQ(EvalText(Engine, "1 + 1"), "2");

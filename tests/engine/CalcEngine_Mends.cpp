@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <charconv>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "CalcEngine_TestSupport.h"
 
@@ -110,6 +112,91 @@ TEST(CalcEngineMends, MultipleAssignmentBracketsAreBounded) {
   } catch (const ECalcError& e) {
     EXPECT_STREQ(e.what(), "Nesting limit of 64 parentheses exceeded");
   }
+}
+
+// A statement whose result line is not wanted stores the same and fails the same.
+TEST(CalcEngineMends, UnformattedStatementsStoreAndFailAsFormattedOnes) {
+  TCalcEngine shown;
+  TCalcEngine silent;
+  for (TCalcEngine* e : {&shown, &silent}) e->Substitution = true;
+  EXPECT_EQ(shown.ExecuteStatement("L = 2.5 % mm % Span"), "L = 2.5 mm \u2014 Span");
+  EXPECT_EQ(silent.ExecuteStatement("L = 2.5 % mm % Span", false), "");
+  EXPECT_EQ(silent.GetDisplayUnit("L"), "mm");
+  EXPECT_EQ(silent.GetDescription("L"), "Span");
+  EXPECT_EQ(FormatQuantity(*silent.FindVariable("L"), -1), "0.0025");
+  EXPECT_TRUE(silent.ExecuteMultiAssignment("[s, i] = sort([3 1 2])", false).empty());
+  EXPECT_EQ(FormatQuantity(*silent.FindVariable("i"), -1), "[2, 3, 1]");
+  for (TCalcEngine* e : {&shown, &silent}) e->Decimals = 13;
+  const auto failure = [](TCalcEngine& e, bool format) {
+    try {
+      e.ExecuteStatement("y = 2*L", format);
+    } catch (const std::exception& ex) {
+      return std::string(ex.what());
+    }
+    return std::string();
+  };
+  EXPECT_EQ(failure(shown, true), "Decimal places must be between 0 and 12, or Auto.");
+  EXPECT_EQ(failure(silent, false), failure(shown, true));
+}
+
+// Lookups agree whether the store is searched name by name or through its index.
+TEST(CalcEngineMends, StoreFindsEveryNameAsItGrowsAndShrinks) {
+  TCalcEngine engine;
+  std::vector<std::string> names;
+  for (int k = 0; k < 20; ++k) {
+    names.push_back("v" + std::to_string(k));
+    engine.SetVariable(names.back(), MakeScalar(k));
+    for (int j = 0; j <= k; ++j) ASSERT_EQ(engine.FindVariable(names[static_cast<size_t>(j)])->Re, j) << k;
+  }
+  for (int k = 19; k >= 0; k -= 2) engine.RemoveVariable(names[static_cast<size_t>(k)]);
+  for (int k = 0; k < 20; ++k) {
+    const TQuantity* v = engine.FindVariable(names[static_cast<size_t>(k)]);
+    if (k % 2 == 1) {
+      EXPECT_EQ(v, nullptr) << k;
+    } else {
+      ASSERT_NE(v, nullptr) << k;
+      EXPECT_EQ(v->Re, k);
+    }
+  }
+  TCalcEngine copy;
+  copy.Assign(engine);
+  EXPECT_EQ(copy.FindVariable("v18")->Re, 18);
+  EXPECT_FALSE(copy.HasVariable("v19"));
+  EXPECT_EQ(RunLine(copy, "m = 2"), "error: Reserved name: m");  // unit names stay reserved
+  copy.SetVariable("m", MakeArray(1, 0));
+  EXPECT_EQ(RunLine(copy, "m = 2"), "error: Reserved name: m");
+}
+
+// Short literals convert to exactly the double that the general conversion gives.
+TEST(CalcEngineMends, NumberLiteralsAreCorrectlyRounded) {
+  TCalcEngine engine;
+  const char* const literals[] = {"0.1", "0.3", "2.675", "1000", "0.5", "7.", ".25", "007",
+                                  "123456789012345", "1234567890.12345", "0.000000000000001",
+                                  "9007199254740993", "0.1234567890123456789", "1e-5", "2.5e3"};
+  for (const char* text : literals) {
+    double expected = 0.0;
+    const std::string s = text;
+    std::from_chars(s.data(), s.data() + s.size(), expected);
+    EXPECT_EQ(engine.Evaluate(s).Re, expected) << text;
+  }
+}
+
+TEST(CalcEngineMends, UnclosedArrayLiteralAtTheEndSaysSo) {
+  TCalcEngine engine;
+  const TLineCase cases[] = {
+      {"[1 2 3", "error: Missing closing array bracket"},
+      {"[1 2 3 ", "error: Missing closing array bracket"},
+      {"[1, 2,", "error: Missing closing array bracket"},
+      {"[1 2; 3 4;", "error: Missing closing array bracket"},
+      {"[", "error: Missing closing array bracket"},
+      {"[1 [2 3]", "error: Missing closing array bracket"},
+      {"0 && [1 2 m", "error: Missing closing array bracket"},
+      // Inside the text the other messages stay.
+      {"[1 2;]", "error: Invalid expression at position 6"},
+      {"[1 2)", "error: Separate array entries with spaces or commas"},
+      {"[1 2 3]", "[1, 2, 3]"},
+  };
+  for (const TLineCase& c : cases) EXPECT_EQ(EvalText(engine, c.Input), c.Expected) << c.Input;
 }
 
 }  // namespace

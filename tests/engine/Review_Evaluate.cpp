@@ -23,7 +23,7 @@ TEST(ReviewEvaluate, ShortCircuitDoesNotCheckTheSkippedOperand) {
       {"0 || 2i", "error: This operation requires real values. Use real, imag or abs for complex values."},
       {"0 || 2 m", "error: Logical operator requires dimensionless values"},
       // Syntax errors in a skipped operand still count.
-      {"1 || [1 2", "error: Separate array entries with spaces or commas"},
+      {"1 || [1 2", "error: Missing closing array bracket"},
       {"1 || (2", "error: Missing closing parenthesis"},
   };
   for (const TLineCase& c : cases) EXPECT_EQ(EvalText(engine, c.Input), c.Expected) << c.Input;

@@ -95,6 +95,11 @@ TEST(BlockSyntax, JoinsContinuedStatements) {
   const Case cases[] = {
       // Matrix rows over two lines get a row separator.
       {{"A = [1 2", "3 4]"}, {"A = [1 2; 3 4]", ""}},
+      // Rows between an opening line and a closing line get separators only between them.
+      {{"M = [", "1 2", "3 4", "];"}, {"M = [ 1 2; 3 4 ];", "", "", ""}},
+      {{"M = [1 2", "3 4", "% last row above", "  ]"}, {"M = [1 2; 3 4 ]", "", "", ""}},
+      // A separator the user typed stays.
+      {{"M = [1 2;", "]"}, {"M = [1 2; ]", ""}},
       // No separator after an operator or a comma.
       {{"A = [1 +", "2]"}, {"A = [1 + 2]", ""}},
       {{"A = [1,", "2]"}, {"A = [1, 2]", ""}},
@@ -115,6 +120,26 @@ TEST(BlockSyntax, JoinsContinuedStatements) {
       {{"% only a comment", ""}, {"", ""}},
   };
   for (const Case& c : cases) EXPECT_EQ(JoinContinuedStatements(c.lines), c.joined) << c.lines[0];
+}
+
+TEST(BlockSyntax, JoinedStatementsKnowWhereTheirPiecesCameFrom) {
+  std::vector<std::vector<TStatementPiece>> pieces;
+  const std::vector<std::string> joined =
+      JoinContinuedStatements({"x = 1", "M = [1 2", "", "\t  3 +", "  4]"}, pieces);
+  ASSERT_EQ(joined[1], "M = [1 2; 3 + 4]");
+  EXPECT_TRUE(pieces[0].empty());  // a statement on one line has no pieces
+  ASSERT_EQ(pieces[1].size(), 3u);
+  const struct {
+    size_t Offset;
+    const char* Place;
+  } places[] = {
+      {0, "calculation line 2, column 1"},   // "M"
+      {7, "calculation line 2, column 8"},   // "2"
+      {10, "calculation line 4, column 4"},  // "3" after a tab and two blanks
+      {12, "calculation line 4, column 6"},  // "+"
+      {15, "calculation line 5, column 4"},  // "]"
+  };
+  for (const auto& p : places) EXPECT_EQ(StatementPlace(pieces[1], p.Offset), p.Place) << p.Offset;
 }
 
 TEST(BlockSyntax, MalformedStatementsNameTheirLine) {

@@ -159,6 +159,19 @@ TEST_F(CalcPlotRender, AxisLimitsInDisplayUnits) {
   EXPECT_NE(Svg().find(">Span</text>"), std::string::npos);
 }
 
+TEST_F(CalcPlotRender, TextSizeIsBounded) {
+  Run("plot(1:1000, 1:1000, 'o')");
+  const std::string svg = Svg();
+  EXPECT_GT(svg.size(), 20000u);
+  EXPECT_EQ(b.Plot.RenderSVG(svg.size()), svg);
+  try {
+    b.Plot.RenderSVG(svg.size() / 2);
+    ADD_FAILURE() << "no size limit";
+  } catch (const ECalcError& e) {
+    EXPECT_STREQ(e.what(), "Output size limit of 64 MB exceeded");
+  }
+}
+
 TEST_F(CalcPlotRender, EqualAxes) {
   Run("axis('equal')\nplot([0 10], [0 1])");
   // x range 10.4 over 550 units; y grows to the same scale.

@@ -66,7 +66,7 @@ TEST_F(CalcPlotSeries, TwoPairsShareTheStyleAndRestoreHold) {
   for (const TPlotCurve& c : Curves()) {
     EXPECT_EQ(c.Color, "#d62728");
     EXPECT_EQ(c.LineWidth, 3);
-    EXPECT_EQ(c.LineStyle, "none");  // a colour letter alone draws neither line nor marker
+    EXPECT_EQ(c.LineStyle, "-");  // a colour letter alone keeps the line
   }
   EXPECT_EQ(Curves()[0].DisplayName, "Series 1");
   EXPECT_EQ(Curves()[1].DisplayName, "Series 2");
@@ -86,7 +86,7 @@ TEST_F(CalcPlotSeries, FormatStrings) {
     const char* line;
   };
   const std::vector<Case> cases{
-      {"r", "#d62728", "none", "none"}, {"r-", "#d62728", "none", "-"},
+      {"r", "#d62728", "none", "-"},   {"r-", "#d62728", "none", "-"},
       {"r--o", "#d62728", "o", "--"},  {"ro", "#d62728", "o", "none"},
       {"rx:", "#d62728", "x", ":"},    {"-.", "#1765b3", "none", "-."},
       {"-.o", "#1765b3", "o", "-."},   {"k*", "#111111", "*", "none"},
@@ -315,6 +315,81 @@ TEST_F(CalcPlotSeries, LineAddsWithoutClearing) {
   Run("figure");
   Run("line('xdata', [0 1], 'ydata', [1 0])");
   EXPECT_TRUE(b.Plot.NewFigure);
+}
+
+TEST_F(CalcPlotSeries, ColourLetterAloneDrawsTheDefaultLine) {
+  b.Define("a = [1 2 3]\ny = [2 4 3]");
+  const struct {
+    const char* Command;
+    size_t Curves;
+    const char* Line;
+    const char* Marker;
+  } cases[] = {
+      {"plot(a, y, 'r')", 1, "-", "none"},
+      {"stem(a, y, 'r')", 3, "-", "none"},
+      {"stairs(a, y, 'r')", 1, "-", "none"},
+      {"scatter(a, y, 'r')", 1, "none", "o"},  // scatter draws markers by default
+  };
+  for (const auto& c : cases) {
+    Run(c.Command);
+    ASSERT_EQ(Curves().size(), c.Curves) << c.Command;
+    for (const TPlotCurve& curve : Curves()) {
+      EXPECT_EQ(curve.Color, "#d62728") << c.Command;
+      EXPECT_EQ(curve.LineStyle, c.Line) << c.Command;
+      EXPECT_EQ(curve.Marker, c.Marker) << c.Command;
+    }
+  }
+  Run("stem(a, y, 'r')");
+  EXPECT_NE(b.Plot.RenderSVG().find("<polyline fill=\"none\" stroke=\"#d62728\""), std::string::npos);
+}
+
+TEST_F(CalcPlotSeries, HoldGivesEachUncolouredSeriesTheNextPaletteColour) {
+  b.Define("x = [1 2 3]\nA = [1 2; 3 4; 5 6]");
+  Run("plot(x, x)");
+  Run("hold on");
+  Run("plot(x, 2*x)");
+  Run("plot(x, 3*x, 'k--')");              // an explicit colour is kept ...
+  Run("plot(x, 4*x)");                     // ... and still counts in the cycle
+  Run("bar(x, 5*x, 'facecolor', 'orange')");
+  Run("stem(x, 6*x)");                     // one series of three stems
+  Run("plot(x, A)");                       // matrix columns go on in the cycle
+  std::vector<std::string> first;  // colours of the first primitive of each series
+  for (const TPlotCurve& c : Curves())
+    if (!c.DisplayName.empty()) first.push_back(c.Filled ? c.FaceColor : c.Color);
+  EXPECT_EQ(first, (std::vector<std::string>{"#1765b3", "#d62728", "#111111", "#aa33aa", "#e68613", "#1765b3",
+                                             "#d62728", "#228833"}));
+  // Without hold every figure starts again with blue.
+  Run("hold off");
+  Run("plot(x, x)");
+  EXPECT_EQ(Curves()[0].Color, "#1765b3");
+  Run("plot(x, 2*x)");
+  EXPECT_EQ(Curves()[0].Color, "#1765b3");
+}
+
+TEST_F(CalcPlotSeries, AxisLabelsShowTheDisplayUnitOfTheData) {
+  b.Engine.ExecuteStatement("x = [1 2 3] % mm %");
+  b.Engine.ExecuteStatement("F = [1 2 3] % kN %");
+  b.Define("t = [1 2 3]*s");
+  const struct {
+    const char* Commands;
+    const char* XLabel;
+    const char* YLabel;
+  } cases[] = {
+      {"plot(x, F)", "x [mm]", "y [kN]"},
+      {"plot(F)", "x", "y [kN]"},
+      {"barh(x, F)", "x [kN]", "y [mm]"},
+      {"hist(x)", "x [mm]", "y"},
+      {"plot(t, F)", "x [1 s]", "y [kN]"},
+      {"plot(x, F)\nxunit('cm')", "x [cm]", "y [kN]"},
+      {"plot(x, F)\nxlabel('Span')", "Span", "y [kN]"},
+  };
+  for (const auto& c : cases) {
+    std::stringstream in(c.Commands);
+    for (std::string line; std::getline(in, line);) Run(line);
+    const std::string svg = b.Plot.RenderSVG();
+    EXPECT_NE(svg.find(std::string(">") + c.XLabel + "</text>"), std::string::npos) << c.Commands;
+    EXPECT_NE(svg.find(std::string(">") + c.YLabel + "</text>"), std::string::npos) << c.Commands;
+  }
 }
 
 TEST_F(CalcPlotSeries, HoldDimensionsAndDisplayUnits) {

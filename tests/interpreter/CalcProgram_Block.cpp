@@ -9,6 +9,7 @@
 
 #include "CalcProgram_TestRun.h"
 #include "engine/CalcError.h"
+#include "interpreter/FunctionLibrary.h"
 
 namespace {
 
@@ -55,6 +56,14 @@ INSTANTIATE_TEST_SUITE_P(
         TBlockCase{"NestedPrefixes", "if 1\nif 1\nq\nend\nend",
                    "error: calculation line 1: calculation line 2: calculation line 3: Unknown variable or unit: q"},
         TBlockCase{"ForPrefix", "for k = 1:2\nq\nend", "error: calculation line 1: calculation line 2: Unknown variable or unit: q"},
+        TBlockCase{"MatrixOverLines", "M = [\n1 2\n3 4\n];\nN = [5 6\n  7 8\n];\nM + N", "[6, 8; 10, 12]"},
+        TBlockCase{"JoinedErrorAtUsersLine", "x = 1;\nM = [1 2\n  3 +\n];",
+                   "error: calculation line 2: Invalid expression at calculation line 4, column 1"},
+        TBlockCase{"JoinedErrorInCondition", "if [1 2 ...\n  3] * ()\nend",
+                   "error: calculation line 1: Invalid expression at calculation line 2, column 9"},
+        TBlockCase{"JoinedErrorInBody", "function y = f(x)\ny = [x 1\n2 *];\nend\nf(1)",
+                   "error: calculation line 5: calculation line 1: Invalid expression at calculation line 2, column 4"},
+        TBlockCase{"OneLineErrorKeepsPosition", "M = [1 2;]", "error: calculation line 1: Invalid expression at position 6"},
         TBlockCase{"BodyPrefix", "function y = f(x)\ny = q\nend\n\nf(1)",
                    "error: calculation line 5: calculation line 1: Unknown variable or unit: q"}));
 
@@ -123,12 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "error: calculation line 6: Unknown function: f"},
         TBlockCase{"FunctionInTakenIf", "if 1\nfunction y = f(x)\ny = x;\nend\nend\nf(5)", "5"},
         TBlockCase{"ElementWise", "function y = f(x)\nif x > 1\ny = 1;\nelse\ny = 0;\nend\nend\nf([1 2 3])", "[0, 1, 1]"},
+        // Of the 33 prefixes the first and last three stay.
         TBlockCase{"RecursionLimit", "function y = f(x)\ny = f(x + 1);\nend\nf(1)",
-                   "error: calculation line 4: " + [] {
-                     std::string s;
-                     for (int k = 0; k < 32; ++k) s += "calculation line 1: ";
-                     return s;
-                   }() + "Function call limit of 32 exceeded"},
+                   "error: calculation line 4: calculation line 1: calculation line 1: \xE2\x80\xA6 (27 more) "
+                   "\xE2\x80\xA6 calculation line 1: calculation line 1: calculation line 1: "
+                   "Function call limit of 32 exceeded"},
         TBlockCase{"HandleArgument", "apply = @(h, x) h(x)*2;\nsq = @(x) x^2;\napply(sq, 3)", "18"},
         TBlockCase{"VariableWinsOverFunction", "function y = f(x)\ny = x;\nend\nf = [5 6 7];\nf(2)", "6"},
         // Both are bound by the first pass, then each again where execution meets it.
@@ -161,6 +169,80 @@ TEST(CalcProgramLimits, BlockNesting) {
   EXPECT_NE(outcome.find("calculation line 256: calculation line 257: Block nesting limit of 256 levels exceeded"),
             std::string::npos)
       << outcome;
+}
+
+// A statement silenced with ";" is not formatted, yet it fails exactly as the
+// shown one does, at the same line.
+TEST(CalcProgramErrors, SilentStatementsFailAsShownOnesDo) {
+  const char* const statements[] = {
+      "y = 1:300000",            // array size limit
+      "y = zeros(1000, 1000)",   // the same from a built-in
+      "y = 1/0",                 // non-finite value
+      "y = [1 2]./[1 0]",        // non-finite element
+      "y = exp(1000)",
+      "y = 1 m + 1 s",           // dimensions
+      "y = 2 m % s %",           // output unit of another dimension
+      "y = 2 % 0*mm %",          // invalid output unit
+      "y = 2 % q %",             // unknown name in the unit
+      "y = 2 % mm % a % b",
+      "pi = 3",
+      "m = 3",
+      "A(2) = 1",
+      "x(0) = 1",
+      "y = x(5)",
+      "[a, a] = sort([1 2])",
+      "[a, b] = sort(1 m + 1 s)",
+      "[a, b] = nosuch(1)",
+      "y = sqrt(-1) < 2",
+  };
+  for (const char* statement : statements) {
+    TProgramRunner shown;
+    TProgramRunner silent;
+    const std::string loud = shown.Outcome(std::string("x = [1 2];\n") + statement);
+    EXPECT_EQ(loud.rfind("error: calculation line 2: ", 0), 0u) << statement << ": " << loud;
+    EXPECT_EQ(silent.Outcome(std::string("x = [1 2];\n") + statement + ";"), loud) << statement;
+  }
+}
+
+// The bytes of one run's output are bounded, not only its lines.
+TEST(CalcProgramLimits, OutputSize) {
+  TProgramRunner runner;
+  // Lines of 60,006 bytes: the 1,119th passes 64 MiB.
+  const std::string text = "disp('" + std::string(60000, 'a') + "')";
+  EXPECT_EQ(runner.Outcome("for k = 1:2000\n" + text + "\nend"),
+            "error: calculation line 1: calculation line 2: Output size limit of 64 MB exceeded");
+  // A figure counts with its SVG text, reported at the command that drew it
+  // even when it is written only later, as the next figure starts.
+  const std::string fill = "for k = 1:1118\n" + text + "\nend\n";
+  const std::vector<std::string> fits = runner.Run(fill + "plot(1:100, 1:100)\nx = 1\nfigure\nx = 2");
+  ASSERT_EQ(fits.size(), 1121u);
+  EXPECT_EQ(fits.back(), "x = 2");
+  EXPECT_EQ(runner.Outcome(fill + "plot(1:1000, 1:1000, 'o')\nx = 1\nfigure\nx = 2"),
+            "error: calculation line 4: Output size limit of 64 MB exceeded");
+  EXPECT_EQ(runner.Outcome(fill + "plot(1:1000, 1:1000, 'o')\nx = 1"),
+            "error: calculation line 4: Output size limit of 64 MB exceeded");
+  EXPECT_EQ(runner.Outcome("x = 1:3;\nx"), "[1, 2, 3]");
+}
+
+// Deep nesting keeps the first and last three line prefixes and the cause.
+TEST(CalcProgramLimits, DeepMessagesKeepTheirEnds) {
+  const std::string gap = "\xE2\x80\xA6 ";
+  TProgramRunner runner;
+  std::string block;
+  for (int k = 0; k < 300; ++k) block += "if 1\n";
+  for (int k = 0; k < 300; ++k) block += "end\n";
+  EXPECT_EQ(runner.Outcome(block),
+            "error: calculation line 1: calculation line 2: calculation line 3: " + gap + "(251 more) " + gap +
+                "calculation line 255: calculation line 256: calculation line 257: "
+                "Block nesting limit of 256 levels exceeded");
+  // Up to six prefixes are shown in full.
+  std::string six;
+  for (int k = 0; k < 5; ++k) six += "for i" + std::to_string(k) + " = 1:1\n";
+  six += "q\n";
+  for (int k = 0; k < 5; ++k) six += "end\n";
+  EXPECT_EQ(runner.Outcome(six),
+            "error: calculation line 1: calculation line 2: calculation line 3: calculation line 4: "
+            "calculation line 5: calculation line 6: Unknown variable or unit: q");
 }
 
 TEST(CalcProgramLimits, DefinitionLimit) {
@@ -223,6 +305,59 @@ TEST(CalcProgramLibrary, LibraryFunctionInsideCall) {
   TProgramRunner runner;
   runner.Program.SetLibrary({"twice=function y = twice(x)\ny = 2*x;\nend"});
   EXPECT_EQ(runner.Outcome("function y = f(x)\ny = twice(x) + 1;\nend\nf(4)"), "9");
+}
+
+// A library definition sees only the library: the calling document's variables
+// never reach it, whenever the function is first used.
+TEST(CalcProgramLibrary, DefinitionIgnoresTheDocumentsVariables) {
+  const std::vector<std::string> library = {"weight=weight = @(M) M*9.81*m/s^2"};
+  TProgramRunner clean;
+  clean.Program.SetLibrary(library);
+  const std::string expected = clean.Outcome("weight(2 kg)\nweight(3 kg)");
+  EXPECT_EQ(expected, "19.62 kg*m*s^-2\n29.43 kg*m*s^-2");
+
+  TProgramRunner before;  // first used before the document names m and s
+  before.Program.SetLibrary(library);
+  EXPECT_EQ(before.Outcome("weight(2 kg)\nm = [5];\ns = [2];\nweight(3 kg)"), "19.62 kg*m*s^-2\n29.43 kg*m*s^-2");
+  TProgramRunner after;  // first used after
+  after.Program.SetLibrary(library);
+  EXPECT_EQ(after.Outcome("m = [5];\ns = [2];\nweight(2 kg)\nweight(3 kg)"), expected);
+  EXPECT_EQ(after.Outcome("[s, i] = sort([3 1 2]);\nweight(2 kg)"), "19.62 kg*m*s^-2");
+}
+
+// Every shipped library function gives the same values when the document has
+// variables named like the units and symbols its text might use.
+TEST(CalcProgramLibrary, ShippedFunctionsIgnoreTheDocumentsVariables) {
+  TFunctionCatalog catalog;
+  catalog.Load(std::string(ZIDAZIVAV_SOURCE_DIR) + "/resources/functions", "");
+  ASSERT_TRUE(catalog.Errors.empty()) << catalog.Errors.front();
+  std::vector<std::string> library;
+  std::string calls;
+  for (const auto& e : catalog.Entries) {
+    if (!e->IsUserFunction) continue;
+    library.push_back(e->Name + "=" + e->Definition);
+    // Arguments 2 m, 3.5 m, 5 m, ... in the order of the parameters.
+    const std::string params = e->Signature.substr(e->Signature.find('('));
+    std::string call = e->Name + "(";
+    double value = 2.0;
+    for (size_t k = 1; k + 1 < params.size(); ++k) {
+      if (k == 1 || params[k] == ',') {
+        if (k > 1) call += ", ";
+        call += std::to_string(value) + " m";
+        value += 1.5;
+      }
+    }
+    calls += call + ")\n";
+  }
+  ASSERT_FALSE(library.empty());
+  TProgramRunner clean;
+  clean.Program.SetLibrary(library);
+  const std::string expected = clean.Outcome(calls);
+  ASSERT_EQ(expected.find("error"), std::string::npos) << expected;
+  TProgramRunner named;
+  named.Program.SetLibrary(library);
+  EXPECT_EQ(named.Outcome("m = [2];\ns = [3];\nkg = [5];\nN = [7];\ng = [11];\nh = [13];\nL = 17;\nE = 19;\n" + calls),
+            expected);
 }
 
 TEST(CalcProgramEngine, CallbacksRemovedWithProgram) {

@@ -39,6 +39,32 @@ TEST(CalcProgramFigures, PlotGivesOneSvgLine) {
   EXPECT_EQ(runner.Program.Sources(), (std::vector<std::string>{"", "plot(x, x.^2)", "y = 2"}));
 }
 
+TEST(CalcProgramFigures, TrailingCommentsOnPlotCommands) {
+  TProgramRunner runner;
+  const auto out = runner.Run(
+      "x = [1 2 3];\ngrid on % helps reading\nplot(x, x.^2, 'r--') % squares\ntitle('50 % of load') % caption\n"
+      "xlabel 'span' % command syntax");
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_TRUE(IsSvgLine(out[0]));
+  EXPECT_NE(out[0].find("stroke-dasharray=\"8 5\""), std::string::npos);
+  EXPECT_NE(out[0].find(">50 % of load<"), std::string::npos);
+  EXPECT_NE(out[0].find(">span<"), std::string::npos);
+  EXPECT_NE(out[0].find("stroke=\"#dce3ea\""), std::string::npos);  // grid lines
+  // A variable named like the command still takes its statement, description and all.
+  EXPECT_EQ(runner.Outcome("plot = [4 5];\nplot(2) % second"), "5 \xE2\x80\x94 second");
+}
+
+// What a statement is may depend on the variables of the moment: a variable
+// named like a command takes the statement over from the next run of it on.
+TEST(CalcProgramFigures, LoopStatementsAreReadAgainstTheCurrentVariables) {
+  TProgramRunner runner;
+  const auto out = runner.Run("for k = 1:3\nif k == 2\nplot = [7 8 9];\nend\nplot(k)\nend");
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_TRUE(IsSvgLine(out[0]));
+  EXPECT_EQ(out[1], "8");
+  EXPECT_EQ(out[2], "9");
+}
+
 TEST(CalcProgramFigures, FigureStartsANewLine) {
   TProgramRunner runner;
   const auto out = runner.Run(

@@ -29,6 +29,11 @@ INSTANTIATE_TEST_SUITE_P(
         TTextCase{"PrintfBeforeDisp", "printf('a')\ndisp('b')", Tagged("text", "a") + "\n" + Tagged("text", "b")},
         TTextCase{"PrintfLooksLikeDefinition", "printf('a=@(b')", Tagged("text", "a=@(b")},
         TTextCase{"Polyout", "polyout([1 2 3])", "y = 1*x^2 + 2*x + 3"},
+        // A trailing "% ..." on an output command is a comment; "%" in quotes stays text.
+        TTextCase{"PrintfComment", "printf('%d\\n', 5) % show", Tagged("text", "5\n")},
+        TTextCase{"FprintfComment", "fprintf(1, '100%% it''s') % note", Tagged("text", "100% it's")},
+        TTextCase{"DispComment", "x = 4;\ndisp(x) % show\ndisp('50% off') % note", "4\n" + Tagged("text", "50% off")},
+        TTextCase{"PolyoutComment", "polyout([1 2], 's') % line", "y = 1*s + 2"},
         TTextCase{"PolyoutVariable", "polyout([1 0], 's')", "y = 1*s"},
         TTextCase{"PolyoutUsage", "polyout", "error: calculation line 1: Use polyout(coefficients, \"x\")."},
         TTextCase{"PolyoutArguments", "polyout([1 2], 's', 3)",

@@ -299,10 +299,20 @@ TEST_F(PlotEditorDialogTest, PreviewAndSettingErrorsDisableApply) {
   dialog.LoadDocument(Document, Folder / "plots.calc", 17);
   dialog.PlotArguments->setText("x, nothing");
   ASSERT_TRUE(WaitForPreview(dialog));
-  EXPECT_THAT(StatusOf(dialog), StartsWith("Cannot preview plot: "));
-  EXPECT_THAT(StatusOf(dialog), HasSubstr("nothing"));
+  EXPECT_EQ(StatusOf(dialog), "Cannot preview plot: Series 1: Unknown variable or unit: nothing");
   EXPECT_TRUE(StatusIsMaroon(dialog));
   EXPECT_FALSE(dialog.ApplyPlot->isEnabled());
+
+  // Errors name the field or the document line they come from.
+  dialog.PlotArguments->setText("x, x");
+  dialog.XLimEdit->setText("[0 nothing]");
+  ASSERT_TRUE(WaitForPreview(dialog));
+  EXPECT_EQ(StatusOf(dialog), "Cannot preview plot: Axes (xlim): Unknown variable or unit: nothing");
+  dialog.XLimEdit->setText("");
+  dialog.PlotParameters->setPlainText("p = 1;\nq = nothing;");
+  ASSERT_TRUE(WaitForPreview(dialog));
+  EXPECT_EQ(StatusOf(dialog), "Cannot preview plot: Parameter q: Unknown variable or unit: nothing");
+  dialog.PlotParameters->setPlainText("");
 
   dialog.PlotArguments->setText("x, \"open");
   ASSERT_TRUE(WaitForPreview(dialog));
@@ -451,6 +461,68 @@ TEST_F(PlotEditorDialogTest, ParametersPage) {
   EXPECT_EQ(dialog.PlotParameterUnit->text(), "mm");
 }
 
+// An entry error or a refusal stays on the status line while the preview that
+// the same typing scheduled comes back; the next change of a field replaces it.
+TEST_F(PlotEditorDialogTest, EntryErrorsAndRefusalsOutlastThePendingPreview) {
+  const std::string rangeError =
+      "Invalid plot parameter: Enter an increasing parameter range, positive step and value within the range";
+  const std::string switchRefused =
+      "Apply the current plot before switching graphs. Cancel discards changes since the last Apply.";
+  const std::string newRefused = "Apply the current plot before creating another plot, or Cancel to discard changes.";
+  struct TCase {
+    const char* Name;
+    std::function<void(TPlotEditorDialog&)> Act;
+    std::string Status;
+    bool Error;
+  };
+  const TCase cases[] = {
+      {"step 0",
+       [](TPlotEditorDialog& d) {
+         d.PlotParameterName->setText("a");
+         d.PlotParameterStep->setText("0");
+         d.AddUpdateParameterClick();
+       },
+       rangeError, true},
+      {"value out of range",
+       [](TPlotEditorDialog& d) {
+         d.PlotParameterName->setText("b");
+         d.PlotParameterValue->setText("20");
+         d.AddUpdateParameterClick();
+       },
+       rangeError, true},
+      {"switching graphs",
+       [](TPlotEditorDialog& d) {
+         d.PlotTitle->setText("Changed");
+         d.PlotGraphSelector->setCurrentIndex(0);
+       },
+       switchRefused, false},
+      {"new plot", [](TPlotEditorDialog& d) {
+         d.PlotTitle->setText("Changed again");
+         d.NewPlotClick();
+       },
+       newRefused, false},
+  };
+  TPlotEditorDialog dialog;
+  dialog.LoadDocument(Document, Folder / "plots.calc", 17);
+  ASSERT_TRUE(WaitForPreview(dialog));
+  for (const TCase& c : cases) {
+    c.Act(dialog);
+    EXPECT_TRUE(dialog.PreviewTimer->isActive()) << c.Name << ": the typing scheduled a preview";
+    ASSERT_EQ(StatusOf(dialog), c.Status) << c.Name;
+    ASSERT_TRUE(WaitForPreview(dialog)) << c.Name;
+    EXPECT_EQ(StatusOf(dialog), c.Status) << c.Name;
+    EXPECT_EQ(StatusIsMaroon(dialog), c.Error) << c.Name;
+    EXPECT_EQ(dialog.ApplyPlot->isEnabled(), !c.Error) << c.Name << ": Apply follows the fresh preview unless in error";
+    // Changing a field again replaces the message.
+    dialog.PlotParameterValue->setText("1");
+    dialog.PlotParameterStep->setText("0.5");
+    dialog.PlotParameterStep->setText("0.1");
+    EXPECT_EQ(StatusOf(dialog), OutOfDate) << c.Name;
+    ASSERT_TRUE(WaitForPreview(dialog)) << c.Name;
+    EXPECT_EQ(StatusOf(dialog), UpToDate) << c.Name;
+  }
+}
+
 TEST_F(PlotEditorDialogTest, WorksheetDataPane) {
   TPlotEditorDialog dialog;
   dialog.LoadDocument(Document, Folder / "plots.calc", 17);
@@ -560,6 +632,112 @@ TEST_F(PlotEditorDialogTest, AChangeDuringAPreviewDropsIt) {
   EXPECT_THAT(dialog.PlotCommands->toPlainText().toStdString(), HasSubstr("title(\"Later\");"));
 }
 
+// Previews restarted in quick succession, some cancelled while they run: each
+// finished preview shows its own message, rows and image, and no job is read
+// after it was freed (the sanitizer build reports that).
+TEST_F(PlotEditorDialogTest, QuickRestartsShowEachPreviewsOwnResult) {
+  // Waits in the event loop as the running program does, so that a job's
+  // finished() is handled the moment it arrives.
+  const auto waitForPreview = [](TPlotEditorDialog& dialog) {
+    QTimer wake;
+    wake.start(50);
+    QElapsedTimer timer;
+    timer.start();
+    while (dialog.PreviewTimer->isActive() || dialog.Job) {
+      if (timer.elapsed() > 60000) return false;
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+  };
+  TTestPlotEditor dialog;
+  dialog.LoadDocument(Document, Folder / "plots.calc", 17);
+  ASSERT_TRUE(WaitForPreview(dialog));
+  for (int i = 0; i < 40; ++i) {
+    const bool draws = i % 8 == 7;
+    const std::string missing = "missing" + std::to_string(i);
+    const QString arguments = draws ? QString("x, %1*x").arg(i) : QString::fromStdString("x, " + missing);
+    const int images = dialog.ImagesLoaded;
+    dialog.PlotArguments->setText(arguments);
+    dialog.PreviewTimerTick();  // at once instead of 450 ms later
+    ASSERT_NE(dialog.Job, nullptr) << i;
+    if (i % 3 == 0) {
+      // Typed again while it runs: that preview is dropped and another follows.
+      dialog.PlotArguments->setText("");
+      dialog.PlotArguments->setText(arguments);
+    }
+    ASSERT_TRUE(waitForPreview(dialog)) << i;
+    const std::string status = StatusOf(dialog);
+    if (draws) {
+      EXPECT_EQ(status, UpToDate) << i;
+      EXPECT_EQ(dialog.ImagesLoaded, images + 1) << i;
+    } else {
+      EXPECT_THAT(status, StartsWith("Cannot preview plot: ")) << i;
+      EXPECT_THAT(status, HasSubstr("Unknown variable or unit: " + missing)) << i;
+    }
+    EXPECT_NE(FindRow(dialog, "x"), nullptr) << i << ": the rows of the preview";
+    EXPECT_EQ(dialog.ApplyPlot->isEnabled(), draws) << i;
+  }
+}
+
+// A scalar edited in the 1 x 1 grid stays a scalar with its unit and description.
+TEST_F(PlotEditorDialogTest, EditingAScalarKeepsItAScalar) {
+  const std::string text =
+      ">>\nq = 12 kN/m % kN/m % Design load\nx = [0 1 2];\n<<\n>>\nfigure;\nplot(x, q*x);\n<<\n";
+  TPlotEditorDialog dialog;
+  dialog.LoadDocument(text, Folder / "loads.calc", 6);
+  ASSERT_TRUE(WaitForPreview(dialog));
+  QTreeWidgetItem* row = FindRow(dialog, "q");
+  ASSERT_NE(row, nullptr);
+  row->setSelected(true);
+  OnNextModal([](TPlotDataDialog& data) {
+    EXPECT_EQ(data.DataGrid->item(0, 0)->text(), "12");
+    data.DataGrid->item(0, 0)->setText("15");
+    data.DataAccept->click();
+  });
+  dialog.EditDefinitionClick();
+  EXPECT_EQ(dialog.Model->Lines[1], "q = 15 % kN/m % Design load");
+
+  ASSERT_TRUE(WaitForPreview(dialog));
+  ASSERT_TRUE(dialog.PreviewOK) << StatusOf(dialog);
+  row = FindRow(dialog, "q");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->text(1).toStdString(), "Scalar");
+  EXPECT_EQ(row->text(2).toStdString(), "kN/m");
+  row->setSelected(true);
+  EXPECT_EQ(dialog.ValuesGrid->item(0, 0)->text().toStdString(), "15");
+}
+
+// Apply writes a series the same way whether or not it was shown in the
+// fields: defaults of fields that do not apply to it are left out.
+TEST_F(PlotEditorDialogTest, SeriesAreWrittenTheSameWhetherShownOrNot) {
+  const std::string text =
+      ">>\nx = [0 1 2];\n<<\n>>\nhold on;\nplot(x, x);\nplot(x, 2*x);\nbar(x, x);\nscatter(x, x);\n"
+      "plot(x, 3*x, \"markersize\", 9);\nhold off;\n<<\n";
+  const auto applied = [&](bool showEach) {
+    TPlotEditorDialog dialog;
+    dialog.LoadDocument(text, Folder / "series.calc", 5);
+    if (showEach)
+      for (int row = 1; row < dialog.SeriesList->count(); ++row) dialog.SeriesList->setCurrentRow(row);
+    EXPECT_TRUE(WaitForPreview(dialog));
+    EXPECT_TRUE(dialog.PreviewOK) << StatusOf(dialog);
+    dialog.ApplyClick();
+    return MemoLines(dialog.GetDocumentText());
+  };
+  const std::string plain = ", \"color\", \"blue\", \"linewidth\", 1.5, \"linestyle\", \"-\", \"marker\", \"none\");";
+  std::vector<std::string> shown = applied(true);
+  const std::vector<std::string> unshown = applied(false);
+  ASSERT_EQ(shown.size(), unshown.size());
+  ASSERT_GE(unshown.size(), 11u);
+  // A value the user wrote stays while its series is not edited.
+  EXPECT_EQ(unshown[10], "plot(x, 3*x" + plain.substr(0, plain.size() - 2) + ", \"markersize\", 9);");
+  shown[10] = unshown[10];
+  EXPECT_EQ(shown, unshown);
+  EXPECT_EQ(unshown[6], "plot(x, x" + plain);
+  EXPECT_EQ(unshown[7], "plot(x, 2*x" + plain);
+  EXPECT_EQ(unshown[8], "bar(x, x, \"linestyle\", \"none\", \"facealpha\", 1);");
+  EXPECT_EQ(unshown[9], "scatter(x, x, \"color\", \"blue\", \"linewidth\", 1.5, \"marker\", \"o\", \"markersize\", 6);");
+}
+
 TEST_F(PlotEditorDialogTest, EditingAGeneratedDataSection) {
   const std::string section = ">>\n% @plot-data-begin M\nM = zeros(1, 2);\nM(1, 1:2) = [1, 2];\n";
   const std::string graph = "<<\n>>\nfigure;\nplot(M, M);\n<<\n";
@@ -646,6 +824,10 @@ TEST_F(PlotEditorDialogTest, DataDialogDefinitions) {
     data.ShowInReport->setChecked(true);
     data.AcceptClick();
     EXPECT_EQ(data.DefinitionText, "data = [1, 2; 3, 4] % m % ");
+    data.DataRows->setValue(1);
+    data.DataColumns->setValue(1);
+    data.AcceptClick();
+    EXPECT_EQ(data.DefinitionText, "data = 1 % m % ");
   }
   {
     TPlotDataDialog data;
@@ -713,7 +895,7 @@ TEST_F(PlotEditorDialogTest, DataDialogEditsAVariable) {
   EXPECT_EQ(data.DataGrid->item(0, 0)->text(), "5");
   EXPECT_TRUE(data.ShowInReport->isChecked());
   data.AcceptClick();
-  EXPECT_EQ(data.DefinitionText, "L = [5] % mm % ") << "the read-only name passes";
+  EXPECT_EQ(data.DefinitionText, "L = 5 % mm % ") << "the read-only name passes; a 1 x 1 grid is a scalar";
 
   TPlotVariable function;
   function.Name = "g";

@@ -133,6 +133,37 @@ TEST(PlotEditorRules, FunctionPreludeCopiesPlottedFunctionsOnlyWithParameters) {
                 "% @plot-function: fy\nfy = @(t) sin(t);\n");
 }
 
+// Each script line is cited the way the user knows it, not by its number in
+// the script the editor put together.
+TEST(PlotEditorRules, ScriptSourcesNameTheLinesTheUserWrote) {
+  const std::string text =
+      ">>\nf = @(t) a*t\nv = [1 2];\n<<\n"
+      ">>\nfigure;\nhold on;\nfplot(f, [0 1]);\nplot(v, v);\nhold off;\n<<\n";
+  TPlotEditModel model(text, 7);
+  ASSERT_EQ(model.SelectedGraph, 0);
+  TScriptSources graphSources;
+  const std::vector<std::string> graphLines = MemoLines(BuildGraphScript(*model.Graphs[0], &graphSources));
+  ASSERT_EQ(graphSources.size(), graphLines.size());
+  EXPECT_EQ(graphSources[0], "");  // figure
+  EXPECT_EQ(graphSources[2], "Series 1");
+  EXPECT_EQ(graphSources[3], "Series 2");
+  EXPECT_EQ(graphSources[4], "Axes (grid)");
+  EXPECT_EQ(graphSources[11], "Axes (plotsize)");
+  EXPECT_EQ(graphSources.back(), "");  // hold off
+
+  const std::string memo = "% @plot-parameter: a, 0, 10, 0.1, 2, \"\"\na = 2;\nb == 3\n";
+  TScriptSources preludeSources;
+  const std::vector<std::string> preludeLines =
+      MemoLines(BuildFunctionPrelude(memo, model, 0, &preludeSources, "reports/beams/plots.calc"));
+  EXPECT_EQ(preludeSources, (TScriptSources{"Parameters line 1", "Parameter a", "Parameters line 3", "", "plots.calc:2"}));
+  EXPECT_EQ(preludeSources.size(), preludeLines.size());
+  BuildFunctionPrelude(memo, model, 0, &preludeSources, "");
+  EXPECT_EQ(preludeSources.back(), "line 2") << "a document never saved";
+
+  EXPECT_EQ(StagedDataSources({"% @plot-data-begin M", "M = zeros(1, 2);", "M(1, 1:2) = [1, 2];", " q=1", "% @plot-data-end M"}),
+            (TScriptSources{"", "New data M", "New data M", "New data q", ""}));
+}
+
 TEST(PlotEditorRules, TransposeWritesTheSecondArgumentOnce) {
   EXPECT_EQ(TransposeSeriesArguments("x, Y"), "x, (Y).'");
   EXPECT_EQ(TransposeSeriesArguments("x, Y, \"r\""), "x, (Y).', \"r\"");

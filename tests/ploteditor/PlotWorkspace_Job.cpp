@@ -135,7 +135,6 @@ TEST(PlotEditorJob, RendersASimpleGraphIntoAnImage) {
 TEST(PlotEditorJob, ReusedContextIsNotEvaluatedAgain) {
   TPlotTestFolder folder;
   TPlotEditorJob first;
-  first.SetFreeOnTerminate(false);
   Fill(first, folder / "beam.calc");
   first.GraphScript = "figure;\nplot(x, x);\n";
   first.Execute();
@@ -210,6 +209,38 @@ TEST(PlotEditorJob, ErrorMessages) {
   EXPECT_NE(Row(partial, "x"), nullptr);
 }
 
+TEST(PlotEditorJob, ErrorsCiteTheLinesTheUserWrote) {
+  const std::vector<std::string> sources = {"", "Series 1", ""};
+  const struct {
+    std::string Message, Cited;
+  } cases[] = {
+      {"calculation line 2: Unknown variable or unit: nope", "Series 1: Unknown variable or unit: nope"},
+      {"calculation line 2: calculation line 1: Inner", "Series 1: calculation line 1: Inner"},
+      {"calculation line 1: No source", "calculation line 1: No source"},
+      {"calculation line 4: Past the end", "calculation line 4: Past the end"},
+      {"calculation line 0: Zero", "calculation line 0: Zero"},
+      {"calculation line : Odd", "calculation line : Odd"},
+      {"calculation line 99999999999999999999: Huge", "calculation line 99999999999999999999: Huge"},
+      {"plots.calc:3: Unclosed inline calculation", "plots.calc:3: Unclosed inline calculation"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CiteScriptLine(c.Message, sources), c.Cited) << c.Message;
+
+  TPlotTestFolder folder;
+  TPlotEditorJob job;
+  Fill(job, folder / "beam.calc");
+  job.GraphScript = "figure;\nplot(x, nope);\n";
+  job.GraphSources = {"", "Series 1"};
+  job.Execute();
+  EXPECT_EQ(job.ErrorMessage, "Series 1: Unknown variable or unit: nope");
+
+  TPlotEditorJob prelude;
+  Fill(prelude, folder / "beam.calc");
+  prelude.Prelude = "% @plot-parameter: a, 0, 10, 1, 2, \"\"\na = 2 + missing;\n";
+  prelude.PreludeSources = {"Parameters line 1", "Parameter a"};
+  prelude.Execute();
+  EXPECT_EQ(prelude.ErrorMessage, "Parameter a: Unknown variable or unit: missing");
+}
+
 TEST(PlotEditorJob, RasteriserErrorKeepsItsText) {
   TPlotTestFolder folder;
   PDFPreviewTesting::SetLibraryNames({"libzidazivav-missing-poppler.so"});
@@ -261,7 +292,7 @@ protected:
   QCoreApplication App{Argc, Argv};
 };
 
-TEST_F(PlotEditorJobThread, FinishedHandsTheResultBackAndTheJobFreesItself) {
+TEST_F(PlotEditorJobThread, FinishedHandsTheResultBackToTheHandlerThatFreesIt) {
   TPlotTestFolder folder;
   QPointer<TPlotEditorJob> job = new TPlotEditorJob;
   Fill(*job, folder / "beam.calc");
@@ -271,6 +302,7 @@ TEST_F(PlotEditorJobThread, FinishedHandsTheResultBackAndTheJobFreesItself) {
     error = job->ErrorMessage;
     tempDir = job->TempDir;
     png = ReadText(job->PngPath);  // loaded inside the handler
+    delete job;
     loop.quit();
   });
   job->start();
@@ -278,9 +310,20 @@ TEST_F(PlotEditorJobThread, FinishedHandsTheResultBackAndTheJobFreesItself) {
   loop.exec();
   EXPECT_EQ(error, "");
   EXPECT_EQ(png.substr(0, 4), "\x89PNG");
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(job.isNull()) << "deleted after finished";
+  EXPECT_TRUE(job.isNull());
   EXPECT_FALSE(PathExists(tempDir));
+
+  // Nothing else frees a finished job behind its handler's back.
+  QPointer<TPlotEditorJob> kept = new TPlotEditorJob;
+  Fill(*kept, folder / "beam.calc");
+  kept->GraphScript = "";
+  kept->start();
+  ASSERT_TRUE(kept->wait(60000));
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(kept.isNull());
+  EXPECT_EQ(kept->ErrorMessage, "The plot did not produce a graph");
+  delete kept;
 }
 
 TEST_F(PlotEditorJobThread, TerminationDuringTheEvaluationStopsIt) {
@@ -289,7 +332,6 @@ TEST_F(PlotEditorJobThread, TerminationDuringTheEvaluationStopsIt) {
   std::string before;
   for (int b = 0; b < 200; ++b) before += ">>\nacc = 0;\nfor k = 1:100000\n  acc = acc + k;\nend\n<<\n";
   TPlotEditorJob job;
-  job.SetFreeOnTerminate(false);
   Fill(job, folder / "beam.calc");
   job.TextBefore = before;
   const auto started = std::chrono::steady_clock::now();
@@ -309,7 +351,6 @@ TEST_F(PlotEditorJobThread, DestroyingARunningJobStopsAndWaits) {
   std::string before;
   for (int b = 0; b < 200; ++b) before += ">>\nacc = 0;\nfor k = 1:100000\n  acc = acc + k;\nend\n<<\n";
   auto* job = new TPlotEditorJob;
-  job->SetFreeOnTerminate(false);
   Fill(*job, folder / "beam.calc");
   job->TextBefore = before;
   job->start();
