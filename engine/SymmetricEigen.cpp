@@ -378,8 +378,9 @@ void Solve(const TRealArray& a, const TRealArray& b, int n, TRealArray& values,
       }
   } else {
     // With L the identity both substitutions give A back, except that
-    // subtracting the zero terms 0 * x turns a zero of A positive once an
-    // earlier x of its column (first substitution) or row (second) is negative.
+    // subtracting the zero terms 0 * x turns a negative zero positive once an
+    // earlier x of its column (first substitution) or row (second) has its
+    // sign bit set.
     std::vector<char> negative(n, 0);
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j) {
