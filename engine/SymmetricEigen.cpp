@@ -337,11 +337,11 @@ void Solve(const TRealArray& a, const TRealArray& b, int n, TRealArray& values,
       d[i] = std::sqrt(bii);
     }
 
-  // Cholesky factor of the scaled B (lower triangle of l). Without B it is the
-  // identity, exactly.
-  TRealArray l(nn, 0.0);
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j <= i && generalised; ++j) {
+  // Cholesky factor of the scaled B (lower triangle of l). Without B it would be
+  // the identity, exactly, and is not formed.
+  TRealArray l(generalised ? nn : 0, 0.0);
+  for (int i = 0; i < n && generalised; ++i)
+    for (int j = 0; j <= i; ++j) {
       double sum = b[at(i, j)] / d[i] / d[j];
       for (int k = 0; k < j; ++k) sum -= l[at(i, k)] * l[at(j, k)];
       if (j == i) {
@@ -352,8 +352,6 @@ void Solve(const TRealArray& a, const TRealArray& b, int n, TRealArray& values,
         l[at(i, j)] = sum / l[at(j, j)];
       }
     }
-  if (!generalised)
-    for (int i = 0; i < n; ++i) l[at(i, i)] = 1.0;
 
   // C = L^-1 (D^-1 A D^-1) L^-T.
   TRealArray c(nn, 0.0);
