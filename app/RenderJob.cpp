@@ -20,7 +20,9 @@ std::vector<std::int32_t> FullRenderPages(std::int32_t requestedPage, std::int32
   std::vector<std::int32_t> pages;
   const std::int32_t count = std::max<std::int32_t>(1, pageCount);
   const std::int32_t r = std::clamp<std::int32_t>(requestedPage, 1, count);
-  for (std::int32_t p = std::max<std::int32_t>(1, r - 1); p <= std::min(pageCount, r + 1); ++p) pages.push_back(p);
+  // The requested page first: it is the one on screen.
+  for (const std::int32_t p : {r, r - 1, r + 1})
+    if (p >= 1 && p <= pageCount) pages.push_back(p);
   return pages;
 }
 

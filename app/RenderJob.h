@@ -70,7 +70,7 @@ private:
   CancelToken FToken;
 };
 
-// Pages a full render rasterises: the requested page (clamped) and its two neighbours.
+// Pages a full render rasterises: the requested page (clamped), then its two neighbours.
 std::vector<std::int32_t> FullRenderPages(std::int32_t requestedPage, std::int32_t pageCount);
 
 // "page-<dpi>-<page>.png" in `outputDir` (which ends with "/").

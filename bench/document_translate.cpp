@@ -1,5 +1,5 @@
 // Translating a generated document of nearly 1 MB (prose, lists, tables and
-// 300 calculation blocks) into Typst.
+// 300 calculation blocks) into Typst, and a short document holding one plot of 200,000 points.
 
 #include <benchmark/benchmark.h>
 
@@ -41,5 +41,19 @@ void BM_TranslateDocument(benchmark::State& state) {
   state.counters["source_bytes"] = static_cast<double>(source.size());
 }
 BENCHMARK(BM_TranslateDocument)->Unit(benchmark::kMillisecond);
+
+// The figure's SVG is a few megabytes that end up inside one Typst string.
+void BM_TranslatePlotOf200000Points(benchmark::State& state) {
+  const std::string source =
+      "# Response\n\n>>\nt = linspace(0, 20, 200000);\nu = t.*(20 - t);\nplot(t, u)\ntitle(\"Response\")\n<<\n";
+  std::size_t size = 0;
+  for (auto _ : state) {
+    std::string typst = BuildTypstDocument(source, "/tmp/zidazivav-bench/report.calc", false);
+    size = typst.size();
+    benchmark::DoNotOptimize(typst.data());
+  }
+  state.counters["typst_bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_TranslatePlotOf200000Points)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "engine/CalcError.h"
 #include "interpreter/CalcProgram.h"
 
+#include <string_view>
+
 namespace {
 
 const std::string WidthName = "vector-width";
@@ -20,6 +22,28 @@ std::vector<std::string> SplitParts(const std::string& s) {
 }
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+// Appends the figure as an image of its SVG bytes, held in one Typst string literal escaped as
+// TypstString does. A figure of many points is megabytes: it is written straight into `out`,
+// reserved once for its escaped size.
+void AppendSvgImage(std::string& out, std::string_view svg) {
+  static constexpr std::string_view Opening = "#block(above: 8pt, below: 8pt)[#image(bytes(\"";
+  static constexpr std::string_view Closing = "\"), format: \"svg\", width: 100%)]\n\n";
+  auto special = [](char c) { return c == '\\' || c == '"' || c == '\n'; };
+  std::size_t escapes = 0;
+  for (const char c : svg) escapes += special(c);
+  out.reserve(out.size() + Opening.size() + svg.size() + escapes + Closing.size());
+  out += Opening;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < svg.size(); ++i) {
+    if (!special(svg[i])) continue;
+    out.append(svg.data() + run, i - run);
+    out += svg[i] == '\n' ? std::string_view("\\n") : svg[i] == '"' ? std::string_view("\\\"") : std::string_view("\\\\");
+    run = i + 1;
+  }
+  out.append(svg.data() + run, svg.size() - run);
+  out += Closing;
+}
 
 std::string FrameOpening(const std::string& description) {
   std::string out =
@@ -210,13 +234,13 @@ std::string RenderCalculationItem(TDocument& doc, const std::string& line, bool 
 
 std::string RenderCalculationBlock(TDocument& doc, const std::vector<std::string>& blockLines, bool hidden,
                                    double fontSize) {
-  const std::vector<std::string> lines = doc.Program->Run(blockLines);
+  std::vector<std::string> lines = doc.Program->Run(blockLines);
   if (hidden) return "";
   const std::vector<std::string>& sources = doc.Program->Sources();
   std::string output;
   std::vector<std::string> pending;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string line = lines[i];
+    std::string line = std::move(lines[i]);
     const bool parallel = StartsWith(line, ParallelLinePrefix);
     if (parallel) line.erase(0, ParallelLinePrefix.size());
     std::string item;
@@ -229,8 +253,12 @@ std::string RenderCalculationBlock(TDocument& doc, const std::vector<std::string
     } else if (StartsWith(line, TextLinePrefix)) {
       item = "#block(above: 6pt, below: 6pt)[#text(" + TypstString(line.substr(TextLinePrefix.size())) + ")]\n\n";
     } else if (StartsWith(line, SvgLinePrefix)) {
-      item = "#block(above: 8pt, below: 8pt)[#image(bytes(" + TypstString(line.substr(SvgLinePrefix.size())) +
-             "), format: \"svg\", width: 100%)]\n\n";
+      const std::string_view svg = std::string_view(line).substr(SvgLinePrefix.size());
+      if (!parallel && pending.empty()) {
+        AppendSvgImage(output, svg);
+        continue;
+      }
+      AppendSvgImage(item, svg);
     } else {
       item = RenderCalculationItem(doc, line, true, i < sources.size() ? sources[i] : std::string());
       item = TypstHeaderText(item, doc.Options, fontSize);

@@ -63,30 +63,18 @@ void MakeWorkFolder(const std::string& workDir) {
 void WriteTextLines(const std::string& path, const std::string& text) {
   std::string content;
   for (const std::string& line : doctext::SplitLines(text)) content += line + "\n";
+  errno = 0;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
   out.flush();
-  if (!out) throw FileSystem::EFileError("Cannot write file: " + path);
+  if (!out) throw FileSystem::EFileError("Cannot write file: " + path + ": " + std::strerror(errno ? errno : EIO));
 }
 
-// Copies the package into a new file beside the destination, synced to disk.
+// Copies the package into a new file beside the destination, synced to disk; a failure names the
+// system's reason.
 void CopyToTemporary(const std::string& package, const std::string& temp) {
-  std::string bytes;
-  if (FileSystem::ReadRegularFile(package, bytes, std::size_t(1) << 31) != FileSystem::TReadStatus::Ok)
-    throw FileSystem::EFileError("Cannot read file: " + package);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) throw FileSystem::EFileError("Cannot write file: " + temp + ": " + std::strerror(errno));
-  std::size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) throw FileSystem::EFileError("Cannot write file: " + temp);
+  if (!FileSystem::CopyToNewFile(package, temp))
+    throw FileSystem::EFileError("Cannot write file: " + temp + ": " + std::strerror(errno));
 }
 
 // What the run leaves behind, removed whatever happens.

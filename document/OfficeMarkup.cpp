@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <charconv>
 #include <chrono>
 #include <filesystem>
@@ -39,6 +42,17 @@ const std::string DescriptionSeparator = " \xE2\x80\x94 ";  // " — "
 
 bool JobCancelled() { return RegisteredJob && RegisteredJob->requested.load(); }
 
+// How a tool that printed nothing stopped; a signal comes as 128 + its number.
+std::string SilentStop(int status) {
+  const char* signal = status > 128 ? sigdescr_np(status - 128) : nullptr;
+  if (signal)
+    return "ended by signal " + std::to_string(status - 128) + " (" + signal + ") without a message.";
+  return "stopped with exit status " + std::to_string(status) + " without a message.";
+}
+
+// The system's reason for the last failed write; a stream that failed without one says EIO.
+std::string WriteFailure() { return std::strerror(errno ? errno : EIO); }
+
 std::string TextMd5(const std::string& text) {
   TMd5 md5;
   md5.Add(text.data(), text.size());
@@ -58,21 +72,23 @@ std::string FileMd5(const std::string& path) {
 void CopyBytes(const std::string& source, const std::string& target) {
   std::ifstream in(source, std::ios::binary);
   if (!in) throw FileSystem::EFileError("Cannot read file: " + source);
+  errno = 0;
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) throw FileSystem::EFileError("Cannot write file: " + target);
+  if (!out) throw FileSystem::EFileError("Cannot write file: " + target + ": " + WriteFailure());
   out << in.rdbuf();
   out.flush();
-  if (!out) throw FileSystem::EFileError("Cannot write file: " + target);
+  if (!out) throw FileSystem::EFileError("Cannot write file: " + target + ": " + WriteFailure());
 }
 
 // Text as lines, each ended by a line feed.
 void WriteTextLines(const std::string& path, const std::string& text) {
   std::string content;
   for (const std::string& line : doctext::SplitLines(text)) content += line + "\n";
+  errno = 0;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
   out.flush();
-  if (!out) throw FileSystem::EFileError("Cannot write file: " + path);
+  if (!out) throw FileSystem::EFileError("Cannot write file: " + path + ": " + WriteFailure());
 }
 
 std::string Extension(const std::string& path) {
@@ -236,7 +252,11 @@ void RunOfficeTool(const std::string& exe, const std::vector<std::string>& args,
   }
   while (child.ReadAvailable(output) > 0) {
   }
-  if (child.ExitCode() != 0) Fail(FileSystem::BaseName(exe) + ": " + output);
+  if (child.ExitCode() != 0) {
+    const std::string tool = FileSystem::BaseName(exe) + ": ";
+    if (output.find_first_not_of(" \t\r\n") != std::string::npos) Fail(tool + output);
+    Fail(tool + SilentStop(child.ExitCode()));
+  }
 }
 
 std::string OfficeTypstString(const std::string& s) {

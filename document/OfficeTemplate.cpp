@@ -1,8 +1,10 @@
 #include "document/OfficeTemplate.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +53,45 @@ bool UnsafeEntryName(const std::string& name) {
     start = end + 1;
   }
   return false;
+}
+
+// No office package nests its parts this deep; each level would be a folder to create.
+constexpr long MaxEntryDepth = 64;
+
+// Writes all bytes, resuming after partial writes; false with errno set on failure.
+bool WriteAllBytes(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes `bytes` over the file (created or truncated); a failure names the system's reason after
+// `failure` and the file name.
+void WriteWholeFile(const std::string& fileName, const std::string& bytes, const std::string& failure) {
+  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  bool ok = fd >= 0 && WriteAllBytes(fd, bytes.data(), bytes.size());
+  int err = errno;
+  if (fd >= 0 && ::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) throw FileSystem::EFileError(failure + fileName + ": " + std::strerror(err));
+}
+
+// libzip's text for an error code of zip_open, the system's reason included.
+std::string ZipErrorText(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  const std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
 }
 
 class TZipArchive {
@@ -183,10 +224,7 @@ void LoadXmlDocument(pugi::xml_document& doc, const std::string& fileName) {
 void SaveXmlDocument(const pugi::xml_document& doc, const std::string& fileName) {
   std::ostringstream out;
   doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
-  std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
-  file << out.str();
-  file.close();
-  if (!file) throw FileSystem::EFileError("Could not write the office package part " + fileName);
+  WriteWholeFile(fileName, out.str(), "Could not write the office package part ");
 }
 
 pugi::xml_node FindChildElement(pugi::xml_node parent, const std::string& name) {
@@ -212,41 +250,33 @@ void WriteTextFile(const std::string& fileName, const std::string& text) {
   if (!folder.empty()) FileSystem::EnsureRealDirectory(folder);
   std::string content = text;
   if (content.empty() || content.back() != '\n') content += '\n';
-  std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
-  file << content;
-  file.close();
-  if (!file) throw FileSystem::EFileError("Could not write " + fileName);
+  WriteWholeFile(fileName, content, "Could not write ");
 }
 
 void CopyPackageFile(const std::string& source, const std::string& dest) {
   const std::string folder = fs::path(dest).parent_path().string();
   if (!folder.empty()) FileSystem::EnsureRealDirectory(folder);
-  const std::string bytes = ReadWholeFile(source);
-  std::ofstream file(dest, std::ios::binary | std::ios::trunc);
-  file << bytes;
-  file.close();
-  if (!file) throw FileSystem::EFileError("Could not write " + dest);
+  WriteWholeFile(dest, ReadWholeFile(source), "Could not write ");
 }
 
 void UnzipPackage(const std::string& zipFile, const std::string& folder, unsigned long long maxBytes) {
   int error = 0;
   zip_t* opened = zip_open(zipFile.c_str(), ZIP_RDONLY, &error);
-  if (!opened) {
-    zip_error_t zipError;
-    zip_error_init_with_code(&zipError, error);
-    const std::string reason = zip_error_strerror(&zipError);
-    zip_error_fini(&zipError);
-    throw FileSystem::EFileError("Could not open the office package " + zipFile + ": " + reason);
-  }
+  if (!opened) throw FileSystem::EFileError("Could not open the office package " + zipFile + ": " + ZipErrorText(error));
   TZipArchive archive(opened);
   const std::string root = FileSystem::WithTrailingSlash(folder);
   FileSystem::EnsureRealDirectory(root);
   const zip_int64_t count = zip_get_num_entries(archive.Get(), 0);
-  // Every name and kind is checked before anything is written.
+  // Every name, kind, depth and stated size is checked before anything is written.
+  std::vector<zip_uint64_t> sizes;
+  unsigned long long total = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* raw = zip_get_name(archive.Get(), i, ZIP_FL_ENC_GUESS);
     const std::string name = raw ? raw : "";
     if (UnsafeEntryName(name)) throw ECalcError("The office package holds an unsafe entry: " + name);
+    if (std::count(name.begin(), name.end(), '/') > MaxEntryDepth)
+      throw ECalcError("The office package holds an entry nested more than " + std::to_string(MaxEntryDepth) +
+                       " folders deep.");
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(archive.Get(), i, 0, &system, &attributes) == 0 &&
@@ -256,8 +286,16 @@ void UnzipPackage(const std::string& zipFile, const std::string& folder, unsigne
       if (type != 0 && type != S_IFREG && type != S_IFDIR)
         throw ECalcError("The office package holds an unsafe entry: " + name);
     }
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive.Get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0 ||
+        !(stat.valid & ZIP_STAT_SIZE))
+      throw FileSystem::EFileError("Could not read " + name + " in the office package: " +
+                                   zip_strerror(archive.Get()));
+    sizes.push_back(stat.size);
+    total += stat.size;
+    if (stat.size > maxBytes || total > maxBytes) throw ECalcError("The office package is too large to unpack.");
   }
-  unsigned long long total = 0;
   std::vector<char> buffer(65536);
   for (zip_int64_t i = 0; i < count; ++i) {
     const std::string name = zip_get_name(archive.Get(), i, ZIP_FL_ENC_GUESS);
@@ -273,39 +311,45 @@ void UnzipPackage(const std::string& zipFile, const std::string& folder, unsigne
                                    zip_strerror(archive.Get()));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
+      const int err = errno;
       zip_fclose(entry);
-      throw FileSystem::EFileError("Could not unpack " + name + " from the office package");
+      throw FileSystem::EFileError("Could not unpack " + name + " from the office package: " + std::strerror(err));
     }
-    bool ok = true;
-    bool tooLarge = false;
+    // The stream stops at the stated size: an entry that inflates to more is refused there.
+    const zip_uint64_t stated = sizes[static_cast<std::size_t>(i)];
+    zip_uint64_t written = 0;
+    std::string failure;
+    bool overrun = false;
     for (;;) {
       const zip_int64_t got = zip_fread(entry, buffer.data(), buffer.size());
       if (got < 0) {
-        ok = false;
+        failure = zip_file_strerror(entry);
         break;
       }
       if (got == 0) break;
-      total += static_cast<unsigned long long>(got);
-      if (total > maxBytes) {
-        tooLarge = true;
+      if (static_cast<zip_uint64_t>(got) > stated - written) {
+        overrun = true;
         break;
       }
-      if (::write(fd, buffer.data(), static_cast<std::size_t>(got)) != got) {
-        ok = false;
+      if (!WriteAllBytes(fd, buffer.data(), static_cast<std::size_t>(got))) {
+        failure = std::strerror(errno);
         break;
       }
+      written += static_cast<zip_uint64_t>(got);
     }
     zip_fclose(entry);
-    if (::close(fd) != 0) ok = false;
-    if (tooLarge) throw ECalcError("The office package is too large to unpack.");
-    if (!ok) throw FileSystem::EFileError("Could not unpack " + name + " from the office package");
+    if (::close(fd) != 0 && failure.empty() && !overrun) failure = std::strerror(errno);
+    if (overrun) throw ECalcError("The office package entry " + name + " holds more than its stated size.");
+    if (!failure.empty())
+      throw FileSystem::EFileError("Could not unpack " + name + " from the office package: " + failure);
   }
 }
 
 void ZipPackageFolder(const std::string& folder, const std::string& zipFile, bool mimetypeFirst) {
   int error = 0;
   zip_t* opened = zip_open(zipFile.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (!opened) throw FileSystem::EFileError("Could not create the office package " + zipFile);
+  if (!opened)
+    throw FileSystem::EFileError("Could not create the office package " + zipFile + ": " + ZipErrorText(error));
   TZipArchive archive(opened);
   const std::string root = FileSystem::WithTrailingSlash(folder);
   if (mimetypeFirst) {

@@ -2,10 +2,15 @@
 
 #include <cerrno>
 #include <cmath>
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
+#include <png.h>
+#include <unistd.h>
+#include <vector>
 
 #include "interpreter/FileSystem.h"
 
@@ -33,7 +38,9 @@ using TCairoDestroy = void (*)(void* cairo);
 using TCairoScale = void (*)(void* cairo, double sx, double sy);
 using TCairoSetSourceRgb = void (*)(void* cairo, double red, double green, double blue);
 using TCairoPaint = void (*)(void* cairo);
-using TCairoSurfaceWriteToPng = int (*)(void* surface, const char* fileName);
+using TCairoSurfaceFlush = void (*)(void* surface);
+using TCairoImageSurfaceGetData = unsigned char* (*)(void* surface);
+using TCairoImageSurfaceGetStride = int (*)(void* surface);
 
 constexpr int CairoFormatArgb32 = 0;
 constexpr int CairoStatusSuccess = 0;
@@ -65,7 +72,9 @@ struct TPreviewLibrary {
   TCairoScale Scale = nullptr;
   TCairoSetSourceRgb SetSourceRgb = nullptr;
   TCairoPaint Paint = nullptr;
-  TCairoSurfaceWriteToPng SurfaceWriteToPng = nullptr;
+  TCairoSurfaceFlush SurfaceFlush = nullptr;
+  TCairoImageSurfaceGetData ImageSurfaceGetData = nullptr;
+  TCairoImageSurfaceGetStride ImageSurfaceGetStride = nullptr;
 };
 
 std::mutex LibraryLock;
@@ -85,6 +94,53 @@ struct TErrorGuard {
     if (Error) Library.ErrorFree(Error);
   }
 };
+
+void QuietPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void QuietPngWarning(png_structp, png_const_charp) {}
+
+// The rows of an opaque page (cairo's ARGB32 pixels, one 32-bit word each) as 8-bit RGB. Only
+// plain values live here: libpng leaves by longjmp on an error.
+bool EncodePageRows(png_structp png, png_infop info, std::FILE* file, const unsigned char* data, int width,
+                    int height, int stride, unsigned char* row) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 1);
+  png_set_filter(png, 0, PNG_FILTER_NONE);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < width; ++x) {
+      row[3 * x] = static_cast<unsigned char>(pixels[x] >> 16);
+      row[3 * x + 1] = static_cast<unsigned char>(pixels[x] >> 8);
+      row[3 * x + 2] = static_cast<unsigned char>(pixels[x]);
+    }
+    png_write_row(png, row);
+  }
+  png_write_end(png, nullptr);
+  return true;
+}
+
+// Writes the page as a PNG file with the fastest deflate level and no row filter: a preview page
+// is written and read once, and the default level took most of the rasteriser's time. A file that
+// could not be written whole is removed, so that it is not taken for a finished page.
+bool WritePagePng(void* surface, int width, int height, const std::string& pngFile) {
+  Library.SurfaceFlush(surface);
+  const unsigned char* data = Library.ImageSurfaceGetData(surface);
+  const int stride = Library.ImageSurfaceGetStride(surface);
+  if (!data) return false;
+  std::FILE* file = std::fopen(pngFile.c_str(), "wbe");
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietPngError, QuietPngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+  bool ok = info && EncodePageRows(png, info, file, data, width, height, stride, row.data());
+  png_destroy_write_struct(&png, &info);
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok) ::unlink(pngFile.c_str());
+  return ok;
+}
 
 } // namespace
 
@@ -133,7 +189,9 @@ void LoadPreviewLibraries() {
   Bind(Library.Scale, Library.Cairo, "cairo_scale");
   Bind(Library.SetSourceRgb, Library.Cairo, "cairo_set_source_rgb");
   Bind(Library.Paint, Library.Cairo, "cairo_paint");
-  Bind(Library.SurfaceWriteToPng, Library.Cairo, "cairo_surface_write_to_png");
+  Bind(Library.SurfaceFlush, Library.Cairo, "cairo_surface_flush");
+  Bind(Library.ImageSurfaceGetData, Library.Cairo, "cairo_image_surface_get_data");
+  Bind(Library.ImageSurfaceGetStride, Library.Cairo, "cairo_image_surface_get_stride");
   Library.Loaded = true;
 }
 
@@ -228,8 +286,8 @@ void TPDFPreview::RenderPage(int pageNo, int dpi, const std::string& pngFile) co
   Library.PageRender(page, cairo);
   Library.Destroy(cairo);
 
-  int status = Library.SurfaceWriteToPng(surface, pngFile.c_str());
+  const bool saved = WritePagePng(surface, pixelWidth, pixelHeight, pngFile);
   Library.SurfaceDestroy(surface);
   Library.ObjectUnref(page);
-  if (status != CairoStatusSuccess) throw EPDFPreviewError("Could not save the preview page.");
+  if (!saved) throw EPDFPreviewError("Could not save the preview page.");
 }

@@ -1,5 +1,5 @@
-// PDF pages as PNG images, drawn by poppler-glib into cairo surfaces. Both libraries are loaded at
-// run time on first use, so only the preview fails where they are missing.
+// PDF pages as PNG images, drawn by poppler-glib into cairo surfaces and written by libpng. Poppler
+// and cairo are loaded at run time on first use, so only the preview fails where they are missing.
 #pragma once
 
 #include <stdexcept>

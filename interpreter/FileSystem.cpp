@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
+#include <vector>
 
 namespace FileSystem {
 
@@ -481,17 +482,28 @@ bool MakeDirectory(const std::string& path, mode_t mode) {
 }
 
 void EnsureRealDirectory(const std::string& path) {
-  TFileStamp st = StatPath(path);
-  if (st.IsLink) throw EFileError("Refusing to use a symbolic link as a folder: " + path);
-  if (st.Exists) {
-    if (!st.IsDirectory) throw EFileError("Not a folder: " + path);
-    return;
+  // The system takes no longer name; say so before any level is made.
+  if (path.size() >= PATH_MAX) Fail("Could not create the folder", path, ENAMETOOLONG);
+  // Up to the nearest level that exists, then the missing ones downwards: a loop, so that the
+  // depth of the path does not reach the stack.
+  std::vector<std::string> missing;
+  for (std::string level = path;;) {
+    const TFileStamp st = StatPath(level);
+    if (st.IsLink) throw EFileError("Refusing to use a symbolic link as a folder: " + level);
+    if (st.Exists) {
+      if (!st.IsDirectory) throw EFileError("Not a folder: " + level);
+      break;
+    }
+    missing.push_back(level);
+    std::string parent = ParentDirectory(level);
+    if (parent.empty() || parent == level || parent == "/") break;
+    level = std::move(parent);
   }
-  std::string parent = ParentDirectory(path);
-  if (!parent.empty() && parent != path && parent != "/") EnsureRealDirectory(parent);
-  if (!MakeDirectory(path)) {
-    st = StatPath(path);
-    if (!st.IsDirectory || st.IsLink) throw EFileError("Not a folder: " + path);
+  for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+    if (!MakeDirectory(*level)) {
+      const TFileStamp st = StatPath(*level);
+      if (!st.IsDirectory || st.IsLink) throw EFileError("Not a folder: " + *level);
+    }
   }
 }
 

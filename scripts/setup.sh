@@ -8,9 +8,14 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev libqscintilla2-qt6-dev libgl-dev
   libpugixml-dev libzip-dev zipcmp zipmerge ziptool nlohmann-json3-dev libssl-dev uuid-dev libstb-dev
-  libcairo2-dev libpoppler-glib-dev libpoppler-glib8
+  libcairo2-dev libpoppler-glib-dev libpoppler-glib8 libpng-dev
   pandoc nodejs librsvg2-bin
-  locales xvfb xauth poppler-utils libreoffice-writer-nogui libreoffice-math fonts-dejavu-core
+  locales xvfb xauth poppler-utils
+  # The export tests open the DOCX and ODT files in LibreOffice Writer; without its formula module
+  # LibreOffice drops every equation, and OpenSymbol is the font of the symbols it draws.
+  libreoffice-writer-nogui libreoffice-math fonts-opensymbol
+  # The documents, plots and dialogs are set in DejaVu Sans.
+  fonts-dejavu-core
 )
 
 as_root() {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "interpreter/FileSystem.h"
+#include "Prerequisites.h"
 
 // The windows of the tests read and write the application state, and seed the user's workspace,
 // in a folder of their own; every test starts without a state file.
@@ -80,7 +81,12 @@ inline bool WaitUntil(const std::function<bool()>& done, int ms = 60000) {
   return true;
 }
 
-inline std::string HelperFolder() { return std::string(ZIDAZIVAV_BINARY_DIR) + "/bin/"; }
+// The folder of the typst and pandoc commands the build places beside the program.
+inline std::string HelperFolder() {
+  EXPECT_TRUE(TypstCommandReady());
+  EXPECT_TRUE(ProvidedBy("/usr/bin/pandoc", "pandoc"));
+  return std::string(ZIDAZIVAV_BINARY_DIR) + "/bin/";
+}
 
 // The user workspace that a start without a workspace prepares (under the tests' own data folder).
 inline std::string UserWorkspace() { return std::string(std::getenv("XDG_DATA_HOME")) + "/zidazivav/workspace"; }

@@ -126,10 +126,12 @@ TEST(PreviewZoom, EntriesAreReadWithADotWhateverTheLocale) {
 
 TEST(RenderPages, RequestedPageAndItsNeighboursClamped) {
   using V = std::vector<std::int32_t>;
-  EXPECT_EQ(FullRenderPages(9, 4), (V{3, 4}));
+  // The requested page comes first, then the one before and the one after it.
+  EXPECT_EQ(FullRenderPages(9, 4), (V{4, 3}));
   EXPECT_EQ(FullRenderPages(1, 1), (V{1}));
   EXPECT_EQ(FullRenderPages(1, 5), (V{1, 2}));
-  EXPECT_EQ(FullRenderPages(3, 5), (V{2, 3, 4}));
+  EXPECT_EQ(FullRenderPages(3, 5), (V{3, 2, 4}));
+  EXPECT_EQ(FullRenderPages(5, 5), (V{5, 4}));
   EXPECT_EQ(FullRenderPages(0, 5), (V{1, 2}));
   EXPECT_EQ(FullRenderPages(2, 0), V{});
   EXPECT_EQ(PageImagePath("/x/render-1-2/", 96, 3), "/x/render-1-2/page-96-3.png");

@@ -31,7 +31,7 @@ TEST(RenderJob, FullRenderThenRasterOnlyAndCancelled) {
   EXPECT_EQ(full.PdfPath, folder / "render/document.pdf");
   ASSERT_EQ(full.PageSizes.size(), 4u);
   EXPECT_NEAR(full.PageSizes[0].Width, 595.3, 0.5);
-  EXPECT_EQ(full.Pages, (std::vector<std::int32_t>{3, 4}));
+  EXPECT_EQ(full.Pages, (std::vector<std::int32_t>{4, 3}));  // the requested page (clamped) first
   for (int page = 1; page <= 4; ++page)
     EXPECT_EQ(PathExists(PageImagePath(full.OutputDir, 72, page)), page >= 3) << page;
 

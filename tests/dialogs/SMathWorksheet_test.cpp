@@ -12,6 +12,7 @@
 
 #include "SMathTestSupport.h"
 #include "dialogs/SMathImport.h"
+#include "Prerequisites.h"
 
 namespace {
 
@@ -288,7 +289,7 @@ TEST(SMathWorksheet, FrontMatterAndDecimals) {
 }
 
 TEST(SMathWorksheet, NumbersIgnoreTheLocale) {
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale installed";
+  ASSERT_TRUE(GermanLocaleSet());
   TImportRun run(Worksheet(MathRegion(10, "x 2.5 u:m op:*:2 op:::2") +
                            PictureRegion(20, " width=\"374.5\"", RawPng())));
   std::setlocale(LC_ALL, "C");

@@ -20,6 +20,7 @@
 #include "document/ChildProcess.h"
 #include "engine/CalcEngine.h"
 #include "interpreter/CalcProgram.h"
+#include "Prerequisites.h"
 
 namespace fs = std::filesystem;
 
@@ -119,6 +120,23 @@ TEST(CalcBlockRender, BlockOutputLines) {
               Contains(out, "#block(above: 8pt, below: 8pt)[#image(bytes(\"<svg"))
       << out.substr(0, 2000);
   EXPECT_TRUE(Contains(out, "\"), format: \"svg\", width: 100%)]\n\n"));
+}
+
+TEST(CalcBlockRender, FigureIsOneTypstStringOfItsSvgAloneAndInAGroup) {
+  const std::vector<std::string> lines = {"plot([1 2], [3 4])", "title('a \\ \"b\"')"};
+  TRenderFixture reference;
+  const std::vector<std::string> run = reference.Doc.Program->Run(lines);
+  ASSERT_EQ(run.size(), 1u);
+  ASSERT_EQ(run[0].rfind(SvgLinePrefix, 0), 0u);
+  const std::string svg = run[0].substr(SvgLinePrefix.size());
+  ASSERT_NE(svg.find('"'), std::string::npos);
+  const std::string image =
+      "#block(above: 8pt, below: 8pt)[#image(bytes(" + TypstString(svg) + "), format: \"svg\", width: 100%)]\n\n";
+  TRenderFixture f;
+  EXPECT_EQ(f.Block(lines), image);
+  // After a trailing "|" the figure is the group's last cell.
+  const std::string group = f.Block({"a = 1 |", lines[0], lines[1]});
+  EXPECT_TRUE(Contains(group, "[" + image + "],\n)\n\n")) << group.substr(0, 3000);
 }
 
 TEST(CalcBlockRender, ParallelGroups) {
@@ -281,7 +299,7 @@ TEST(TypesetBlocks, DescriptionStaysWithItsEquation) {
 
 TEST(GoldenBlocksTypst, EverySourceCompiles) {
   const fs::path typst = fs::path(ZIDAZIVAV_BINARY_DIR) / "bin" / "typst";
-  if (!fs::exists(typst)) GTEST_SKIP() << "the typst command is not in the build";
+  ASSERT_TRUE(TypstCommandReady());
   TTempFolder work;
   fs::copy(BlocksDir, work.Path, fs::copy_options::recursive);
   std::vector<std::string> names;

@@ -12,6 +12,7 @@
 #include "document/TypstPageSetup.h"
 #include "engine/CalcEngine.h"
 #include "interpreter/CalcProgram.h"
+#include "Prerequisites.h"
 
 namespace {
 
@@ -349,13 +350,7 @@ TEST(CalcDoc, CoverTextsAndDefaults) {
 TEST(CalcDoc, NumbersIgnoreTheLocale) {
   const char* previous = std::setlocale(LC_ALL, nullptr);
   std::string saved = previous ? previous : "C";
-  bool comma = false;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "pt_BR.UTF-8", "fr_FR.UTF-8"})
-    if (std::setlocale(LC_ALL, name)) {
-      comma = true;
-      break;
-    }
-  if (!comma) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  ASSERT_TRUE(GermanLocaleSet());
   TDocumentOptions o = ReadDocumentOptions("---\nmargin-top: 12.5\n---\n");
   std::string number = TypstNumber(o.MarginTop);
   std::string width = NormalizeImageWidth("2.5cm");

@@ -16,6 +16,7 @@
 #include "TempFolder.h"
 #include "document/CalcDoc.h"
 #include "document/ChildProcess.h"
+#include "Prerequisites.h"
 
 namespace fs = std::filesystem;
 
@@ -80,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Golden, GoldenTranslation, testing::ValuesIn(GoldenName
 // paths are relative to the typst root) and checks that each gives a PDF.
 TEST(GoldenTypst, EverySourceCompiles) {
   const fs::path typst = fs::path(ZIDAZIVAV_BINARY_DIR) / "bin" / "typst";
-  if (!fs::exists(typst)) GTEST_SKIP() << "the typst command is not in the build";
+  ASSERT_TRUE(TypstCommandReady());
   TTempFolder work;
   fs::copy(GoldenDir, work.Path, fs::copy_options::recursive);
   std::vector<std::string> names;

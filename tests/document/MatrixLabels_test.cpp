@@ -12,6 +12,7 @@
 #include "document/ChildProcess.h"
 #include "document/DocumentOptions.h"
 #include "document/TypstPageSetup.h"
+#include "Prerequisites.h"
 
 namespace fs = std::filesystem;
 
@@ -106,7 +107,7 @@ TEST(MatrixLabels, TextHelpers) {
 // the layout choices of the vector and matrix functions.
 TEST(MatrixTypstPreamble, LayoutChoicesCompile) {
   const fs::path typst = fs::path(ZIDAZIVAV_BINARY_DIR) / "bin" / "typst";
-  if (!fs::exists(typst)) GTEST_SKIP() << "the typst command is not in the build";
+  ASSERT_TRUE(TypstCommandReady());
   TTempFolder work;
   const std::string checks = R"(
 #let cells(n) = range(n).map(k => $#str(k + 1)$.body)

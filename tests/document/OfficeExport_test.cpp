@@ -4,9 +4,11 @@
 #include "document/OfficeExport.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <algorithm>
 #include <filesystem>
@@ -18,7 +20,9 @@
 
 #include "OfficePackageSupport.h"
 #include "OfficeTestSupport.h"
+#include "Prerequisites.h"
 #include "TempFolder.h"
+#include "TestChild.h"
 #include "document/ChildProcess.h"
 
 namespace fs = std::filesystem;
@@ -48,6 +52,7 @@ std::vector<std::string> Entries(const std::string& folder) {
 class OfficeExportRun : public testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(ProvidedBy(RealPandoc, "pandoc"));
     for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {
       const char* value = std::getenv(name);
       Saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
@@ -196,6 +201,37 @@ TEST_F(OfficeExportRun, PandocFailureLeavesTheDestination) {
   ExpectNothingLeft();
 }
 
+TEST_F(OfficeExportRun, SilentPandocFailureSaysHowItStopped) {
+  const struct {
+    const char* Script;
+    const char* Message;
+  } cases[] = {
+      {"exit 3", "pandoc: stopped with exit status 3 without a message."},
+      {"echo\nexit 1", "pandoc: stopped with exit status 1 without a message."},
+      // Killed by a file-size limit, as a full work folder can end it.
+      {"kill -s XFSZ $$", "pandoc: ended by signal 25 (File size limit exceeded) without a message."},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.Script);
+    EXPECT_EQ(Export("Text\n", Out.Path + "old.docx", FakePandoc(row.Script)), row.Message);
+    ExpectNothingLeft();
+  }
+}
+
+// A file-size limit in a child process stands for the full disk: the write fails with the reason.
+TEST_F(OfficeExportRun, FullWorkFolderNamesTheSystemsReason) {
+  std::string source;
+  while (source.size() < 65536) source += "A line of prose that fills the work folder.\n";
+  const std::string outcome = RunInChild(
+      [&] {
+        std::signal(SIGXFSZ, SIG_IGN);  // as the program does: the write fails instead
+        return Export(source, Out.Path + "new.docx", RealPandoc);
+      },
+      false, 16384);
+  EXPECT_EQ(outcome.rfind("Cannot write file: " + Temp.Path + "zidazivav-office-", 0), 0u) << outcome;
+  EXPECT_NE(outcome.find("/document.md: File too large"), std::string::npos) << outcome;
+}
+
 // Someone sharing the temporary folder swaps the work folder for a link while pandoc runs: the
 // clean-up removes the link and leaves the files it points to.
 TEST_F(OfficeExportRun, ALinkInPlaceOfTheWorkFolderIsRemovedAndItsTargetKept) {
@@ -203,7 +239,7 @@ TEST_F(OfficeExportRun, ALinkInPlaceOfTheWorkFolderIsRemovedAndItsTargetKept) {
   Tools.Write("victim/sub/deep.txt", "deep");
   const std::string pandoc = FakePandoc("work=$(pwd)\ncd /\nmv \"$work\" \"$work.moved\"\nln -s '" + Tools.Path +
                                         "victim' \"$work\"\nexit 2");
-  EXPECT_EQ(Export("Text\n", Out.Path + "old.docx", pandoc), "pandoc: ");
+  EXPECT_EQ(Export("Text\n", Out.Path + "old.docx", pandoc), "pandoc: stopped with exit status 2 without a message.");
   EXPECT_EQ(ReadFile(victim), "precious");
   EXPECT_EQ(ReadFile(Tools.Path + "victim/sub/deep.txt"), "deep");
   const std::vector<std::string> left = Entries(Temp.Path);
@@ -257,11 +293,14 @@ TEST(RemoveFolderTree, NeverFollowsLinks) {
 }
 
 // Converts exported packages with LibreOffice and reads the PDF it makes.
-// Slow; runs only under its own ctest label.
+// Slow; ctest runs it under its own label.
 TEST(OfficeLibreOffice, ExportedPackagesOpen) {
-  const char* enabled = std::getenv("ZIDAZIVAV_LIBREOFFICE_TEST");
-  if (!enabled || std::string(enabled) != "1") GTEST_SKIP() << "runs under the libreoffice label";
-  if (!fs::exists("/usr/bin/soffice") || !fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "no LibreOffice";
+  ASSERT_TRUE(ProvidedBy("/usr/bin/soffice", "libreoffice-writer-nogui"));
+  ASSERT_TRUE(ProvidedBy("/usr/lib/libreoffice/program/libswlo.so", "libreoffice-writer-nogui"));
+  // Without the formula module LibreOffice drops every equation of the packages.
+  ASSERT_TRUE(ProvidedBy("/usr/lib/libreoffice/program/libsmlo.so", "libreoffice-math"));
+  ASSERT_TRUE(ProvidedBy("/usr/bin/pdftotext", "poppler-utils"));
+  ASSERT_TRUE(ProvidedBy("/usr/bin/pdfimages", "poppler-utils"));
   TTempFolder doc, out, profile;
   fs::copy(OfficeDir + "img", doc.Path + "img");
   const std::string calc = doc.Write("report.calc", ReadFile(OfficeDir + "report.calc"));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "TempFolder.h"
+#include "Prerequisites.h"
 #include "document/OfficeMarkup.h"
 
 namespace {
@@ -37,6 +38,7 @@ std::string Convert(const std::string& markdown, const std::string& format) {
   const std::string input = work.Write("in.md", markdown);
   const std::string output = work.Path + "out." + format;
   std::string log;
+  EXPECT_TRUE(ProvidedBy("/usr/bin/pandoc", "pandoc"));
   RunOfficeTool("/usr/bin/pandoc",
                 {"--from=markdown+tex_math_dollars+fenced_divs+bracketed_spans+pipe_tables+table_captions",
                  "--to=" + format, "--standalone", "--lua-filter=" + FilterPath, "--output=" + output, input},

@@ -16,6 +16,7 @@
 
 #include "OfficeTestSupport.h"
 #include "TempFolder.h"
+#include "Prerequisites.h"
 
 namespace fs = std::filesystem;
 
@@ -159,7 +160,7 @@ TEST(OfficeImageWidthMm, UnitsAndTextWidthCap) {
 }
 
 TEST(OfficeMarkup, NumbersIgnoreTheLocale) {
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE locale";
+  ASSERT_TRUE(GermanLocaleSet());
   EXPECT_EQ(OfficeImageWidthMm("240pt", 170), "84.6666666666667mm");
   EXPECT_EQ(OfficeImageWidthMm("2.5cm", 170), "25mm");
   std::setlocale(LC_ALL, "C");

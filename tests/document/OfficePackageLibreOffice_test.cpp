@@ -1,7 +1,7 @@
 // Restyled packages open in LibreOffice: each is converted to PDF, and the PDF holds the A4 page,
-// the running header and footer lines and the body. Slow (seconds per conversion): runs only under
-// the "libreoffice" label, which sets ZIDAZIVAV_LIBREOFFICE_TEST. With ZIDAZIVAV_OFFICE_PREVIEW_DIR set,
-// the packages and the first page of each PDF (as a PNG) are left there to look at.
+// the running header and footer lines and the body. Slow (seconds per conversion): ctest runs it
+// under the "libreoffice" label. With ZIDAZIVAV_OFFICE_PREVIEW_DIR set, the packages and the first
+// page of each PDF (as a PNG) are left there to look at.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "OfficePackageSupport.h"
+#include "Prerequisites.h"
 #include "document/OfficeTemplate.h"
 
 namespace {
@@ -42,8 +43,10 @@ std::string PdfInfo(const std::string& pdf) {
 }  // namespace
 
 TEST(OfficePackageLibreOffice, RestyledDocxAndOdtConvertToPdfWithHeaderFooterAndBody) {
-  if (!std::getenv("ZIDAZIVAV_LIBREOFFICE_TEST")) GTEST_SKIP() << "runs under the libreoffice label";
-  if (!PathExists(SofficeCommand)) GTEST_SKIP() << "LibreOffice is not installed";
+  ASSERT_TRUE(ProvidedBy(SofficeCommand, "libreoffice-writer-nogui"));
+  ASSERT_TRUE(ProvidedBy("/usr/lib/libreoffice/program/libswlo.so", "libreoffice-writer-nogui"));
+  ASSERT_TRUE(ProvidedBy("/usr/bin/pdftotext", "poppler-utils"));
+  ASSERT_TRUE(ProvidedBy("/usr/bin/pdfinfo", "poppler-utils"));
   TTestFolder folder;
   const std::string document = folder / "report.calc";
   WriteWhole(document, "# Report\n");

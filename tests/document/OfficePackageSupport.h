@@ -12,6 +12,7 @@
 #include <zip.h>
 
 #include "PreviewTestFolder.h"
+#include "Prerequisites.h"
 #include "document/ChildProcess.h"
 
 // Markdown with the custom-style divs the export writes, a heading, a table and an equation.
@@ -29,7 +30,10 @@ inline const char* const OfficeFixtureMarkdown =
     "| beam | 12 kg |\n"
     "| plate | 3 kg |\n";
 
-inline std::string PandocCommand() { return std::string(ZIDAZIVAV_BINARY_DIR) + "/bin/pandoc"; }
+inline std::string PandocCommand() {
+  EXPECT_TRUE(ProvidedBy("/usr/bin/pandoc", "pandoc"));
+  return std::string(ZIDAZIVAV_BINARY_DIR) + "/bin/pandoc";
+}
 
 // Runs a program to its end; its exit status, with everything it printed in `output`.
 inline int RunProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& dir,

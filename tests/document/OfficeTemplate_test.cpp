@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <functional>
 #include <locale.h>
 #include <string>
 #include <vector>
 
 #include "OfficePackageSupport.h"
+#include "WorkerStack.h"
 #include "document/OfficeTemplate.h"
 
 namespace {
@@ -524,8 +526,76 @@ TEST(OfficeTemplate, UnpackingStopsAtTheSizeBound) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "The office package is too large to unpack.");
   }
+  // The stated sizes are added up before the first byte is written.
+  EXPECT_FALSE(PathExists(folder / "out/a.bin"));
   UnzipPackage(package, folder / "ok", 600000);
   EXPECT_EQ(ReadWhole(folder / "ok/b.bin").size(), 300000u);
+}
+
+TEST(OfficeTemplate, EntryThatInflatesBeyondItsStatedSizeIsStoppedThere) {
+  TTestFolder folder;
+  const std::string package = folder / "bomb.docx";
+  WriteZip(package, {{"word/document.xml", std::string(1 << 20, 'a')}});
+  // A zip bomb states a small size in both headers and inflates to far more.
+  std::string bytes = ReadWhole(package);
+  auto stateSize = [&](const std::string& signature, std::size_t offset) {
+    const std::size_t header = bytes.find(signature);
+    ASSERT_NE(header, std::string::npos);
+    const char small[4] = {static_cast<char>(1000 & 0xFF), static_cast<char>(1000 >> 8), 0, 0};
+    bytes.replace(header + offset, 4, small, 4);
+  };
+  stateSize("PK\x03\x04", 22);
+  stateSize("PK\x01\x02", 24);
+  WriteWhole(package, bytes);
+  try {
+    UnzipPackage(package, folder / "out");
+    ADD_FAILURE() << "accepted";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "The office package entry word/document.xml holds more than its stated size.");
+  }
+  EXPECT_LE(FileSystem::StatPath(folder / "out/word/document.xml").Size, 1000);
+}
+
+TEST(OfficeTemplate, DeeplyNestedEntryIsRefusedBeforeAnyFolderIsMade) {
+  auto nested = [](int levels) {
+    std::string name;
+    for (int k = 0; k < levels; ++k) name += "a/";
+    return name + "part.xml";
+  };
+  TTestFolder folder;
+  const std::string fits = folder / "fits.docx";
+  WriteZip(fits, {{nested(64), "x"}});
+  EXPECT_EQ(WorkerStackOutcome([&] { UnzipPackage(fits, folder / "fits"); }), "");
+  EXPECT_EQ(ReadWhole(folder / ("fits/" + nested(64))), "x");
+  // 24,000 levels, as a hostile package may hold: a clear refusal, on the export's stack.
+  const std::string deep = folder / "deep.docx";
+  WriteZip(deep, {{"mimetype", "x"}, {nested(24000), "y"}});
+  EXPECT_EQ(WorkerStackOutcome([&] { UnzipPackage(deep, folder / "deep"); }),
+            "The office package holds an entry nested more than 64 folders deep.");
+  EXPECT_FALSE(PathExists(folder / "deep/mimetype"));
+  EXPECT_FALSE(PathExists(folder / "deep/a"));
+}
+
+TEST(OfficeTemplate, WritersOnAFullDiskNameTheSystemsReason) {
+  TTestFolder folder;
+  const std::string source = folder / "logo.png";
+  WriteWhole(source, "bytes");
+  pugi::xml_document doc;
+  doc.append_child("w:document");
+  const std::pair<const char*, std::function<void()>> writers[] = {
+      {"WriteTextFile", [] { WriteTextFile("/dev/full", "text"); }},
+      {"CopyPackageFile", [&] { CopyPackageFile(source, "/dev/full"); }},
+      {"SaveXmlDocument", [&] { SaveXmlDocument(doc, "/dev/full"); }},
+  };
+  for (const auto& [name, write] : writers) {
+    SCOPED_TRACE(name);
+    try {
+      write();
+      ADD_FAILURE() << "written";
+    } catch (const FileSystem::EFileError& e) {
+      EXPECT_NE(std::string(e.what()).find("/dev/full: No space left on device"), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(OfficeTemplate, DocxRepackKeepsEveryEntryAndAddsNoMimetype) {

@@ -72,6 +72,7 @@ protected:
     MakePdf(*Folder,
             "#set page(paper: \"a4\", fill: none, margin: 0pt)\n"
             "#place(top + left, dx: 100pt, dy: 100pt, rect(width: 100pt, height: 100pt, fill: black))\n"
+            "#place(top + left, dx: 300pt, dy: 100pt, rect(width: 100pt, height: 100pt, fill: rgb(\"#ff8000\")))\n"
             "#pagebreak()\nSecond page.\n",
             *Folder / "a4.pdf");
   }
@@ -152,6 +153,22 @@ TEST_F(PDFPreviewTest, TransparentAreasComeOutWhiteAndDrawingIsKept) {
   EXPECT_EQ(pixels.At(595, 841), OpaqueWhite);
   EXPECT_EQ(pixels.At(50, 500), OpaqueWhite);
   EXPECT_EQ(pixels.At(150, 150), 0xFF000000u); // inside the black square
+}
+
+TEST_F(PDFPreviewTest, PagesAreWrittenQuicklyWithTheirColours) {
+  TPDFPreview preview(Pdf());
+  std::string png = *Folder / "colour.png";
+  preview.RenderPage(1, 72, png);
+  const std::uint32_t orange = ReadPng(png).At(350, 150);
+  EXPECT_EQ(orange >> 24, 0xFFu);
+  EXPECT_NEAR(static_cast<int>((orange >> 16) & 0xFF), 0xFF, 2);
+  EXPECT_NEAR(static_cast<int>((orange >> 8) & 0xFF), 0x80, 2);
+  EXPECT_NEAR(static_cast<int>(orange & 0xFF), 0x00, 2);
+  // The deflate stream of the image data says which level made it: 0 is the fastest.
+  const std::string bytes = ReadWhole(png);
+  const std::size_t data = bytes.find("IDAT");
+  ASSERT_NE(data, std::string::npos);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[data + 5]) >> 6, 0) << "deflate level flags";
 }
 
 TEST_F(PDFPreviewTest, ThePdfMayBeDeletedAfterOpening) {

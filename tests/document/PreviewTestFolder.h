@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "interpreter/FileSystem.h"
+#include "Prerequisites.h"
 
 struct TTestFolder {
   std::string Path;
@@ -21,7 +22,10 @@ struct TTestFolder {
   std::string operator/(const std::string& name) const { return Path + "/" + name; }
 };
 
-inline std::string TypstCommand() { return std::string(ZIDAZIVAV_BINARY_DIR) + "/bin/typst"; }
+inline std::string TypstCommand() {
+  EXPECT_TRUE(TypstCommandReady());
+  return std::string(ZIDAZIVAV_BINARY_DIR) + "/bin/typst";
+}
 
 inline std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -17,6 +17,7 @@ std::string ConvertIn(const TTestFolder& folder, const std::string& markdown, co
   WriteWhole(folder / "in.md", markdown);
   const std::string output = folder / ("out." + format);
   std::string log;
+  EXPECT_TRUE(ProvidedBy("/usr/bin/pandoc", "pandoc"));
   RunOfficeTool("/usr/bin/pandoc",
                 {"--from=markdown+tex_math_dollars+fenced_divs+bracketed_spans+pipe_tables+table_captions",
                  "--to=" + format, "--standalone", "--lua-filter=" + FilterPath, "--output=" + output,

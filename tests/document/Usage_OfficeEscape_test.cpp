@@ -8,6 +8,7 @@
 
 #include "TempFolder.h"
 #include "document/OfficeMarkup.h"
+#include "Prerequisites.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::string ThroughPandoc(const std::string& text, const TTempFolder& folder) {
 }
 
 TEST(UsageOfficeEscape, SubscriptAndStrikeoutMarksStayText) {
-  if (std::system("command -v pandoc >/dev/null 2>&1") != 0) GTEST_SKIP() << "pandoc missing";
+  ASSERT_TRUE(ProvidedBy("/usr/bin/pandoc", "pandoc"));
   TTempFolder folder;
   for (const std::string text : {"H~2~O and ~tilde~", "10^3^ mm", "~~struck~~ out", "a ~ b ^ c"}) {
     SCOPED_TRACE(text);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "BuiltinsTestSupport.h"
+#include "Prerequisites.h"
 
 using namespace builtins_test;
 using V = std::vector<double>;
@@ -261,7 +262,7 @@ TEST(PolyBuiltins, PolyoutText) {
 
 TEST(PolyBuiltins, TextsIgnoreTheLocale) {
   const std::string saved = std::setlocale(LC_ALL, nullptr);
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale installed";
+  ASSERT_TRUE(GermanLocaleSet());
   const std::string poly = PolyoutText(Row({0.5, -1.25}), "x", 2);
   const std::string source = QuantityToSourceText(Cplx(0.5, -1.5, Metre));
   std::setlocale(LC_ALL, saved.c_str());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/CalcCore.h"
+#include "Prerequisites.h"
 
 namespace {
 
@@ -159,8 +160,7 @@ TEST(CalcCoreFormat, GeneralFixedValueAndUnitTexts) { CheckAllTexts(); }
 
 TEST(CalcCoreFormat, TextsIgnoreCommaDecimalLocale) {
   const std::string saved = std::setlocale(LC_ALL, nullptr);
-  const char* set = std::setlocale(LC_ALL, "de_DE.UTF-8");
-  if (!set) GTEST_SKIP() << "de_DE.UTF-8 locale is not installed";
+  ASSERT_TRUE(GermanLocaleSet());
   char probe[32];
   std::snprintf(probe, sizeof probe, "%.1f", 1.5);
   EXPECT_STREQ(probe, "1,5");  // the locale really uses a comma

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CalcEngine_TestSupport.h"
+#include "Prerequisites.h"
 
 namespace {
 
@@ -192,7 +193,7 @@ namespace {
 
 TEST(CalcEngineStatements, NumbersIgnoreTheLocale) {
   const std::string saved = std::setlocale(LC_ALL, nullptr);
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale installed";
+  ASSERT_TRUE(GermanLocaleSet());
   TCalcEngine engine;
   std::string line = RunLine(engine, "x = 1.5*2.25 % mm % Gap");
   std::string sub = (engine.Substitution = true, RunLine(engine, "y = x/0.5"));

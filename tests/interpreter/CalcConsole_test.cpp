@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Prerequisites.h"
+
 namespace {
 
 TConsoleValue Num(double v) { return TConsoleValue{false, "", v}; }
@@ -98,7 +100,7 @@ TEST(CalcConsole, OutputLengthIsBounded) {
 TEST(CalcConsole, NumbersIgnoreTheLocale) {
   const char* previous = std::setlocale(LC_ALL, nullptr);
   const std::string saved = previous ? previous : "C";
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  ASSERT_TRUE(GermanLocaleSet());
   const std::string text = Format("%.2f %g %e", {Num(1.5), Num(0.25), Num(1234.5)});
   std::setlocale(LC_ALL, saved.c_str());
   EXPECT_EQ(text, "1.50 0.25 1.234500e+03");

@@ -4,6 +4,7 @@
 
 #include "CalcPlot_TestSupport.h"
 #include "interpreter/CalcPlot.Internal.h"
+#include "Prerequisites.h"
 
 namespace {
 
@@ -309,7 +310,7 @@ TEST_F(CalcPlotRender, PolarGrid) {
 }
 
 TEST_F(CalcPlotRender, NumbersIgnoreTheLocale) {
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  ASSERT_TRUE(GermanLocaleSet());
   Run("plot([0.5 1.25], [0.1 0.7])\nplotsize(123.4, 80)");
   const std::string svg = Svg();
   std::setlocale(LC_ALL, "C");

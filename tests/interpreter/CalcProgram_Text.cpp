@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CalcProgram_TestRun.h"
+#include "Prerequisites.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ namespace {
 // The desktop sets the user's locale at start; numbers must still use ".".
 TEST(CalcProgramLocale, CommaLocaleKeepsPoint) {
   const std::string saved = std::setlocale(LC_ALL, nullptr);
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+  ASSERT_TRUE(GermanLocaleSet());
   TProgramRunner runner;
   const std::string outcome = runner.Outcome(
       "x = 1.5 % mm %\nprintf('%g %.2f %e\\n', 2.5, 0.25, 1500)\nfor t = 0:0.25:0.5\nt\nend\npolyout([0.5 1])");

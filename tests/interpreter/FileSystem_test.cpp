@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "TestChild.h"
+#include "WorkerStack.h"
 
 namespace fs = std::filesystem;
 using namespace FileSystem;
@@ -260,6 +261,23 @@ TEST_F(FileSystemTest, EnsureRealDirectoryRefusesLinks) {
   EXPECT_TRUE(fs::is_directory(Path("a/b/c")));
   fs::create_directory_symlink(Path("a"), Path("l"));
   EXPECT_THROW(EnsureRealDirectory(Path("l")), EFileError);
+}
+
+TEST_F(FileSystemTest, EnsureRealDirectoryTakesAnyDepthOnAWorkerStack) {
+  auto levels = [](int n) {
+    std::string path;
+    for (int k = 0; k < n; ++k) path += "d/";
+    return path;
+  };
+  // As deep as a path the system accepts: every level is made.
+  const std::string deep = Path("ok/") + levels(1500);
+  EXPECT_EQ(WorkerStackOutcome([&] { EnsureRealDirectory(deep); }), "");
+  EXPECT_TRUE(fs::is_directory(deep));
+  // Far deeper (a hostile package entry): refused with the system's reason, nothing made.
+  const std::string hostile = Path("deep/") + levels(30000);
+  const std::string outcome = WorkerStackOutcome([&] { EnsureRealDirectory(hostile); });
+  EXPECT_NE(outcome.find("File name too long"), std::string::npos) << outcome.substr(0, 200);
+  EXPECT_FALSE(fs::exists(Path("deep")));
 }
 
 TEST_F(FileSystemTest, NamesAndPaths) {

@@ -8,6 +8,7 @@
 #include "engine/CalcCore.h"
 #include "ploteditor/PlotDataDialog.h"
 #include "ploteditor/PlotEditorDialog.h"
+#include "Prerequisites.h"
 
 namespace {
 
@@ -343,7 +344,7 @@ namespace {
 TEST(PlotEditorRules, ParameterNumbersIgnoreACommaLocale) {
   const char* current = setlocale(LC_ALL, nullptr);
   const std::string saved = current ? current : "C";
-  if (!setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  ASSERT_TRUE(GermanLocaleSet());
   const TParameterLines lines = MakeParameterLines("a", "0", "1.5", "0.25", "0.75", "");
   double value = 0;
   const bool read = ReadPlotNumber("2.5", value);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "PlotTestFolder.h"
+#include "Prerequisites.h"
 #include "document/PDFPreview.h"
 #include "engine/CalcEngine.h"
 
@@ -69,6 +70,7 @@ const TPlotVariable* Row(const TPlotEditorJob& job, const std::string& name) {
 }
 
 TEST(PlotEditorJob, RendersASimpleGraphIntoAnImage) {
+  ASSERT_TRUE(TypstCommandReady());
   TPlotTestFolder folder;
   std::string tempDir;
   {
