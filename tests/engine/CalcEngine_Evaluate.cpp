@@ -193,19 +193,21 @@ TEST_F(CalcEngineEvaluate, NestingAndLengthLimits) {
   EXPECT_EQ(EvalText(Engine, "1" + std::string(4100, ' ')), "error: Expression exceeds 4096 characters");
   // A statement split once and executed again keeps both limits, as do parts
   // made without a split.
+  const auto outcome = [this](const TStatementParts& parts) {
+    try {
+      return Engine.ExecuteStatement(parts, false);
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+  };
   for (const std::string& expression : {deep, both, ok}) {
+    const std::string expected = expression == ok ? "" : "Nesting limit of 64 parentheses exceeded";
     const TStatementParts split = TCalcEngine::SplitStatement("y = " + expression);
+    EXPECT_EQ(outcome(split), expected);
+    EXPECT_EQ(outcome(split), expected);
     TStatementParts unmeasured = split;
     unmeasured.ExpressionDepth = -1;
-    for (const TStatementParts* parts : {&split, &split, &unmeasured}) {
-      std::string outcome;
-      try {
-        outcome = Engine.ExecuteStatement(*parts, false);
-      } catch (const std::exception& e) {
-        outcome = e.what();
-      }
-      EXPECT_EQ(outcome, expression == ok ? "" : "Nesting limit of 64 parentheses exceeded");
-    }
+    EXPECT_EQ(outcome(unmeasured), expected);
   }
 }
 
