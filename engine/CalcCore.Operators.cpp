@@ -201,6 +201,8 @@ TQuantity ElementWise(std::string_view opText, const TQuantity& a, const TQuanti
   const TComplexValue* pa = a.IsArray ? a.Items.Data() : nullptr;
   const TComplexValue* pb = b.IsArray ? b.Items.Data() : nullptr;
   const TComplexValue sa{a.Re, a.Im}, sb{b.Re, b.Im};
+  const bool realOperands =
+      (op == TArithOp::Mul || op == TArithOp::Div) && !HasImag(a) && !HasImag(b);
   // The first element goes through the scalar rules; it raises the errors that
   // do not depend on the values and fixes the dimension of the result.
   TDims first{};
@@ -215,8 +217,6 @@ TQuantity ElementWise(std::string_view opText, const TQuantity& a, const TQuanti
         ScalarOperation(op, opText, pa ? pa[p] : sa, a.Dims, pb ? pb[p] : sb, b.Dims, out[p], ignored);
       }
     };
-    const bool realOperands =
-        (op == TArithOp::Mul || op == TArithOp::Div) && !HasImag(a) && !HasImag(b);
     switch (op) {
       case TArithOp::Add:
         map([](TComplexValue x, TComplexValue y) { return TComplexValue{x.Re + y.Re, x.Im + y.Im}; });
