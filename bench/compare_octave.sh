@@ -89,6 +89,8 @@ peak() {
 }
 empty=$(peak empty)
 array=$(peak array)
-awk -v e="$empty" -v a="$array" 'BEGIN {
+shown=$(peak shown)
+awk -v e="$empty" -v a="$array" -v s="$shown" 'BEGIN {
   printf "peak memory: empty program %.1f MB, with a 262,144-element array %.1f MB, difference %.1f MB\n",
-    e / 1000, a / 1000, (a - e) / 1000 }'
+    e / 1000, a / 1000, (a - e) / 1000
+  printf "peak memory with the array'"'"'s result line shown: %.1f MB, difference %.1f MB\n", s / 1000, (s - e) / 1000 }'

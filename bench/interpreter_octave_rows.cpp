@@ -77,13 +77,13 @@ double PeakResidentKilobytes() {
   return kb;
 }
 
-// Run alone in a fresh process: the peak memory of a program holding one
-// 262,144-element array with units, or of an empty one.
-void RunPeakMemory(benchmark::State& state, bool withArray) {
+// Run alone in a fresh process: the peak memory of a program, here one that
+// holds one 262,144-element array with units (with or without its result
+// line), or an empty one.
+void RunPeakMemory(benchmark::State& state, const char* program) {
   TCalcEngine engine;
-  TCalcProgram program(engine, false);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(program.Run(Lines(withArray ? "x = linspace(0, 1, 262144) * 1 m;" : "x = 1;")));
+  TCalcProgram calculation(engine, false);
+  for (auto _ : state) benchmark::DoNotOptimize(calculation.Run(Lines(program)));
   state.counters["peak_kB"] = PeakResidentKilobytes();
 }
 
@@ -93,11 +93,14 @@ const bool Registered = [] {
                                  [&row](benchmark::State& state) { RunRow(state, row); })
         ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("PeakMemory/empty",
-                               [](benchmark::State& state) { RunPeakMemory(state, false); })
+                               [](benchmark::State& state) { RunPeakMemory(state, "x = 1;"); })
       ->Iterations(1);
-  benchmark::RegisterBenchmark("PeakMemory/array",
-                               [](benchmark::State& state) { RunPeakMemory(state, true); })
-      ->Iterations(1);
+  benchmark::RegisterBenchmark("PeakMemory/array", [](benchmark::State& state) {
+    RunPeakMemory(state, "x = linspace(0, 1, 262144) * 1 m;");
+  })->Iterations(1);
+  benchmark::RegisterBenchmark("PeakMemory/shown", [](benchmark::State& state) {
+    RunPeakMemory(state, "x = linspace(0, 1, 262144) * 1 m");
+  })->Iterations(1);
   return true;
 }();
 

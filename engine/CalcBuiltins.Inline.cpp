@@ -1,11 +1,13 @@
 // Inline built-ins of the primary level: reductions, shape queries, transpose,
 // inv, linspace and the scalar elementary functions.
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/CalcBuiltins.h"
 
@@ -175,7 +177,9 @@ TQuantity Linspace(const TQuantities& vals) {
       Fail("Invalid linspace count");
     n = static_cast<int32_t>(c.Re);
   }
-  TQuantity result = MakeArray(1, n, a.Dims);
+  TQuantity result;
+  InitArrayForOverwrite(result, 1, n);  // every element is written below
+  result.Dims = a.Dims;
   if (n == 1) {
     SetElement(result, 0, b.Re, a.Im);
   } else if (n > 1) {
@@ -239,7 +243,7 @@ Real CheckedPole(Real value, Real test, const char* name) {
 }
 
 // The dimensionless real functions, in extended precision.
-double ElementaryValue(EInline which, Real x) {
+[[gnu::always_inline]] inline double ElementaryValue(EInline which, Real x) {
   switch (which) {
     case EInline::Sin: return static_cast<double>(std::sin(x));
     case EInline::Cos: return static_cast<double>(std::cos(x));
@@ -312,7 +316,36 @@ bool IsElementwiseFunction(const std::string& name) {
   }
 }
 
-bool ElementwiseArrayBuiltin(const std::string& name, const TQuantity& arg, TQuantity& result) {
+namespace {
+
+// One elementary function over the elements of an array, in storage order,
+// with the checks of the scalar call: out may be in, as each element is read
+// before its result is written.
+template <EInline Which>
+void MapElementary(const TComplexValue* in, TComplexValue* out, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) {
+    if (in[k].Im != 0.0)
+      Fail("This operation requires real values. Use real, imag or abs for complex values.");
+    const double v = ElementaryValue(Which, static_cast<Real>(in[k].Re));
+    if (!std::isfinite(v)) Fail("Non-finite result");
+    out[k] = {v, 0.0};
+  }
+}
+
+using TElementaryMap = void (*)(const TComplexValue*, TComplexValue*, int32_t);
+
+// MapElementary of every name from "sin" on, indexed from EInline::Sin.
+template <size_t... Offsets>
+constexpr std::array<TElementaryMap, sizeof...(Offsets)> ElementaryMaps(std::index_sequence<Offsets...>) {
+  return {&MapElementary<static_cast<EInline>(static_cast<int>(EInline::Sin) + static_cast<int>(Offsets))>...};
+}
+
+constexpr auto ElementaryMapTable = ElementaryMaps(
+    std::make_index_sequence<static_cast<size_t>(EInline::Round) - static_cast<size_t>(EInline::Sin) + 1>());
+
+}  // namespace
+
+bool ElementwiseArrayBuiltin(const std::string& name, TQuantity&& arg, TQuantity& result) {
   const auto& names = InlineNames();
   const auto found = names.find(name);
   if (found == names.end() || !arg.IsArray || arg.FunctionObject || ElementCount(arg) == 0)
@@ -320,21 +353,26 @@ bool ElementwiseArrayBuiltin(const std::string& name, const TQuantity& arg, TQua
   const EInline which = found->second;
   if (which < EInline::Sin || which == EInline::Atan2 || which == EInline::Atan2d) return false;
   // Element by element as InlineBuiltin would take them, in storage order,
-  // with the same checks, in the same order, and the same messages.
-  const int32_t count = ElementCount(arg);
-  const bool dimensionless = IsDimensionless(arg);
-  TQuantity r;
-  InitArrayForOverwrite(r, arg.Rows, arg.Cols);
-  TComplexValue* out = r.Items.MutableData();
+  // with the same checks, in the same order, and the same messages. A value
+  // with a dimension fails at its first element.
   const TComplexValue* in = arg.Items.Data();
-  for (int32_t k = 0; k < count; ++k) {
-    if (in[k].Im != 0.0)
+  if (!IsDimensionless(arg)) {
+    if (in[0].Im != 0.0)
       Fail("This operation requires real values. Use real, imag or abs for complex values.");
-    if (!dimensionless) Fail("Function requires a dimensionless value");
-    const double v = ElementaryValue(which, static_cast<Real>(in[k].Re));
-    if (!std::isfinite(v)) Fail("Non-finite result");
-    out[k] = {v, 0.0};
+    Fail("Function requires a dimensionless value");
   }
+  TQuantity r;
+  if (arg.Items.Unique()) {
+    // Nobody else holds the argument's storage: the results overwrite it.
+    r.IsArray = true;
+    r.Rows = arg.Rows;
+    r.Cols = arg.Cols;
+    r.Items = std::move(arg.Items);
+  } else {
+    InitArrayForOverwrite(r, arg.Rows, arg.Cols);
+  }
+  TComplexValue* out = r.Items.MutableData();
+  ElementaryMapTable[static_cast<size_t>(which) - static_cast<size_t>(EInline::Sin)](in, out, ElementCount(r));
   result = std::move(r);
   return true;
 }

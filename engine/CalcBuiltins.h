@@ -21,8 +21,10 @@ bool IsElementwiseFunction(const std::string& name);
 
 // The elementary function `name` (sin ... round) of every element of the
 // non-empty array `arg` in one pass, with the results, checks and messages of
-// calling it element by element; false for other names and arguments.
-bool ElementwiseArrayBuiltin(const std::string& name, const TQuantity& arg, TQuantity& result);
+// calling it element by element; false for other names and arguments, which
+// leaves `arg` as it is. When true, `arg` is left unspecified: the results
+// overwrite its storage when no other value holds it.
+bool ElementwiseArrayBuiltin(const std::string& name, TQuantity&& arg, TQuantity& result);
 
 // The inline built-ins of the primary level (reductions, shape queries, transpose, inv, linspace,
 // elementary functions); true when `name` is one of them and `result` was computed.

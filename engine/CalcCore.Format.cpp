@@ -193,12 +193,16 @@ std::string ValueText(const TQuantity& q, int decimals, double scale, bool dropZ
   if (!q.IsArray) return ScalarText(q.Re, q.Im, decimals, scale, dropZeroImag);
   std::string text = "[";
   const int32_t count = ElementCount(q);
+  // Room for real elements in the general form, so that the text of a large
+  // array is not copied as it grows; what is never written takes no memory.
+  text.reserve(static_cast<size_t>(count) * 19 + 2);
   for (int32_t p = 0; p < count; ++p) {
     if (p > 0) text += (p % q.Cols == 0) ? "; " : ", ";
     const TComplexValue& v = q.Items[static_cast<size_t>(p)];
     text += ScalarText(v.Re, v.Im, decimals, scale, dropZeroImag);
   }
-  return text + "]";
+  text += ']';
+  return text;
 }
 
 }  // namespace

@@ -117,20 +117,41 @@ TQuantity ScalarResult(TComplexValue v, const TDims& dims) {
   return r;
 }
 
-// Applies f to every element from index `from` on, broadcasting a scalar operand.
+// Applies f to the elements from index `from` on, broadcasting a scalar
+// operand, and stops at the first result with an infinite or NaN part: its
+// index is returned (count when there is none), and neither it nor any later
+// element of out is written. When out is the storage of an operand (inPlace),
+// results are made in short runs and stored once a run is all finite, so from
+// the returned index on the operands still hold their own elements.
 template <class F>
-void MapElements(const TQuantity& a, const TQuantity& b, TComplexValue* out, int32_t from,
-                 int32_t count, F f) {
-  const TComplexValue* pa = a.IsArray ? a.Items.Data() : nullptr;
-  const TComplexValue* pb = b.IsArray ? b.Items.Data() : nullptr;
-  const TComplexValue sa{a.Re, a.Im}, sb{b.Re, b.Im};
-  if (pa && pb) {
-    for (int32_t p = from; p < count; ++p) out[p] = f(pa[p], pb[p]);
-  } else if (pa) {
-    for (int32_t p = from; p < count; ++p) out[p] = f(pa[p], sb);
-  } else {
-    for (int32_t p = from; p < count; ++p) out[p] = f(sa, pb[p]);
+int32_t MapFiniteElements(const TComplexValue* pa, TComplexValue sa, const TComplexValue* pb,
+                          TComplexValue sb, TComplexValue* out, bool inPlace, int32_t from,
+                          int32_t count, F f) {
+  constexpr int32_t RunLength = 256;
+  // Left uninitialised: a short array must not pay for clearing the whole run.
+  alignas(TComplexValue) unsigned char runBytes[RunLength * sizeof(TComplexValue)];
+  for (int32_t p = from; p < count; p += RunLength) {
+    const int32_t n = std::min(RunLength, count - p);
+    TComplexValue* run = inPlace ? reinterpret_cast<TComplexValue*>(runBytes) : out + p;
+    if (pa && pb) {
+      for (int32_t i = 0; i < n; ++i) run[i] = f(pa[p + i], pb[p + i]);
+    } else if (pa) {
+      for (int32_t i = 0; i < n; ++i) run[i] = f(pa[p + i], sb);
+    } else {
+      for (int32_t i = 0; i < n; ++i) run[i] = f(sa, pb[p + i]);
+    }
+    bool finite = true;
+    for (int32_t i = 0; i < n; ++i)
+      finite &= (std::fabs(run[i].Re) <= std::numeric_limits<double>::max()) &
+                (std::fabs(run[i].Im) <= std::numeric_limits<double>::max());
+    int32_t stored = n;
+    if (!finite)
+      for (stored = 0; std::isfinite(run[stored].Re) && std::isfinite(run[stored].Im);) ++stored;
+    if (inPlace)
+      std::memcpy(static_cast<void*>(out + p), run, static_cast<size_t>(stored) * sizeof(TComplexValue));
+    if (stored < n) return p + stored;
   }
+  return count;
 }
 
 // Whether every element of an element-wise result has the same dimension, so
@@ -149,15 +170,19 @@ bool UniformDimension(TArithOp op, const TQuantity& a, const TQuantity& b) {
   return false;
 }
 
-TQuantity ElementWise(std::string_view opText, const TQuantity& a, const TQuantity& b) {
+// The element-wise operation. `donor`, when given, is a or b, a value the
+// caller gives up: the result takes over its storage when it has the result's
+// shape and no other value holds it.
+TQuantity ElementWise(std::string_view opText, const TQuantity& a, const TQuantity& b,
+                      TQuantity* donor) {
   if (a.IsArray && b.IsArray && (a.Rows != b.Rows || a.Cols != b.Cols))
     throw ECalcError("Array dimensions must agree");
   const TQuantity& shape = a.IsArray ? a : b;
-  TQuantity r;
-  InitArrayForOverwrite(r, shape.Rows, shape.Cols);  // every element is written below
   const TArithOp op = ArithOpOf(opText);
-  const int32_t count = ElementCount(r);
+  const int32_t count = ElementCount(shape);
+  TQuantity r;
   if (count == 0) {
+    InitArray(r, shape.Rows, shape.Cols);
     // No element reaches the scalar rules, which reject an unknown operator.
     if (op == TArithOp::Unsupported) throw ECalcError("Unsupported operator: " + std::string(opText));
     if (op == TArithOp::Add || op == TArithOp::Sub) r.Dims = a.Dims;
@@ -166,84 +191,85 @@ TQuantity ElementWise(std::string_view opText, const TQuantity& a, const TQuanti
     else r.Dims = {a.Dims[0] + b.Dims[0], a.Dims[1] + b.Dims[1], a.Dims[2] + b.Dims[2]};
     return r;
   }
-  TComplexValue* out = r.Items.MutableData();
-  TDims first{};
+  if (donor && !(donor->IsArray && donor->Rows == shape.Rows && donor->Cols == shape.Cols &&
+                 donor->Items.Unique()))
+    donor = nullptr;
+  TQuantityItems fresh;
+  if (!donor) fresh.ResetForOverwrite(count);  // every element is written below
+  // The operands are read from here on; with a donor, out is one of them.
+  TComplexValue* out = donor ? donor->Items.MutableData() : fresh.MutableData();
+  const TComplexValue* pa = a.IsArray ? a.Items.Data() : nullptr;
+  const TComplexValue* pb = b.IsArray ? b.Items.Data() : nullptr;
+  const TComplexValue sa{a.Re, a.Im}, sb{b.Re, b.Im};
+  const bool realOperands =
+      (op == TArithOp::Mul || op == TArithOp::Div) && !HasImag(a) && !HasImag(b);
   // The first element goes through the scalar rules; it raises the errors that
   // do not depend on the values and fixes the dimension of the result.
-  ScalarOperation(op, opText, ElementValue(a, 0), a.Dims, ElementValue(b, 0), b.Dims, out[0],
-                  first);
-  r.Dims = first;
+  TDims first{};
+  ScalarOperation(op, opText, pa ? pa[0] : sa, a.Dims, pb ? pb[0] : sb, b.Dims, out[0], first);
   if (UniformDimension(op, a, b)) {
-    const bool realOperands =
-        (op == TArithOp::Mul || op == TArithOp::Div) && !HasImag(a) && !HasImag(b);
     // Same values as the scalar rules, without per-element dimension work.
+    // The first failing element, through the scalar rules, raises its own error.
+    auto map = [&](auto f) {
+      const bool inPlace = donor != nullptr;
+      for (int32_t p = 1; (p = MapFiniteElements(pa, sa, pb, sb, out, inPlace, p, count, f)) < count; ++p) {
+        TDims ignored;
+        ScalarOperation(op, opText, pa ? pa[p] : sa, a.Dims, pb ? pb[p] : sb, b.Dims, out[p], ignored);
+      }
+    };
     switch (op) {
       case TArithOp::Add:
-        MapElements(a, b, out, 1, count, [](TComplexValue x, TComplexValue y) {
-          return TComplexValue{x.Re + y.Re, x.Im + y.Im};
-        });
+        map([](TComplexValue x, TComplexValue y) { return TComplexValue{x.Re + y.Re, x.Im + y.Im}; });
         break;
       case TArithOp::Sub:
-        MapElements(a, b, out, 1, count, [](TComplexValue x, TComplexValue y) {
-          return TComplexValue{x.Re - y.Re, x.Im - y.Im};
-        });
+        map([](TComplexValue x, TComplexValue y) { return TComplexValue{x.Re - y.Re, x.Im - y.Im}; });
         break;
       case TArithOp::Mul:
         if (realOperands) {
-          MapElements(a, b, out, 1, count, [](TComplexValue x, TComplexValue y) {
-            return TComplexValue{x.Re * y.Re, 0.0};
-          });
+          map([](TComplexValue x, TComplexValue y) { return TComplexValue{x.Re * y.Re, 0.0}; });
           break;
         }
-        MapElements(a, b, out, 1, count, [](TComplexValue x, TComplexValue y) {
-          return (x.Im == 0.0 && y.Im == 0.0) ? TComplexValue{x.Re * y.Re, 0.0}
-                                              : ComplexMul(x, y);
+        map([](TComplexValue x, TComplexValue y) {
+          return (x.Im == 0.0 && y.Im == 0.0) ? TComplexValue{x.Re * y.Re, 0.0} : ComplexMul(x, y);
         });
         break;
       case TArithOp::Div:
         if (realOperands) {
-          // A zero divisor gives a non-finite value, reported below.
-          MapElements(a, b, out, 1, count, [](TComplexValue x, TComplexValue y) {
-            return TComplexValue{x.Re / y.Re, 0.0};
-          });
+          // A zero divisor gives a non-finite value, reported by the scalar rules.
+          map([](TComplexValue x, TComplexValue y) { return TComplexValue{x.Re / y.Re, 0.0}; });
           break;
         }
-        MapElements(a, b, out, 1, count, [](TComplexValue x, TComplexValue y) {
-          if (y.Re == 0.0 && y.Im == 0.0) return NotFinite;  // reported below
-          return (x.Im == 0.0 && y.Im == 0.0) ? TComplexValue{x.Re / y.Re, 0.0}
-                                              : ComplexDiv(x, y);
+        map([](TComplexValue x, TComplexValue y) {
+          if (y.Re == 0.0 && y.Im == 0.0) return NotFinite;  // reported by the scalar rules
+          return (x.Im == 0.0 && y.Im == 0.0) ? TComplexValue{x.Re / y.Re, 0.0} : ComplexDiv(x, y);
         });
         break;
       case TArithOp::Pow:
-        MapElements(a, b, out, 1, count, [](TComplexValue x, TComplexValue y) {
+        map([](TComplexValue x, TComplexValue y) {
           if (x.Im == 0.0 && y.Im == 0.0 && !(x.Re < 0.0 && y.Re != std::trunc(y.Re)))
             return TComplexValue{RealPower(x.Re, y.Re), 0.0};
           if (x.Re == 0.0 && x.Im == 0.0 && !(y.Im == 0.0 && y.Re >= 0.0))
-            return NotFinite;  // undefined power of zero, reported below
+            return NotFinite;  // undefined power of zero, reported by the scalar rules
           return ComplexPower(x, y);
         });
         break;
       case TArithOp::Unsupported: break;
     }
-    // The first failing element, through the scalar rules, raises its own error.
-    for (int32_t p = 1; p < count; ++p)
-      if (!std::isfinite(out[p].Re) || !std::isfinite(out[p].Im)) {
-        TDims ignored;
-        ScalarOperation(op, opText, ElementValue(a, p), a.Dims, ElementValue(b, p), b.Dims,
-                        out[p], ignored);
-      }
-    return r;
+  } else {
+    // Each element is read before its result is written, so out may be an operand.
+    TDims dims{};
+    bool mismatch = false;
+    for (int32_t p = 1; p < count; ++p) {
+      ScalarOperation(op, opText, pa ? pa[p] : sa, a.Dims, pb ? pb[p] : sb, b.Dims, out[p], dims);
+      if (!mismatch && !SameDims(first, dims)) mismatch = true;
+    }
+    if (mismatch) throw ECalcError("Array results require compatible dimensions");
   }
-  const TComplexValue* pa = a.IsArray ? a.Items.Data() : nullptr;
-  const TComplexValue* pb = b.IsArray ? b.Items.Data() : nullptr;
-  const TComplexValue sa{a.Re, a.Im}, sb{b.Re, b.Im};
-  TDims dims{};
-  bool mismatch = false;
-  for (int32_t p = 1; p < count; ++p) {
-    ScalarOperation(op, opText, pa ? pa[p] : sa, a.Dims, pb ? pb[p] : sb, b.Dims, out[p], dims);
-    if (!mismatch && !SameDims(first, dims)) mismatch = true;
-  }
-  if (mismatch) throw ECalcError("Array results require compatible dimensions");
+  r.IsArray = true;
+  r.Rows = shape.Rows;
+  r.Cols = shape.Cols;
+  r.Dims = first;
+  r.Items = donor ? std::move(donor->Items) : std::move(fresh);
   return r;
 }
 
@@ -511,20 +537,41 @@ double EquilibratedConditionNumber(const std::vector<double>& a, const std::vect
   return norm * inverseNorm;
 }
 
-}  // namespace
-
-TQuantity ApplyBinaryOperator(std::string_view op, const TQuantity& a, const TQuantity& b) {
+// The binary operators; an element-wise result may take over the storage of
+// an operand the caller gives up (ownA, ownB: a and b, or null).
+TQuantity BinaryOperation(std::string_view op, const TQuantity& a, const TQuantity& b,
+                          TQuantity* ownA, TQuantity* ownB) {
+  // Two numbers, the most frequent case, come straight to the scalar rules.
+  if (!a.IsArray && !b.IsArray && !a.FunctionObject && !b.FunctionObject && op != "\\") {
+    TComplexValue v;
+    TDims dims;
+    ScalarOperation(ArithOpOf(op), op, {a.Re, a.Im}, a.Dims, {b.Re, b.Im}, b.Dims, v, dims);
+    return ScalarResult(v, dims);
+  }
   RequireNumeric(a);
   RequireNumeric(b);
   if (op == "^" && a.IsArray) return MatrixPower(a, b);
   if (op == "\\") return ApplyBinaryOperator("*", InvertMatrix(a), b);
   if (op == "/" && b.IsArray) return ApplyBinaryOperator("*", a, InvertMatrix(b));
   if (op == "*" && a.IsArray && b.IsArray) return MatrixProduct(a, b);
-  if (a.IsArray || b.IsArray) return ElementWise(op, a, b);
+  if (a.IsArray || b.IsArray) {
+    TQuantity* donor = ownA && a.IsArray && a.Items.Unique() ? ownA : ownB;
+    return ElementWise(op, a, b, donor);
+  }
   TComplexValue v;
   TDims dims;
   ScalarOperation(ArithOpOf(op), op, {a.Re, a.Im}, a.Dims, {b.Re, b.Im}, b.Dims, v, dims);
   return ScalarResult(v, dims);
+}
+
+}  // namespace
+
+TQuantity ApplyBinaryOperator(std::string_view op, const TQuantity& a, const TQuantity& b) {
+  return BinaryOperation(op, a, b, nullptr, nullptr);
+}
+
+TQuantity ApplyBinaryOperator(std::string_view op, TQuantity&& a, TQuantity&& b) {
+  return BinaryOperation(op, a, b, &a, &b);
 }
 
 TQuantity InvertMatrix(const TQuantity& a) {

@@ -223,12 +223,6 @@ void RequireFinite(const TQuantity& q) {
     if (!std::isfinite(v.Re) || !std::isfinite(v.Im)) throw ECalcError("Non-finite result");
 }
 
-bool SameDims(const TDims& a, const TDims& b) {
-  for (int i = 0; i < 3; ++i)
-    if (std::fabs(a[i] - b[i]) > 1e-9) return false;  // a NaN difference counts as equal
-  return true;
-}
-
 bool SameDimension(const TQuantity& a, const TQuantity& b) { return SameDims(a.Dims, b.Dims); }
 
 bool IsDimensionless(const TQuantity& q) { return SameDims(q.Dims, TDims{0.0, 0.0, 0.0}); }

@@ -4,6 +4,7 @@
 // handles; their text forms, operators and indexing.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +41,9 @@ public:
   // writes every one of them (never shared).
   void ResetForOverwrite(int32_t count);
   void Clear() { Store.reset(); }
+  // True when no other value holds this storage, so writing to it changes
+  // nothing else.
+  bool Unique() const { return Store && Store.use_count() == 1; }
   bool SharesStorageWith(const TQuantityItems& other) const {
     return Store && Store == other.Store;
   }
@@ -126,7 +130,12 @@ void RequireScalar(const TQuantity& q);
 // "Non-finite result" when a part of the value (or of any element) is infinite or NaN.
 void RequireFinite(const TQuantity& q);
 
-bool SameDims(const TDims& a, const TDims& b);  // each exponent within 1e-9
+// Each exponent within 1e-9 (a NaN difference counts as equal); inline, as
+// every operator asks.
+inline bool SameDims(const TDims& a, const TDims& b) {
+  return !(std::fabs(a[0] - b[0]) > 1e-9) && !(std::fabs(a[1] - b[1]) > 1e-9) &&
+         !(std::fabs(a[2] - b[2]) > 1e-9);
+}
 bool SameDimension(const TQuantity& a, const TQuantity& b);
 bool IsDimensionless(const TQuantity& q);
 // A non-array exact zero without dimension takes the other's Dims (a first, then b).
@@ -151,6 +160,10 @@ std::string DimensionToUnitText(const TDims& dims);
 
 // op: "+", "-", "*", ".*", "/", "./", "\\", "^", ".^".
 TQuantity ApplyBinaryOperator(std::string_view op, const TQuantity& a, const TQuantity& b);
+// The same for operands that are not needed afterwards: an element-wise result
+// takes over the storage of an operand of its shape that no other value holds.
+// Both operands are left unspecified.
+TQuantity ApplyBinaryOperator(std::string_view op, TQuantity&& a, TQuantity&& b);
 // Inverse of a real square matrix (at most 100 rows), or 1 ./ a for a scalar.
 TQuantity InvertMatrix(const TQuantity& a);
 TQuantity TransposeQuantity(const TQuantity& q, bool conjugate);

@@ -138,6 +138,7 @@ TStatementParts TCalcEngine::SplitStatement(const std::string& line) {
   }
   statement.HasTarget = sign != std::string::npos;
   statement.PlainNumber = IsPlainNumber(expression);
+  statement.ExpressionDepth = MaxBracketDepth(expression);
   return statement;
 }
 
@@ -154,7 +155,8 @@ std::string TCalcEngine::ExecuteStatement(const TStatementParts& statement, bool
   const std::string& expression = statement.Expression;
   const bool hasTarget = statement.HasTarget;
 
-  TQuantity value = Evaluate(expression);
+  TQuantity value = Evaluate(expression, statement.ExpressionDepth >= 0 ? statement.ExpressionDepth
+                                                                        : MaxBracketDepth(expression));
   TDims labelDims = value.Dims;  // the dimension shown without a unit part
 
   if (value.FunctionObject) {
@@ -193,8 +195,7 @@ std::string TCalcEngine::ExecuteStatement(const TStatementParts& statement, bool
   if (hasTarget) {
     size_t paren = target.find('(');
     if (paren == std::string::npos) {
-      SetVariable(target, value);
-      DisplayUnits[static_cast<size_t>(SlotOf(target))] = unitPart;
+      DisplayUnits[StoreVariable(target, value)] = unitPart;
       SetDescription(target, description);
     } else {
       std::string name = Trim(std::string_view(target).substr(0, paren));
@@ -221,19 +222,29 @@ std::string TCalcEngine::ExecuteStatement(const TStatementParts& statement, bool
     CheckDecimals(Decimals);
     return {};
   }
+  // The line is built around the value's text, which may be long: in place.
   const std::string unitLabel = unitPart.empty() ? DimensionToUnitText(labelDims) : unitPart;
   std::string result = FormatQuantity(value, Decimals, scale.Re);
-  if (!unitLabel.empty()) result += " " + unitLabel;
+  if (!unitLabel.empty()) {
+    result += ' ';
+    result += unitLabel;
+  }
   if (hasTarget) {
     if (statement.PlainNumber) {
-      result = target + " = " + result;
+      result.insert(0, target + " = ");
     } else {
-      if (Substitution && substituted != expression && substituted != "(" + result + ")")
-        result = substituted + " = " + result;
-      result = target + " = " + expression + " = " + result;
+      const bool bracketedResult = substituted.size() == result.size() + 2 && substituted.front() == '(' &&
+                                   substituted.back() == ')' &&
+                                   substituted.compare(1, result.size(), result) == 0;
+      if (Substitution && substituted != expression && !bracketedResult)
+        result.insert(0, substituted + " = ");
+      result.insert(0, target + " = " + expression + " = ");
     }
   }
-  if (!description.empty()) result += DescriptionSeparator + description;
+  if (!description.empty()) {
+    result += DescriptionSeparator;
+    result += description;
+  }
   return result;
 }
 

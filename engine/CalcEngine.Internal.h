@@ -25,11 +25,21 @@ bool IsValidName(std::string_view name);
 // "Non-finite result" for a scalar, "Non-finite array result" for an array element.
 void CheckFiniteValue(const TQuantity& q);
 
+// The nesting of evaluation on this thread (TNestingGuard).
+extern thread_local int EvaluationNesting;
+
+// "Expression nesting is too deep".
+[[noreturn]] void ThrowNestingTooDeep();
+
 // Counts the nesting of evaluation on this thread; raises past the limit.
+// Inline: every unary operand passes one.
 class TNestingGuard {
 public:
-  TNestingGuard();
-  ~TNestingGuard();
+  TNestingGuard() {
+    if (EvaluationNesting >= MaxEvaluationNesting) ThrowNestingTooDeep();
+    ++EvaluationNesting;
+  }
+  ~TNestingGuard() { --EvaluationNesting; }
   TNestingGuard(const TNestingGuard&) = delete;
   TNestingGuard& operator=(const TNestingGuard&) = delete;
 };

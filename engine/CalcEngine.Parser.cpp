@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <system_error>
+#include <utility>
 
 #include "engine/CalcBuiltins.h"
 #include "engine/CalcEngine.Internal.h"
@@ -153,10 +154,12 @@ bool ConvertNumber(std::string_view text, double& value) {
 
 // ---- entry points -----------------------------------------------------------
 
-TQuantity TCalcEngine::Evaluate(const std::string& text) {
+TQuantity TCalcEngine::Evaluate(const std::string& text) { return Evaluate(text, MaxBracketDepth(text)); }
+
+TQuantity TCalcEngine::Evaluate(const std::string& text, int bracketDepth) {
   TNestingGuard nesting;
   TEngineTextScope scope(*this);
-  if (MaxBracketDepth(text) > MaxBrackets)
+  if (bracketDepth > MaxBrackets)
     throw ECalcError("Nesting limit of 64 parentheses exceeded");
   if (text.size() > MaxExpressionLength) throw ECalcError("Expression exceeds 4096 characters");
   Text = text;
@@ -276,28 +279,16 @@ TQuantity TCalcEngine::ParseComparison() {
     return left;
   Pos += op.size();
   TQuantity right = ParseRange();
-  if (Skipping()) return MakeScalar(0.0);
-  return CompareQuantities(op, left, right);
+  left = Skipping() ? MakeScalar(0.0) : CompareQuantities(op, left, right);
+  return left;
 }
 
 // ---- ranges and arithmetic ------------------------------------------------------
 
-TQuantity TCalcEngine::ParseRange() {
-  TQuantity start = ParseAdditive();
-  if (SkipBlanks() != ':') return start;
-  ++Pos;
-  TQuantity second = ParseAdditive();
-  TQuantity step = MakeScalar(1.0);
-  TQuantity stop;
-  if (SkipBlanks() == ':') {
-    ++Pos;
-    step = std::move(second);
-    stop = ParseAdditive();
-  } else {
-    stop = std::move(second);
-    if (!IsDimensionless(start)) throw ECalcError("Dimensional ranges require start:step:stop");
-  }
-  if (Skipping()) return MakeScalar(0.0);
+namespace {
+
+// The row start:step:stop (a step of 1 for start:stop).
+TQuantity RangeOf(TQuantity start, TQuantity step, TQuantity stop) {
   RequireScalar(start);
   RequireScalar(stop);
   RequireScalar(step);
@@ -323,6 +314,28 @@ TQuantity TCalcEngine::ParseRange() {
   return result;
 }
 
+}  // namespace
+
+// Every path returns `start`, so no value is moved on the way out.
+TQuantity TCalcEngine::ParseRange() {
+  TQuantity start = ParseAdditive();
+  if (SkipBlanks() != ':') return start;
+  ++Pos;
+  TQuantity second = ParseAdditive();
+  TQuantity step = MakeScalar(1.0);
+  TQuantity stop;
+  if (SkipBlanks() == ':') {
+    ++Pos;
+    step = std::move(second);
+    stop = ParseAdditive();
+  } else {
+    stop = std::move(second);
+    if (!IsDimensionless(start)) throw ECalcError("Dimensional ranges require start:step:stop");
+  }
+  start = Skipping() ? MakeScalar(0.0) : RangeOf(std::move(start), std::move(step), std::move(stop));
+  return start;
+}
+
 TQuantity TCalcEngine::ParseAdditive() {
   TQuantity left = ParseMultiplicative();
   for (;;) {
@@ -342,7 +355,7 @@ TQuantity TCalcEngine::ParseAdditive() {
       if (left.Re == 0.0 && left.Im == 0.0) left.Dims = right.Dims;
       if (right.Re == 0.0 && right.Im == 0.0) right.Dims = left.Dims;
     }
-    left = ApplyBinaryOperator(c == '+' ? "+" : "-", left, right);
+    left = ApplyBinaryOperator(c == '+' ? "+" : "-", std::move(left), std::move(right));
   }
 }
 
@@ -376,9 +389,9 @@ TQuantity TCalcEngine::ParseMultiplicative() {
     if (Skipping())
       left = MakeScalar(0.0);
     else if (op == ".\\")
-      left = ApplyBinaryOperator("./", right, left);
+      left = ApplyBinaryOperator("./", std::move(right), std::move(left));
     else
-      left = ApplyBinaryOperator(op, left, right);
+      left = ApplyBinaryOperator(op, std::move(left), std::move(right));
   }
 }
 
@@ -393,7 +406,7 @@ TQuantity TCalcEngine::ParseUnary() {
   if (c == '-' || c == '+') {
     ++Pos;
     TQuantity operand = ParseUnary();
-    return ApplyBinaryOperator("*", MakeScalar(c == '-' ? -1.0 : 1.0), operand);
+    return ApplyBinaryOperator("*", MakeScalar(c == '-' ? -1.0 : 1.0), std::move(operand));
   }
   return ParsePostfix();
 }
@@ -427,8 +440,8 @@ TQuantity TCalcEngine::ParsePostfix() {
   }
   Pos += op.size();
   TQuantity exponent = ParseUnary();
-  if (Skipping()) return MakeScalar(0.0);
-  return ApplyBinaryOperator(op, base, exponent);
+  base = Skipping() ? MakeScalar(0.0) : ApplyBinaryOperator(op, std::move(base), std::move(exponent));
+  return base;
 }
 
 // ---- primaries ------------------------------------------------------------------
@@ -436,20 +449,22 @@ TQuantity TCalcEngine::ParsePostfix() {
 TQuantity TCalcEngine::ParsePrimary() {
   char c = SkipBlanks();
   if (c == '[') return ParseArrayLiteral();
-  if (c == '(') {
-    ++Pos;
-    TQuantity result;
-    {
-      TRestore<int> literal(ArrayLiteralDepth, 0);
-      result = ParseOr();
-    }
-    if (SkipBlanks() != ')') throw ECalcError("Missing closing parenthesis");
-    ++Pos;
-    return result;
-  }
+  if (c == '(') return ParseParenthesized();
   if (IsDigit(c) || c == '.') return ParseNumber();
   if (IsIdentStart(c)) return ParseName();
   throw EInvalidExpression(std::string(Text), Pos);
+}
+
+TQuantity TCalcEngine::ParseParenthesized() {
+  ++Pos;  // "("
+  TQuantity result;
+  {
+    TRestore<int> literal(ArrayLiteralDepth, 0);
+    result = ParseOr();
+  }
+  if (SkipBlanks() != ')') throw ECalcError("Missing closing parenthesis");
+  ++Pos;
+  return result;
 }
 
 TQuantity TCalcEngine::ParseArrayLiteral() {
@@ -546,13 +561,22 @@ TQuantity TCalcEngine::ParseNumber() {
     result = MakeComplex(0.0, value);
     Pos += 1;
   } else if (TryGetUnit(ident, unit)) {
-    TQuantity u;
-    {
+    // A unit symbol with no call, transpose or power after it is the value
+    // that reading it as a postfix expression would give, which the general
+    // path does.
+    const size_t identEnd = Pos + ident.size();
+    size_t next = identEnd;
+    while (IsBlank(At(next))) ++next;
+    const char n = At(next);
+    if (n == '(' || n == '\'' || n == '^' || (n == '.' && (At(next + 1) == '\'' || At(next + 1) == '^'))) {
       TRestore<int> unitDepth(UnitDepth, UnitDepth + 1);
-      u = ParsePostfix();
+      unit = ParsePostfix();
+    } else {
+      Pos = identEnd;
+      if (Skipping()) unit = MakeScalar(0.0);  // what a skipped name reads as
     }
-    result.Re *= u.Re;
-    for (int k = 0; k < 3; ++k) result.Dims[static_cast<size_t>(k)] += u.Dims[static_cast<size_t>(k)];
+    result.Re *= unit.Re;
+    for (int k = 0; k < 3; ++k) result.Dims[static_cast<size_t>(k)] += unit.Dims[static_cast<size_t>(k)];
   } else {
     Pos = before;
   }
@@ -669,7 +693,7 @@ TQuantity TCalcEngine::CallFunction(const std::string& name, TQuantities& vals) 
   if (vals.size() == 1 && vals[0].IsArray && !IsReductionName(name)) {
     bool elementwise = IsElementwiseFunction(name);
     TQuantity whole;
-    if (elementwise && ElementwiseArrayBuiltin(name, vals[0], whole)) return whole;
+    if (elementwise && ElementwiseArrayBuiltin(name, std::move(vals[0]), whole)) return whole;
     if (!elementwise) {
       if (!OnFunctionCall) throw ECalcError("Unknown function: " + name);
       try {

@@ -31,16 +31,9 @@ void CheckFiniteValue(const TQuantity& q) {
       if (!std::isfinite(v.Re) || !std::isfinite(v.Im)) throw ECalcError("Non-finite array result");
 }
 
-namespace {
 thread_local int EvaluationNesting = 0;
-}
 
-TNestingGuard::TNestingGuard() {
-  if (EvaluationNesting >= MaxEvaluationNesting) throw ECalcError("Expression nesting is too deep");
-  ++EvaluationNesting;
-}
-
-TNestingGuard::~TNestingGuard() { --EvaluationNesting; }
+void ThrowNestingTooDeep() { throw ECalcError("Expression nesting is too deep"); }
 
 int MaxBracketDepth(std::string_view text) {
   int depth = 0;
@@ -129,6 +122,10 @@ void TCalcEngine::RebuildIndex() {
 }
 
 void TCalcEngine::SetVariable(const std::string& name, const TQuantity& value) {
+  StoreVariable(name, value);
+}
+
+size_t TCalcEngine::StoreVariable(const std::string& name, const TQuantity& value) {
   const int slot = SlotOf(name);
   if (slot >= 0) {
     // A stored name is valid and no reserved word; only a unit symbol's
@@ -137,7 +134,7 @@ void TCalcEngine::SetVariable(const std::string& name, const TQuantity& value) {
       throw ECalcError("Reserved name: " + name);
     Values[static_cast<size_t>(slot)] = value;
     DisplayUnits[static_cast<size_t>(slot)].clear();
-    return;
+    return static_cast<size_t>(slot);
   }
   if (!IsValidName(name)) throw ECalcError("Invalid name: " + name);
   TQuantity unit;
@@ -153,6 +150,7 @@ void TCalcEngine::SetVariable(const std::string& name, const TQuantity& value) {
     RebuildIndex();
   else if (Names.size() > LinearSearchLimit)
     Index.emplace(name, Names.size() - 1);
+  return Names.size() - 1;
 }
 
 bool TCalcEngine::HasVariable(const std::string& name) const { return SlotOf(name) >= 0; }
@@ -188,9 +186,9 @@ std::string TCalcEngine::GetDescription(const std::string& name) const {
 }
 
 void TCalcEngine::SetDescription(const std::string& name, const std::string& description) {
-  if (description.empty())
-    Descriptions.erase(name);
-  else
+  if (description.empty()) {
+    if (!Descriptions.empty()) Descriptions.erase(name);
+  } else
     Descriptions[name] = description;
 }
 

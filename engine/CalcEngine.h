@@ -38,6 +38,7 @@ struct TStatementParts {
   std::string UnitPart;
   std::string Description;
   bool PlainNumber = false;  // the expression text converts as a whole to a number
+  int ExpressionDepth = -1;  // bracket depth of Expression; -1: not measured yet
 };
 
 // FNV-1a: a cheap hash for the short identifiers of the calculation language.
@@ -87,6 +88,8 @@ public:
   TQuantity EvaluateUnitText(const std::string& unitText);
   // Evaluates one complete expression. Re-entrant on the same engine.
   TQuantity Evaluate(const std::string& text);
+  // The same for a text whose bracket depth (MaxBracketDepth) is known.
+  TQuantity Evaluate(const std::string& text, int bracketDepth);
   // Parses the index list of an indexed assignment target (the text between
   // the parentheses), with `end` referring to `target`.
   void ParseIndexText(TArraySelectors& args, const std::string& indexText, const TQuantity& target);
@@ -142,6 +145,8 @@ private:
   bool EndAllowed = false;
 
   int SlotOf(std::string_view name) const;
+  // SetVariable, giving the variable's slot.
+  size_t StoreVariable(const std::string& name, const TQuantity& value);
   void RebuildIndex();
   void SetDescription(const std::string& name, const std::string& description);
   TQuantity LookupNameView(std::string_view name);
@@ -166,6 +171,7 @@ private:
   TQuantity ParseUnary();
   TQuantity ParsePostfix();
   TQuantity ParsePrimary();
+  TQuantity ParseParenthesized();
   TQuantity ParseArrayLiteral();
   TQuantity ParseNumber();
   TQuantity ParseName();

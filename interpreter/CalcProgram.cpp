@@ -723,7 +723,7 @@ void TCalcProgram::ExecuteEntry(const TStatementList& lines, int32_t& i, int32_t
       // A result line nobody sees is not made.
       const bool shown = !info.Silent && !FSuppressOutput;
       std::string result = FEngine.ExecuteStatement(info.Parts, shown);
-      if (shown) AddOutput(result, output);
+      if (shown) AddOutput(std::move(result), output);
       return;
     }
   }
@@ -861,13 +861,13 @@ bool TCalcProgram::EvaluateCondition(const std::string& condition) {
 
 // ---- output -------------------------------------------------------------------
 
-void TCalcProgram::AddOutput(const std::string& text, std::vector<std::string>& output) {
+void TCalcProgram::AddOutput(std::string text, std::vector<std::string>& output) {
   if (FSuppressOutput) return;
   FlushPendingText(output);
   if (output.size() > static_cast<size_t>(MaxOutputLines - 1))
     throw ECalcError("Output limit of " + std::to_string(MaxOutputLines) + " results exceeded");
   if (&output == FRunOutput) CountOutputBytes(text.size() + (FLine->Parallel ? ParallelLinePrefix.size() : 0));
-  output.push_back(FLine->Parallel ? ParallelLinePrefix + text : text);
+  output.push_back(FLine->Parallel ? ParallelLinePrefix + text : std::move(text));
   if (&output == FRunOutput) {
     FSources.resize(output.size());
     FSources.back() = FLine->Source;

@@ -158,7 +158,7 @@ private:
 
   void ExecuteEntry(const TStatementList& lines, int32_t& i, int32_t last,
                     std::vector<std::string>& output);
-  void AddOutput(const std::string& text, std::vector<std::string>& output);
+  void AddOutput(std::string text, std::vector<std::string>& output);
   void ExecuteBlock(const TStatementList& lines, int32_t i, const TEntryInfo& info,
                     std::vector<std::string>& output);
   void ExecuteIf(const TStatementList& lines, int32_t i, const TEntryInfo& info,

@@ -252,3 +252,23 @@ TEST(InlineBuiltins, NamesAndElementTexts) {
     EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
   }
 }
+
+TEST(InlineBuiltins, ElementwiseResultTakesTheStorageOfAnArgumentNobodyElseHolds) {
+  TQuantity given = Row({0.5, 1.5, -2.5});
+  const TComplexValue* storage = given.Items.Data();
+  TQuantity r;
+  ASSERT_TRUE(ElementwiseArrayBuiltin("floor", std::move(given), r));
+  EXPECT_EQ(r.Items.Data(), storage);
+  EXPECT_EQ(Re(r), (std::vector<double>{0, 1, -3}));
+
+  const TQuantity held = Row({0.5, 1.5, -2.5});
+  ASSERT_TRUE(ElementwiseArrayBuiltin("floor", TQuantity(held), r));
+  EXPECT_FALSE(r.Items.SharesStorageWith(held.Items));
+  EXPECT_EQ(Re(held), (std::vector<double>{0.5, 1.5, -2.5}));
+  EXPECT_EQ(Re(r), (std::vector<double>{0, 1, -3}));
+
+  // A declined call leaves its argument as it was.
+  TQuantity declined = Row({1, 2});
+  EXPECT_FALSE(ElementwiseArrayBuiltin("sum", std::move(declined), r));
+  EXPECT_EQ(Re(declined), (std::vector<double>{1, 2}));
+}

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -160,6 +161,114 @@ TEST(CalcCoreOperators, ErrorsOfBinaryOperators) {
   };
   for (const TOpError& c : cases)
     ExpectCalcError([&] { ApplyBinaryOperator(c.Op, c.A, c.B); }, c.Message, c.Kind);
+}
+
+namespace {
+
+// A copy that shares no storage with q, so that it may be given away.
+TQuantity Unshared(const TQuantity& q) {
+  TQuantity copy = q;
+  if (copy.IsArray) copy.Items.MutableData();
+  return copy;
+}
+
+// n elements of `fill` with `value` at index `at`.
+TQuantity LongRow(int n, double fill, int at, double value, const TDims& dims = {0, 0, 0}) {
+  std::vector<double> values(static_cast<size_t>(n), fill);
+  values[static_cast<size_t>(at)] = value;
+  return Row(values, dims);
+}
+
+// The result text, or "error: " + the message and whether it is EArrayScalarOperation.
+std::string Outcome(const std::function<TQuantity()>& operation) {
+  try {
+    const TQuantity r = operation();
+    std::string text = Text(r);
+    if (r.IsArray && r.Rows * r.Cols == 0) text = "[] " + DimensionToUnitText(r);
+    return text;
+  } catch (const EArrayScalarOperation& e) {
+    return std::string("error (array/scalar): ") + e.what();
+  } catch (const ECalcError& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
+}  // namespace
+
+// An operand given away may take the result, which is written over it: every
+// element must still be read as it was, the one whose error is raised too,
+// also beyond the first few hundred elements.
+TEST(CalcCoreOperators, OperandsGivenAwayGiveTheResultsAndErrorsOfKeptOnes) {
+  const double huge = 1e200;
+  struct TCase {
+    TQuantity A;
+    const char* Op;
+    TQuantity B;
+  };
+  const std::vector<TCase> cases = {
+      {Row({1, 2, 3}, Metre), "+", Row({4, 5, 6}, Metre)},
+      {Row({0, 0}), "+", M(3)},
+      {MakeScalar(10), "-", Row({1, 2})},
+      {Logical(Row({1, 0})), "+", Logical(Row({1, 1}))},
+      {Row({1, 2}, Metre), "*", MakeScalar(2, Second)},
+      {ComplexRow(), ".*", ComplexRow()},
+      {ComplexRow(), "./", MakeComplex(0, 1)},
+      {Row({4, 9}, Metre), ".^", Row({1, 1})},
+      {Row({-8, 4}), ".^", MakeScalar(0.5)},
+      {Mat(0, 3, {}, Metre), "./", S(1)},
+      {Mat(2, 2, {1, 2, 3, 4}), "*", Col({5, 6})},
+      {Mat(2, 2, {1, 2, 3, 4}), "^", MakeScalar(2)},
+      {LongRow(600, 3, 599, 5), ".*", MakeScalar(2, Second)},
+      {LongRow(600, 1, 0, 2), "-", LongRow(600, 1, 599, 4)},
+      // Errors found after an element was written.
+      {Row({1, 2, 3}), "./", Row({1, 0, 1})},
+      {MakeScalar(1), "./", Row({1, 0})},
+      {Row({1, 0, 2}), ".^", MakeScalar(-1)},
+      {Row({1, huge, 1}), ".*", Row({1, huge, 0})},
+      {Row({1, 0}), ".^", MakeComplex(-1, 1)},
+      {Row({1, 2}, Metre), ".^", Row({1, 2})},
+      {Row({1, 2}), "+", Row({1, 2, 3})},
+      {Row({0, 1}), "+", M(3)},
+      {LongRow(600, 1, 0, 1), "./", LongRow(600, 1, 300, 0)},
+      {LongRow(600, 2, 400, 0), ".^", MakeScalar(-1)},
+      {MakeScalar(huge), "*", LongRow(600, 1, 513, huge)},
+  };
+  for (const TCase& c : cases) {
+    const std::string kept = Outcome([&] { return ApplyBinaryOperator(c.Op, c.A, c.B); });
+    const std::string label = Text(c.A) + " " + c.Op + " " + Text(c.B);
+    EXPECT_EQ(Outcome([&] { return ApplyBinaryOperator(c.Op, Unshared(c.A), Unshared(c.B)); }), kept)
+        << label;
+    EXPECT_EQ(Outcome([&] { return ApplyBinaryOperator(c.Op, TQuantity(c.A), Unshared(c.B)); }), kept)
+        << label;
+    EXPECT_EQ(Outcome([&] { return ApplyBinaryOperator(c.Op, Unshared(c.A), TQuantity(c.B)); }), kept)
+        << label;
+  }
+}
+
+TEST(CalcCoreOperators, ResultTakesTheStorageOfAnOperandNobodyElseHolds) {
+  TQuantity left = Row({1, 2, 3});
+  const TComplexValue* storage = left.Items.Data();
+  TQuantity r = ApplyBinaryOperator("*", std::move(left), M(2));
+  EXPECT_EQ(r.Items.Data(), storage);
+  EXPECT_EQ(Text(r), "[2, 4, 6] m");
+
+  TQuantity right = Row({1, 2, 3});
+  storage = right.Items.Data();
+  r = ApplyBinaryOperator("-", MakeScalar(1), std::move(right));
+  EXPECT_EQ(r.Items.Data(), storage);
+  EXPECT_EQ(Text(r), "[0, -1, -2]");
+
+  // A value held elsewhere is never written: the other operand, or a fresh array, takes the result.
+  const TQuantity held = Row({1, 2, 3});
+  TQuantity other = Row({10, 20, 30});
+  storage = other.Items.Data();
+  r = ApplyBinaryOperator("+", TQuantity(held), std::move(other));
+  EXPECT_EQ(r.Items.Data(), storage);
+  EXPECT_EQ(Text(r), "[11, 22, 33]");
+  r = ApplyBinaryOperator("+", TQuantity(held), TQuantity(held));
+  EXPECT_FALSE(r.Items.SharesStorageWith(held.Items));
+  EXPECT_EQ(Text(r), "[2, 4, 6]");
+  EXPECT_EQ(Text(held), "[1, 2, 3]");
 }
 
 TEST(CalcCoreOperators, OverflowingMatrixProductIsAnErrorWhereItHappens) {

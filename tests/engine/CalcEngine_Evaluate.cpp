@@ -76,6 +76,30 @@ TEST_F(CalcEngineEvaluate, OperatorsAndPrecedence) {
   for (const TLineCase& c : cases) EXPECT_EQ(EvalText(Engine, c.Input), c.Expected) << c.Input;
 }
 
+// A unit symbol after a number, alone or followed by what reads it further.
+TEST_F(CalcEngineEvaluate, UnitAfterANumber) {
+  const TLineCase cases[] = {
+      {"2 m", "2 m"},
+      {"2m+1 m", "3 m"},
+      {"2 mm^2", "2E-6 m^2"},
+      {"2 m ^ 2", "2 m^2"},
+      {"2 mm'", "0.002 m"},
+      {"2 m .'", "2 m"},
+      {"2 m.^2", "2 m^2"},
+      {"2 m.*3", "6 m"},
+      {"2 m./4", "0.5 m"},
+      {"2 m.\\4", "2 m^-1"},
+      {"2 m*3 s", "6 m*s"},
+      {"2 m(3)", "error: Unknown function: m"},
+      {"[2 m 3 m]", "[2, 3] m"},
+      {"[2 m (3)]", "error: Array elements require compatible dimensions"},
+      {"[2 m -1 m]", "[2, -1] m"},
+      {"0 && 2 m > 1", "0"},
+      {"1 || [2 m 3 s]", "1"},
+  };
+  for (const TLineCase& c : cases) EXPECT_EQ(EvalText(Engine, c.Input), c.Expected) << c.Input;
+}
+
 TEST_F(CalcEngineEvaluate, RangesAndArrayLiterals) {
   Engine.SetVariable("a", MakeScalar(5.0));
   Engine.SetVariable("b", MakeScalar(2.0));
@@ -167,6 +191,24 @@ TEST_F(CalcEngineEvaluate, NestingAndLengthLimits) {
   std::string both = deep + std::string(4100, ' ');
   EXPECT_EQ(EvalText(Engine, both), "error: Nesting limit of 64 parentheses exceeded");
   EXPECT_EQ(EvalText(Engine, "1" + std::string(4100, ' ')), "error: Expression exceeds 4096 characters");
+  // A statement split once and executed again keeps both limits, as do parts
+  // made without a split.
+  const auto outcome = [this](const TStatementParts& parts) {
+    try {
+      return Engine.ExecuteStatement(parts, false);
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+  };
+  for (const std::string& expression : {deep, both, ok}) {
+    const std::string expected = expression == ok ? "" : "Nesting limit of 64 parentheses exceeded";
+    const TStatementParts split = TCalcEngine::SplitStatement("y = " + expression);
+    EXPECT_EQ(outcome(split), expected);
+    EXPECT_EQ(outcome(split), expected);
+    TStatementParts unmeasured = split;
+    unmeasured.ExpressionDepth = -1;
+    EXPECT_EQ(outcome(unmeasured), expected);
+  }
 }
 
 TEST_F(CalcEngineEvaluate, SMathZeroAdoptsOtherDimension) {

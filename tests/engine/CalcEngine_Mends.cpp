@@ -200,3 +200,42 @@ TEST(CalcEngineMends, UnclosedArrayLiteralAtTheEndSaysSo) {
 }
 
 }  // namespace
+
+// Results are written over temporaries that nobody else holds; a stored value,
+// or a temporary that still shares a stored value's elements, never changes.
+TEST(CalcEngineMends, ResultsNeverOverwriteStoredValues) {
+  TCalcEngine engine;
+  // An empty expectation runs the statement without its result line.
+  const TLineCase steps[] = {
+      {"x = [1 2 3]", ""},
+      {"y = x", ""},
+      {"x(1) = 5", ""},
+      {"y", "[1, 2, 3]"},
+      {"z = x .* 2 + 1", ""},
+      {"w = -x", ""},
+      {"s = sin(x * 0) + x", ""},
+      {"c = cos(x)", ""},
+      {"t = x'", ""},
+      {"x", "[5, 2, 3]"},
+      {"z", "[11, 5, 7]"},
+      {"w", "[-5, -2, -3]"},
+      {"s", "[5, 2, 3]"},
+      {"x = x + 1", ""},
+      {"x = (x + 1) ./ [1 0 1]", "error: Division by zero"},
+      {"x = sin(x .* [1, 1i, 1])",
+       "error: This operation requires real values. Use real, imag or abs for complex values."},
+      {"x", "[6, 3, 4]"},
+      {"y", "[1, 2, 3]"},
+      {"t", "[5; 2; 3]"},
+  };
+  for (const TLineCase& c : steps) {
+    std::string outcome;
+    try {
+      outcome = engine.ExecuteStatement(c.Input, *c.Expected != '\0');
+    } catch (const std::exception& e) {
+      outcome = std::string("error: ") + e.what();
+    }
+    EXPECT_EQ(outcome, c.Expected) << c.Input;
+  }
+  EXPECT_EQ(FormatQuantity(*engine.FindVariable("c"), -1), "[0.2836621855, -0.4161468365, -0.9899924966]");
+}

@@ -144,6 +144,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "1\n2"},
         TBlockCase{"Recursion", "function y = fact(n)\nif n <= 1\ny = 1;\nelse\ny = n*fact(n - 1);\nend\nend\nfact(5)", "120"}));
 
+// Values written in place never show through another variable, a loop
+// iteration or a function argument.
+INSTANTIATE_TEST_SUITE_P(
+    SharedValues, BlockCase,
+    ::testing::Values(
+        TBlockCase{"CopyKeepsItsValue", "x = [1 2 3];\ny = x;\nx(1) = 5;\ny\nx", "[1, 2, 3]\n[5, 2, 3]"},
+        TBlockCase{"LoopUpdates", "x = [1 2 3];\ny = x;\nfor k = 1:3\nx = x + 1;\nz = -x .* 2;\nend\ny\nx\nz",
+                   "[1, 2, 3]\n[4, 5, 6]\n[-8, -10, -12]"},
+        TBlockCase{"ArgumentsStayWithTheCaller",
+                   "function r = grow(v)\nv(1) = 0;\nv = v .* 2 + 1;\nr = sin(v * 0) + v;\nend\na = [1 2 3];\nb = grow(a);\na\nb",
+                   "[1, 2, 3]\n[1, 5, 7]"},
+        TBlockCase{"TemporaryArgument", "function r = keep(v)\nr = v;\nv(1) = 9;\nend\na = [1 2 3];\nkeep(a .* 1)\na",
+                   "[1, 2, 3]\n[1, 2, 3]"},
+        TBlockCase{"CapturedValue", "a = [1 2 3];\nf = @(x) x + a;\nb = f(a);\na(1) = 0;\nf(a * 0)\nb",
+                   "[1, 2, 3]\n[2, 4, 6]"}));
+
 TEST(CalcProgramLimits, StepLimit) {
   TProgramRunner runner;
   EXPECT_EQ(runner.Outcome("while 1\nend"),
