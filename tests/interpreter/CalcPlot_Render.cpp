@@ -338,6 +338,16 @@ TEST(CalcPlotNumbers, CoordinatesUseTheSystemNumberText) {
     const double tie = static_cast<double>(digits(random)) + 0.5 + offset(random) * 1e-7;
     values.push_back(tie * std::pow(10.0, exponent(random) - 10));
   }
+  // Consecutive doubles whose dropped digits start with 4 followed by nines (the cut's special
+  // rounding), with 5 and with 49999995..49999999 carrying into the tenth digit and beyond.
+  std::uniform_int_distribution<int> place(-5, 8);
+  for (const double fraction : {0.4999999, 0.49999985, 0.4999995, 0.499995, 0.49995, 0.4995, 0.5, 0.99999995}) {
+    for (int i = 0; i < 300; ++i) {
+      const double head = i % 3 == 0 ? 9999999999.0 : static_cast<double>(digits(random));
+      double v = (head + fraction) * std::pow(10.0, place(random) - 9);
+      for (int step = 0; step < 40; ++step, v = std::nextafter(v, 2 * v)) values.push_back(v);
+    }
+  }
   for (const double v : values) ASSERT_EQ(PlotNumberText(v, 10, 9), FormatNumber(v)) << v;
 
   const std::vector<std::pair<double, std::string>> ticks{
