@@ -19,32 +19,12 @@ constexpr double PlotWidth = 550.0;
 constexpr double PlotTop = 60.0;
 constexpr const char* RangeMessage = "Plot range exceeds floating-point limits";
 
-// Two decimal digits of every number below 100.
-constexpr char DigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Writes the five decimal digits of 0 <= value < 10^5 to d.
-void FiveDigits(uint32_t value, char* d) {
-  const uint32_t four = value / 10;
-  d[0] = static_cast<char>('0' + four / 1000);
-  std::memcpy(d + 1, DigitPairs + 2 * (four / 10 % 100), 2);
-  d[3] = static_cast<char>('0' + four % 10);
-  d[4] = static_cast<char>('0' + value % 10);
-}
-
-// Writes the ten decimal digits of 0 <= value < 10^10 to d.
-void TenDigits(uint64_t value, char* d) {
-  FiveDigits(static_cast<uint32_t>(value / 100000), d);
-  FiveDigits(static_cast<uint32_t>(value % 100000), d + 5);
-}
-
 // The ten-digit cut of the 17-digit form (exact expansion rounded to 17
 // significant digits, ties to even) of a magnitude in [1e-5, 1e9), from one
 // product in double precision; false outside that range and where the product
-// cannot decide (the caller then takes the exact digits). d receives ten
-// digits, exponent the decimal exponent of the first.
+// cannot decide (the caller then takes the exact digits). top receives the
+// ten digits as a number from 10^9 to 10^10 - 1, exponent the decimal
+// exponent of the first.
 //
 // The cut rounds up when the first dropped digit of the 17-digit form is 5 to
 // 9, and when it is 4 only for dropped digits from 4980000 up: so the dropped
@@ -54,7 +34,7 @@ void TenDigits(uint64_t value, char* d) {
 // Near a whole tenth digit both forms give the same digits: a 17-digit form
 // ending in 9999999 rounds up to the same value that a product landing on the
 // integer gives.
-bool TenDigitsFast(double magnitude, char* d, int& exponent) {
+bool TenDigitsFast(double magnitude, uint64_t& top, int& exponent) {
   if (!(magnitude >= 1e-5 && magnitude < 1e9)) return false;
   static constexpr double Pow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -71,12 +51,11 @@ bool TenDigitsFast(double magnitude, char* d, int& exponent) {
   const auto head = static_cast<uint64_t>(scaled);
   const double dropped = scaled - static_cast<double>(head);
   if (dropped >= 0.4978 && dropped <= 0.5002) return false;
-  uint64_t top = head + (dropped >= 0.5 ? 1 : 0);
+  top = head + (dropped >= 0.5 ? 1 : 0);
   if (top == 10000000000ull) {
     top = 1000000000ull;
     ++e;
   }
-  TenDigits(top, d);
   exponent = e;
   return true;
 }
@@ -84,6 +63,41 @@ bool TenDigitsFast(double magnitude, char* d, int& exponent) {
 // The longest number text: a sign, "0.", four zeros and 17 digits, or a
 // sign, 17 digits, a point and an exponent of up to "E-324".
 constexpr std::size_t MaxNumberText = 32;
+
+// The fixed notation of the ten digits of `top` (10^9 <= top < 10^10), the
+// first at 10^exponent with -5 <= exponent <= 9, trailing zeros dropped. The
+// digits are stored where they belong, the point left out of their places.
+char* WriteTenDigitsFixed(char* p, bool negative, uint64_t top, int exponent) {
+  *p = '-';
+  p += negative ? 1 : 0;
+  char* first = p;  // of the digits
+  int point = exponent;  // the digit the point follows; none from 9 on
+  if (exponent < 0) {
+    std::memcpy(p, "0.00000", 7);
+    first = p + 1 - exponent;  // after "0." and -exponent - 1 zeros
+    point = 9;
+  }
+  const auto place = [first, point](int i) { return first + i + (i > point ? 1 : 0); };
+  auto high = static_cast<uint32_t>(top / 100000);
+  auto low = static_cast<uint32_t>(top % 100000);
+  for (int i = 4; i >= 0; --i) {
+    *place(i) = static_cast<char>('0' + high % 10);
+    *place(i + 5) = static_cast<char>('0' + low % 10);
+    high /= 10;
+    low /= 10;
+  }
+  int length = 10;
+  while (length > 1 && *place(length - 1) == '0') --length;
+  if (exponent < 0) return first + length;
+  if (length <= exponent + 1) return p + exponent + 1;
+  p[exponent + 1] = '.';
+  return p + length + 1;
+}
+
+// Writes the ten decimal digits of 0 <= value < 10^10 to d.
+void TenDigits(uint64_t value, char* d) {
+  for (int i = 9; i >= 0; --i, value /= 10) d[i] = static_cast<char>('0' + value % 10);
+}
 
 // The number text of the system: the 17-digit form of the value cut to
 // `digits` significant digits, fixed notation for decimal exponents from -5
@@ -108,7 +122,10 @@ char* WriteGeneral(char* p, double value, int digits, int maxFixedExponent) {
     std::from_chars(q + 1 + (q[1] == '+' ? 1 : 0), end, exponent);
     while (length > 1 && d[length - 1] == '0') --length;
   };
-  if (digits == 10 && TenDigitsFast(magnitude, d, exponent)) {
+  uint64_t top = 0;
+  if (digits == 10 && TenDigitsFast(magnitude, top, exponent)) {
+    if (exponent <= maxFixedExponent) return WriteTenDigitsFixed(p, negative, top, exponent);
+    TenDigits(top, d);
     length = 10;
     while (length > 1 && d[length - 1] == '0') --length;
   } else {

@@ -355,6 +355,11 @@ TEST(CalcPlotNumbers, CoordinatesUseTheSystemNumberText) {
       {1e-6, "1E-6"},              {-0.25, "-0.25"}, {1000, "1000"},     {10000, "1E4"},
       {1.2345, "1.235"},           {0.1, "0.1"},     {99999, "1E5"}};
   for (const auto& [v, text] : ticks) EXPECT_EQ(PlotNumberText(v, 4, 3), text) << v;
+  // Ten digits with exponent notation from 10^4 on.
+  const std::vector<std::pair<double, std::string>> wide{
+      {12345.678, "1.2345678E4"}, {-20000, "-2E4"},       {999999999.99, "1E9"}, {1234.5678901234, "1234.56789"},
+      {0.000123, "0.000123"},     {987654321.5, "9.876543215E8"}};
+  for (const auto& [v, text] : wide) EXPECT_EQ(PlotNumberText(v, 10, 3), text) << v;
 }
 
 TEST_F(CalcPlotRender, RangeFailures) {
