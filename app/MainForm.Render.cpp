@@ -4,10 +4,10 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
-#include <QImage>
 #include <QTimer>
 #include <cstdint>
 #include <unistd.h>
