@@ -38,6 +38,17 @@ void BM_SymmetricEigen256(benchmark::State& state) {
 }
 BENCHMARK(BM_SymmetricEigen256)->Unit(benchmark::kMillisecond);
 
+void BM_SymmetricEigenValues256(benchmark::State& state) {
+  const int n = 256;
+  const TRealArray a = RandomSymmetric(n);
+  TRealArray values;
+  for (auto _ : state) {
+    SolveSymmetricEigenValues(a, {}, n, values);
+    benchmark::DoNotOptimize(values.data());
+  }
+}
+BENCHMARK(BM_SymmetricEigenValues256)->Unit(benchmark::kMillisecond);
+
 void BM_EigBuiltin256(benchmark::State& state) {
   const int n = 256;
   const TRealArray a = RandomSymmetric(n);

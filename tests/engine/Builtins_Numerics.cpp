@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,6 +46,31 @@ void ExpectEigenPairs(const TRealArray& a, const TRealArray& b, int n, const TRe
       EXPECT_NEAR(g, p == q ? 1.0 : 0.0, tol);
     }
   }
+}
+
+// The largest entry of A V - B V diag(values) and of V^T B V - I.
+double LargestEigenError(const TRealArray& a, const TRealArray& b, int n, const TRealArray& values,
+                         const TRealArray& vectors) {
+  auto product = [n](const TRealArray& x, const TRealArray& y, bool transposeX) {
+    TRealArray z(n * n, 0.0);
+    for (int i = 0; i < n; ++i)
+      for (int k = 0; k < n; ++k) {
+        const double xik = transposeX ? x[k * n + i] : x[i * n + k];
+        for (int j = 0; j < n; ++j) z[i * n + j] += xik * y[k * n + j];
+      }
+    return z;
+  };
+  TRealArray identity(n * n, 0.0);
+  for (int i = 0; i < n; ++i) identity[i * n + i] = 1.0;
+  const TRealArray av = product(a, vectors, false);
+  const TRealArray bv = product(b.empty() ? identity : b, vectors, false);
+  const TRealArray gram = product(vectors, bv, true);
+  double error = 0.0;
+  for (int i = 0; i < n * n; ++i) {
+    error = std::fmax(error, std::fabs(av[i] - bv[i] * values[i % n]));
+    error = std::fmax(error, std::fabs(gram[i] - identity[i]));
+  }
+  return error;
 }
 
 }  // namespace
@@ -170,6 +197,88 @@ TEST(SymmetricEigen, Failures) {
     EXPECT_EQ(ErrorOf([&] { SolveSymmetricEigen(c.a, c.b, c.n, values, vectors); }), c.message);
     EXPECT_TRUE(values.empty() && vectors.empty());
   }
+}
+
+TEST(SymmetricEigen, LargerMatricesAgreeAcrossPaths) {
+  // Orders that are not multiples of four, many and few rotations per pass, exact
+  // zeros of either sign. Besides the residuals, the values alone and the problem
+  // with B = I written out give exactly the same numbers.
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto uniform = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(state >> 11) / 4503599627370496.0 - 1.0;
+  };
+  struct Case {
+    const char* name;
+    int n;
+    std::function<double(int, int)> entry;  // for i <= j
+  } cases[] = {
+      {"dense", 97, [&](int, int) { return uniform(); }},
+      {"blocks of five", 64,
+       [&](int i, int j) { return i / 5 == j / 5 ? uniform() : (i + j) % 2 ? -0.0 : 0.0; }},
+      {"small integers", 41, [&](int, int) { return std::floor(uniform() * 2.5 + 0.5); }},
+      {"mostly signed zeros", 23,
+       [&](int i, int j) { return (i * 7 + j) % 5 == 0 ? uniform() : (i + j) % 3 ? -0.0 : 0.0; }},
+      {"all negative zeros", 6, [](int, int) { return -0.0; }},
+      {"residues", 200, [](int i, int j) { return 2.0 * ((i + 1) * (j + 1) % 19) / 19.0; }},
+  };
+  auto same = [](const TRealArray& x, const TRealArray& y) {
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = c.n;
+    TRealArray a(n * n), identity(n * n, 0.0);
+    for (int i = 0; i < n; ++i) {
+      identity[i * n + i] = 1.0;
+      for (int j = i; j < n; ++j) a[i * n + j] = a[j * n + i] = c.entry(i, j);
+    }
+    TRealArray values, vectors, valuesOnly, valuesB, vectorsB;
+    SolveSymmetricEigen(a, {}, n, values, vectors);
+    const double largest = std::fmax(1.0, std::fmax(-values.front(), values.back()));
+    EXPECT_LE(LargestEigenError(a, {}, n, values, vectors), 1e-14 * n * largest);
+    SolveSymmetricEigenValues(a, {}, n, valuesOnly);
+    EXPECT_TRUE(same(values, valuesOnly));
+    SolveSymmetricEigen(a, identity, n, valuesB, vectorsB);
+    EXPECT_TRUE(same(values, valuesB));
+    EXPECT_TRUE(same(vectors, vectorsB));
+  }
+
+  // A generalised pair of order 40 with a full B.
+  const int n = 40;
+  TRealArray a(n * n), m(n * n), b(n * n);
+  for (int i = 0; i < n; ++i)
+    for (int j = i; j < n; ++j) a[i * n + j] = a[j * n + i] = uniform();
+  for (double& v : m) v = uniform();
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      double sum = i == j ? 2.0 : 0.0;
+      for (int k = 0; k < n; ++k) sum += m[i * n + k] * m[j * n + k];
+      b[i * n + j] = sum;
+    }
+  TRealArray values, vectors, valuesOnly;
+  SolveSymmetricEigen(a, b, n, values, vectors);
+  EXPECT_LE(LargestEigenError(a, b, n, values, vectors), 1e-11);
+  SolveSymmetricEigenValues(a, b, n, valuesOnly);
+  EXPECT_TRUE(same(values, valuesOnly));
+}
+
+TEST(SymmetricEigen, RoundingOfOneMatrixIsPinned) {
+  // A singular 30 x 30 matrix: its middle eigenvalue is pure rounding, so any change
+  // in the order of the floating-point operations shows.
+  const int n = 30;
+  TRealArray a(n * n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) a[i * n + j] = ((i + 1) * (j + 1) * 7 % 23 - 11) / 8.0;
+  TRealArray values, vectors;
+  SolveSymmetricEigen(a, {}, n, values, vectors);
+  EXPECT_EQ(values[0], -0x1.43f0489704202p+3);
+  EXPECT_EQ(values[14], 0x1.9349bf34af71bp-55);
+  EXPECT_EQ(values[29], 0x1.7272717e82433p+3);
+  EXPECT_EQ(vectors[0], 0x1.ca4d13676cc24p-3);
+  EXPECT_EQ(vectors[31], 0x1.df455f4b87d16p-6);
+  EXPECT_EQ(vectors[450], -0x1.fde7ed1c149a8p-6);
+  EXPECT_EQ(vectors[899], -0x1.01d355be9aecep-3);
 }
 
 TEST(PolyFit, ExactPolynomials) {
