@@ -4,10 +4,12 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
 #include <QTimer>
+#include <cstdint>
 #include <unistd.h>
 #include <utility>
 
@@ -21,6 +23,13 @@ namespace {
 constexpr std::size_t MaxExportPdfBytes = 2147483647u;
 
 QString WithNote(const QString& note, const QString& status) { return note.isEmpty() ? status : note + " • " + status; }
+
+// The drawn page as a picture that keeps its pixels (no copy) and frees them with its last copy.
+QImage PictureOf(TPDFPageImage image) {
+  std::uint32_t* pixels = image.Pixels.release();
+  return QImage(reinterpret_cast<const uchar*>(pixels), image.Width, image.Height, 4 * image.Width,
+                QImage::Format_RGB32, [](void* data) { delete[] static_cast<std::uint32_t*>(data); }, pixels);
+}
 } // namespace
 
 void TCalcForm::DeleteRenderFolder(const std::string& folder) {
@@ -192,6 +201,13 @@ void TCalcForm::RenderJobDone(TRenderJob* job) {
   UpdatingPages = false;
   PageCount = static_cast<std::int32_t>(Pages.size());
   LayoutPreview();
+  // The requested page came drawn with the render; the poll has its neighbours rasterised.
+  if (job->FirstImage.Pixels && !job->Pages.empty() && job->Pages.front() <= PageCount) {
+    TPreviewPage* page = Pages[static_cast<std::size_t>(job->Pages.front() - 1)];
+    page->Picture = PictureOf(std::move(job->FirstImage));
+    page->RenderedDpi = job->Dpi;
+    page->update();
+  }
   PollTimer->start();
   PollPages();
   if (!old.empty() && old != CurrentOutputDir) DeleteRenderFolder(old);

@@ -17,13 +17,8 @@ void TRenderJob::Cancel() {
 }
 
 std::vector<std::int32_t> FullRenderPages(std::int32_t requestedPage, std::int32_t pageCount) {
-  std::vector<std::int32_t> pages;
-  const std::int32_t count = std::max<std::int32_t>(1, pageCount);
-  const std::int32_t r = std::clamp<std::int32_t>(requestedPage, 1, count);
-  // The requested page first: it is the one on screen.
-  for (const std::int32_t p : {r, r - 1, r + 1})
-    if (p >= 1 && p <= pageCount) pages.push_back(p);
-  return pages;
+  if (pageCount < 1) return {};
+  return {std::clamp<std::int32_t>(requestedPage, 1, pageCount)};
 }
 
 std::string PageImagePath(const std::string& outputDir, std::int32_t dpi, std::int32_t page) {
@@ -43,6 +38,10 @@ void TRenderJob::run() {
     if (!RasterOnly) Pages = FullRenderPages(RequestedPage, static_cast<std::int32_t>(PageSizes.size()));
     for (const std::int32_t page : Pages) {
       if (isInterruptionRequested() || FToken.requested) break;
+      if (!RasterOnly) {
+        FirstImage = pdf.DrawPage(page, Dpi);
+        continue;
+      }
       const std::string file = PageImagePath(OutputDir, Dpi, page);
       struct stat st {};
       if (::stat(file.c_str(), &st) != 0) pdf.RenderPage(page, Dpi, file);

@@ -34,6 +34,9 @@ public:
   std::int32_t RequestedPage = 1;
   TPDFPageSizes PageSizes;
   std::vector<std::int32_t> Pages; // 1-based pages to rasterise
+  // Full render: the requested page, drawn in memory and handed to the window as it is, not
+  // written as an image file (the window's page poll makes the file if it ever needs one).
+  TPDFPageImage FirstImage;
 
   // Asks the job to stop: the calculation at its next step, typst at its next poll and the
   // rasterising before the next page.
@@ -70,7 +73,9 @@ private:
   CancelToken FToken;
 };
 
-// Pages a full render rasterises: the requested page (clamped), then its two neighbours.
+// Pages a full render rasterises: the requested page (clamped), none for a PDF without pages. The
+// job hands it back as soon as that page is made; the window's page poll then has its neighbours
+// rasterised by a raster-only job.
 std::vector<std::int32_t> FullRenderPages(std::int32_t requestedPage, std::int32_t pageCount);
 
 // "page-<dpi>-<page>.png" in `outputDir` (which ends with "/").

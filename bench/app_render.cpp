@@ -81,12 +81,15 @@ void BM_EditToFirstPageImage(benchmark::State& state) {
       form.Editor->append(QString::fromStdString("\nEdit " + std::to_string(++edit) + ".\n"));
       form.AutoRenderTimer->stop();
       form.Render();
+      // Shown: the pages of this render are up and the first one has its image.
+      const std::string folder = form.LastRenderFolder;
       const bool shown = WaitUntil([&] {
-        return !form.RenderJob && form.PageCount > 0 && !form.Pages.front()->Picture.isNull() &&
+        return form.CurrentOutputDir == folder && form.PageCount > 0 && !form.Pages.front()->Picture.isNull() &&
                form.RenderGeneration == form.RenderStartGeneration;
       }, 120000);
       state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
-      if (!shown) {
+      // The neighbouring pages follow in the pause before the next edit.
+      if (!shown || !WaitUntil([&] { return !form.RenderJob; }, 120000)) {
         state.SkipWithError("render did not finish");
         break;
       }

@@ -23,25 +23,13 @@ std::vector<std::string> SplitParts(const std::string& s) {
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
-// Appends the figure as an image of its SVG bytes, held in one Typst string literal escaped as
-// TypstString does. A figure of many points is megabytes: it is written straight into `out`,
-// reserved once for its escaped size.
+// Appends the figure as an image of its SVG bytes, held in one Typst string literal. A figure of
+// many points is megabytes: it is escaped straight into `out`.
 void AppendSvgImage(std::string& out, std::string_view svg) {
-  static constexpr std::string_view Opening = "#block(above: 8pt, below: 8pt)[#image(bytes(\"";
-  static constexpr std::string_view Closing = "\"), format: \"svg\", width: 100%)]\n\n";
-  auto special = [](char c) { return c == '\\' || c == '"' || c == '\n'; };
-  std::size_t escapes = 0;
-  for (const char c : svg) escapes += special(c);
-  out.reserve(out.size() + Opening.size() + svg.size() + escapes + Closing.size());
+  static constexpr std::string_view Opening = "#block(above: 8pt, below: 8pt)[#image(bytes(";
+  static constexpr std::string_view Closing = "), format: \"svg\", width: 100%)]\n\n";
   out += Opening;
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < svg.size(); ++i) {
-    if (!special(svg[i])) continue;
-    out.append(svg.data() + run, i - run);
-    out += svg[i] == '\n' ? std::string_view("\\n") : svg[i] == '"' ? std::string_view("\\\"") : std::string_view("\\\\");
-    run = i + 1;
-  }
-  out.append(svg.data() + run, svg.size() - run);
+  AppendTypstString(out, svg, Closing.size());
   out += Closing;
 }
 

@@ -183,7 +183,7 @@ class TSourceConverter {
     }
     if (InBlock) Fail(BaseNameOf(FileName) + ": block is missing <<");
     Doc.OutputBytes -= Output.size();  // counted again where the includer appends it
-    return Output;
+    return std::move(Output);
   }
 
  private:
@@ -372,13 +372,16 @@ std::string BuildTypstDocument(const std::string& source, const std::string& fil
   const std::string titleBlock = TitleBlock(meta);
   doc.Landscape = ReadOrientationSetting(source) == "landscape";
 
-  const std::string converted = ConvertSource(doc, source, doctext::ExpandFileName(fileName));
+  std::string converted = ConvertSource(doc, source, doctext::ExpandFileName(fileName));
   const bool usesMatrices = converted.find("#nv-vector(") != std::string::npos ||
                             converted.find("#nv-column-vector(") != std::string::npos ||
                             converted.find("#nv-matrix(") != std::string::npos;
   const std::string preamble = usesMatrices ? MatrixTypstPreamble() : std::string();
-  return FixedSetup(meta, doc.Landscape) + BuildTypstPageSetup(doc.Options, fileName, !preamble.empty(), doc.Landscape) +
-         preamble + titleBlock + converted;
+  // The body may be megabytes: the short head goes in front of it rather than the body after a copy.
+  converted.insert(0, FixedSetup(meta, doc.Landscape) +
+                          BuildTypstPageSetup(doc.Options, fileName, !preamble.empty(), doc.Landscape) + preamble +
+                          titleBlock);
+  return converted;
 }
 
 std::string BuildOfficeMarkdown(const std::string& source, const std::string& fileName, const std::string& assetDir,

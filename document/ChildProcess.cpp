@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -137,6 +138,15 @@ std::size_t TChildProcess::ReadAvailable(std::string& text) {
     break; // EAGAIN: nothing more right now
   }
   return total;
+}
+
+bool TChildProcess::WaitForOutput(int timeoutMs) {
+  if (ReadFd < 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    return false;
+  }
+  pollfd pipe{ReadFd, POLLIN, 0};
+  return ::poll(&pipe, 1, timeoutMs) > 0;
 }
 
 void TChildProcess::CloseReadEnd() {

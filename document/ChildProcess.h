@@ -35,6 +35,9 @@ public:
   // Appends what the pipe holds right now, read without waiting in pieces of at most 4096 bytes.
   // Returns the number of bytes appended.
   std::size_t ReadAvailable(std::string& text);
+  // Waits at most `timeoutMs` for something to read on the pipe (output or its end); true when there
+  // is. Without an open pipe it just waits.
+  bool WaitForOutput(int timeoutMs);
   // True once the pipe reported end of file (every writer has closed it).
   bool OutputClosed() const { return PipeClosed; }
 

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <mutex>
 #include <png.h>
+#include <new>
 #include <unistd.h>
 #include <vector>
 
@@ -39,8 +40,7 @@ using TCairoScale = void (*)(void* cairo, double sx, double sy);
 using TCairoSetSourceRgb = void (*)(void* cairo, double red, double green, double blue);
 using TCairoPaint = void (*)(void* cairo);
 using TCairoSurfaceFlush = void (*)(void* surface);
-using TCairoImageSurfaceGetData = unsigned char* (*)(void* surface);
-using TCairoImageSurfaceGetStride = int (*)(void* surface);
+using TCairoImageSurfaceCreateForData = void* (*)(unsigned char* data, int format, int width, int height, int stride);
 
 constexpr int CairoFormatArgb32 = 0;
 constexpr int CairoStatusSuccess = 0;
@@ -73,8 +73,7 @@ struct TPreviewLibrary {
   TCairoSetSourceRgb SetSourceRgb = nullptr;
   TCairoPaint Paint = nullptr;
   TCairoSurfaceFlush SurfaceFlush = nullptr;
-  TCairoImageSurfaceGetData ImageSurfaceGetData = nullptr;
-  TCairoImageSurfaceGetStride ImageSurfaceGetStride = nullptr;
+  TCairoImageSurfaceCreateForData ImageSurfaceCreateForData = nullptr;
 };
 
 std::mutex LibraryLock;
@@ -125,17 +124,14 @@ bool EncodePageRows(png_structp png, png_infop info, std::FILE* file, const unsi
 // Writes the page as a PNG file with the fastest deflate level and no row filter: a preview page
 // is written and read once, and the default level took most of the rasteriser's time. A file that
 // could not be written whole is removed, so that it is not taken for a finished page.
-bool WritePagePng(void* surface, int width, int height, const std::string& pngFile) {
-  Library.SurfaceFlush(surface);
-  const unsigned char* data = Library.ImageSurfaceGetData(surface);
-  const int stride = Library.ImageSurfaceGetStride(surface);
-  if (!data) return false;
+bool WritePagePng(const TPDFPageImage& image, const std::string& pngFile) {
   std::FILE* file = std::fopen(pngFile.c_str(), "wbe");
   if (!file) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietPngError, QuietPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
-  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
-  bool ok = info && EncodePageRows(png, info, file, data, width, height, stride, row.data());
+  std::vector<unsigned char> row(static_cast<std::size_t>(image.Width) * 3);
+  bool ok = info && EncodePageRows(png, info, file, reinterpret_cast<const unsigned char*>(image.Pixels.get()),
+                                   image.Width, image.Height, 4 * image.Width, row.data());
   png_destroy_write_struct(&png, &info);
   ok = std::fclose(file) == 0 && ok;
   if (!ok) ::unlink(pngFile.c_str());
@@ -190,8 +186,7 @@ void LoadPreviewLibraries() {
   Bind(Library.SetSourceRgb, Library.Cairo, "cairo_set_source_rgb");
   Bind(Library.Paint, Library.Cairo, "cairo_paint");
   Bind(Library.SurfaceFlush, Library.Cairo, "cairo_surface_flush");
-  Bind(Library.ImageSurfaceGetData, Library.Cairo, "cairo_image_surface_get_data");
-  Bind(Library.ImageSurfaceGetStride, Library.Cairo, "cairo_image_surface_get_stride");
+  Bind(Library.ImageSurfaceCreateForData, Library.Cairo, "cairo_image_surface_create_for_data");
   Library.Loaded = true;
 }
 
@@ -255,7 +250,7 @@ TPDFPageSizes TPDFPreview::GetPageSizes() const {
   return sizes;
 }
 
-void TPDFPreview::RenderPage(int pageNo, int dpi, const std::string& pngFile) const {
+TPDFPageImage TPDFPreview::DrawPage(int pageNo, int dpi) const {
   if (pageNo < 1 || pageNo > Library.DocumentGetNPages(Document))
     throw EPDFPreviewError("Preview page out of range.");
   if (dpi < 36 || dpi > 288) throw EPDFPreviewError("Preview resolution out of range.");
@@ -270,10 +265,24 @@ void TPDFPreview::RenderPage(int pageNo, int dpi, const std::string& pngFile) co
     if (!(exact >= 1)) return 1;
     return exact > 1e6 ? 1000000 : static_cast<int>(exact);
   };
-  int pixelWidth = pixels(width);
-  int pixelHeight = pixels(height);
-
-  void* surface = Library.ImageSurfaceCreate(CairoFormatArgb32, pixelWidth, pixelHeight);
+  TPDFPageImage image;
+  image.Width = pixels(width);
+  image.Height = pixels(height);
+  // Cairo draws into memory of ours, which outlives the surface (rows of ARGB32 pixels need no
+  // padding). It refuses images wider or taller than this, so no memory is taken for them.
+  constexpr int CairoMaxSide = 32767;
+  if (image.Width > CairoMaxSide || image.Height > CairoMaxSide) {
+    Library.ObjectUnref(page);
+    throw EPDFPreviewError("Not enough memory for this preview resolution.");
+  }
+  try {
+    image.Pixels.reset(new std::uint32_t[static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height)]);
+  } catch (const std::bad_alloc&) {
+    Library.ObjectUnref(page);
+    throw EPDFPreviewError("Not enough memory for this preview resolution.");
+  }
+  void* surface = Library.ImageSurfaceCreateForData(reinterpret_cast<unsigned char*>(image.Pixels.get()),
+                                                    CairoFormatArgb32, image.Width, image.Height, 4 * image.Width);
   if (Library.SurfaceStatus(surface) != CairoStatusSuccess) {
     Library.SurfaceDestroy(surface);
     Library.ObjectUnref(page);
@@ -285,9 +294,13 @@ void TPDFPreview::RenderPage(int pageNo, int dpi, const std::string& pngFile) co
   Library.Scale(cairo, dpi / 72.0, dpi / 72.0);
   Library.PageRender(page, cairo);
   Library.Destroy(cairo);
-
-  const bool saved = WritePagePng(surface, pixelWidth, pixelHeight, pngFile);
+  Library.SurfaceFlush(surface);
   Library.SurfaceDestroy(surface);
   Library.ObjectUnref(page);
-  if (!saved) throw EPDFPreviewError("Could not save the preview page.");
+  return image;
+}
+
+void TPDFPreview::RenderPage(int pageNo, int dpi, const std::string& pngFile) const {
+  const TPDFPageImage image = DrawPage(pageNo, dpi);
+  if (!WritePagePng(image, pngFile)) throw EPDFPreviewError("Could not save the preview page.");
 }

@@ -2,6 +2,8 @@
 // and cairo are loaded at run time on first use, so only the preview fails where they are missing.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +20,13 @@ struct TPDFPageSize {
 };
 
 using TPDFPageSizes = std::vector<TPDFPageSize>;
+
+// A page drawn in memory: opaque pixels of 32 bits (0xFFRRGGBB as a machine word), row after row.
+struct TPDFPageImage {
+  int Width = 0;
+  int Height = 0;
+  std::unique_ptr<std::uint32_t[]> Pixels; // Width * Height words
+};
 
 // Loads the four libraries and binds their entry points once per program, under one lock; a failed
 // load is tried again by the next call.
@@ -41,6 +50,9 @@ public:
   // Draws page `pageNo` (1-based) at `dpi` dots per inch (36 to 288) on white and writes it as the
   // PNG file `pngFile`.
   void RenderPage(int pageNo, int dpi, const std::string& pngFile) const;
+
+  // The same page drawn into memory only, with the same checks and messages.
+  TPDFPageImage DrawPage(int pageNo, int dpi) const;
 
 private:
   void Release();

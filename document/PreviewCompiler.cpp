@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <unistd.h>
 
 #include "interpreter/FileSystem.h"
@@ -25,21 +24,25 @@ std::string ExpandedFolder(const std::string& fileName) {
   return dir;
 }
 
-// The text as a list of lines, each ended by a line feed.
-std::string AsLines(const std::string& text) {
-  std::string result;
-  result.reserve(text.size() + 1);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      result += '\n';
-    } else {
-      result += c;
+// The text as a list of lines, each ended by a line feed. A text without carriage returns, as
+// the translator writes it, is taken as it is.
+std::string AsLines(std::string text) {
+  if (text.find('\r') != std::string::npos) {
+    std::string result;
+    result.reserve(text.size() + 1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      if (c == '\r') {
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        result += '\n';
+      } else {
+        result += c;
+      }
     }
+    text = std::move(result);
   }
-  if (!result.empty() && result.back() != '\n') result += '\n';
-  return result;
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  return text;
 }
 
 bool Contains(const std::string& text, const char* phrase) { return text.find(phrase) != std::string::npos; }
@@ -110,7 +113,7 @@ void TPreviewCompiler::Compile(const std::string& typstExe, const std::string& t
   }
 
   try {
-    FileSystem::WriteFileAtomic(BuildDir + "document.typ", text, 0666, "next-");
+    FileSystem::ReplaceWorkFile(BuildDir + "document.typ", text, "next-");
   } catch (const std::exception&) {
     throw EPreviewError("Could not update the preview source.");
   }
@@ -139,7 +142,9 @@ void TPreviewCompiler::Compile(const std::string& typstExe, const std::string& t
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     bool cancelled = job && job->requested.load();
     if (!cancelled && elapsed <= TimeLimitMs) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(PollMs));
+      // Wakes as soon as typst writes, so the report is taken when it comes; a cancellation is
+      // still seen within PollMs.
+      Process->WaitForOutput(PollMs);
       continue;
     }
     Stop();
@@ -151,7 +156,7 @@ void TPreviewCompiler::Compile(const std::string& typstExe, const std::string& t
     std::string pdf;
     if (FileSystem::ReadRegularFile(BuildDir + "document.pdf", pdf, PdfSizeLimit) != FileSystem::TReadStatus::Ok)
       throw EPreviewError("Could not store the completed preview PDF.");
-    FileSystem::WriteFileAtomic(FileSystem::JoinPath(outputDir, "document.pdf"), pdf, 0666, "preview-");
+    FileSystem::ReplaceWorkFile(FileSystem::JoinPath(outputDir, "document.pdf"), pdf, "preview-");
   } catch (const std::exception&) {
     throw EPreviewError("Could not store the completed preview PDF.");
   }

@@ -2,10 +2,12 @@
 // text (Validate) so that a command can fail at its own line.
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "interpreter/CalcPlot.h"
 #include "interpreter/CalcPlot.Internal.h"
@@ -17,101 +19,114 @@ constexpr double PlotWidth = 550.0;
 constexpr double PlotTop = 60.0;
 constexpr const char* RangeMessage = "Plot range exceeds floating-point limits";
 
-// The 17-digit form (exact expansion rounded to 17 significant digits, ties
-// to even) of a magnitude in [1e-5, 1e9), computed with integers; false
-// outside that range. d receives 17 digits, exponent the decimal exponent of
-// the first.
-bool SeventeenDigitsFast(double magnitude, char* d, int& exponent) {
+// The ten-digit cut of the 17-digit form (exact expansion rounded to 17
+// significant digits, ties to even) of a magnitude in [1e-5, 1e9), from one
+// product in double precision; false outside that range and where the product
+// cannot decide (the caller then takes the exact digits). top receives the
+// ten digits as a number from 10^9 to 10^10 - 1, exponent the decimal
+// exponent of the first.
+//
+// The cut rounds up when the first dropped digit of the 17-digit form is 5 to
+// 9, and when it is 4 only for dropped digits from 4980000 up: so the dropped
+// part f (between 0 and 1 of the tenth digit) rounds up when f >= 0.5, unless
+// f lies between 0.498 and 0.5. The product x * 10^k (10^k exact) is off by
+// at most 1.2e-6 of the tenth digit, far inside the margin around that band.
+// Near a whole tenth digit both forms give the same digits: a 17-digit form
+// ending in 9999999 rounds up to the same value that a product landing on the
+// integer gives.
+bool TenDigitsFast(double magnitude, uint64_t& top, int& exponent) {
   if (!(magnitude >= 1e-5 && magnitude < 1e9)) return false;
-  int binaryExponent = 0;
-  const double fraction = std::frexp(magnitude, &binaryExponent);  // [0.5, 1)
-  const uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
-  const int shift = 53 - binaryExponent;  // magnitude = mantissa / 2^shift, shift >= 24
-  static constexpr uint64_t Pow10[] = {1ull,
-                                       10ull,
-                                       100ull,
-                                       1000ull,
-                                       10000ull,
-                                       100000ull,
-                                       1000000ull,
-                                       10000000ull,
-                                       100000000ull,
-                                       1000000000ull,
-                                       10000000000ull,
-                                       100000000000ull,
-                                       1000000000000ull,
-                                       10000000000000ull,
-                                       100000000000000ull,
-                                       1000000000000000ull};
-  int e = static_cast<int>(std::floor((binaryExponent - 1) * 0.30102999566398120));
-  using u128 = unsigned __int128;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const int k = 9 - e;  // leading 10 digits: floor(magnitude * 10^k)
-    if (k < 0 || k > 15) return false;
-    const u128 scaled = static_cast<u128>(mantissa) * Pow10[k];
-    const uint64_t head = static_cast<uint64_t>(scaled >> shift);
-    if (head < 1000000000ull) {
-      --e;
-      continue;
-    }
-    if (head >= 10000000000ull) {
-      ++e;
-      continue;
-    }
-    const u128 mask = (static_cast<u128>(1) << shift) - 1;
-    const u128 rest = (scaled & mask) * 10000000ull;
-    uint64_t tail = static_cast<uint64_t>(rest >> shift);
-    const u128 remainder = rest & mask;
-    const u128 half = static_cast<u128>(1) << (shift - 1);
-    if (remainder > half || (remainder == half && (tail & 1) != 0)) ++tail;
-    uint64_t top = head;
-    if (tail == 10000000ull) {
-      tail = 0;
-      if (++top == 10000000000ull) {
-        top = 1000000000ull;
-        ++e;
-      }
-    }
-    for (int i = 9; i >= 0; --i, top /= 10) d[i] = static_cast<char>('0' + top % 10);
-    for (int i = 16; i >= 10; --i, tail /= 10) d[i] = static_cast<char>('0' + tail % 10);
-    exponent = e;
-    return true;
+  static constexpr double Pow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  // floor((b - 1) * log10(2)) for magnitude in [2^(b-1), 2^b): the decimal
+  // exponent or one below it.
+  const int binaryExponent = static_cast<int>(std::bit_cast<uint64_t>(magnitude) >> 52) - 1022;
+  int e = ((binaryExponent - 1) * 78913) >> 18;
+  double scaled = magnitude * Pow10[9 - e];
+  if (scaled >= 1e10) {
+    ++e;
+    scaled = magnitude * Pow10[9 - e];
   }
-  return false;
+  if (!(scaled >= 1e9 && scaled < 1e10)) return false;
+  const auto head = static_cast<uint64_t>(scaled);
+  const double dropped = scaled - static_cast<double>(head);
+  if (dropped >= 0.4978 && dropped <= 0.5002) return false;
+  top = head + (dropped >= 0.5 ? 1 : 0);
+  if (top == 10000000000ull) {
+    top = 1000000000ull;
+    ++e;
+  }
+  exponent = e;
+  return true;
+}
+
+// The longest number text: a sign, "0.", four zeros and 17 digits, or a
+// sign, 17 digits, a point and an exponent of up to "E-324".
+constexpr std::size_t MaxNumberText = 32;
+
+// The fixed notation of the ten digits of `top` (10^9 <= top < 10^10), the
+// first at 10^exponent with -5 <= exponent <= 9, trailing zeros dropped. The
+// digits are stored where they belong, the point left out of their places.
+char* WriteTenDigitsFixed(char* p, bool negative, uint64_t top, int exponent) {
+  *p = '-';
+  p += negative ? 1 : 0;
+  char* first = p;  // of the digits
+  int point = exponent;  // the digit the point follows; none from 9 on
+  if (exponent < 0) {
+    std::memcpy(p, "0.00000", 7);
+    first = p + 1 - exponent;  // after "0." and -exponent - 1 zeros
+    point = 9;
+  }
+  const auto place = [first, point](int i) { return first + i + (i > point ? 1 : 0); };
+  auto high = static_cast<uint32_t>(top / 100000);
+  auto low = static_cast<uint32_t>(top % 100000);
+  for (int i = 4; i >= 0; --i) {
+    *place(i) = static_cast<char>('0' + high % 10);
+    *place(i + 5) = static_cast<char>('0' + low % 10);
+    high /= 10;
+    low /= 10;
+  }
+  int length = 10;
+  while (length > 1 && *place(length - 1) == '0') --length;
+  if (exponent < 0) return first + length;
+  if (length <= exponent + 1) return p + exponent + 1;
+  p[exponent + 1] = '.';
+  return p + length + 1;
+}
+
+// Writes the ten decimal digits of 0 <= value < 10^10 to d.
+void TenDigits(uint64_t value, char* d) {
+  for (int i = 9; i >= 0; --i, value /= 10) d[i] = static_cast<char>('0' + value % 10);
 }
 
 // The number text of the system: the 17-digit form of the value cut to
 // `digits` significant digits, fixed notation for decimal exponents from -5
-// to maxFixedExponent, exponent notation beyond. Locale independent.
-void AppendGeneral(std::string& out, double value, int digits, int maxFixedExponent) {
-  if (std::isnan(value)) {
-    out += "Nan";
-    return;
-  }
-  if (std::isinf(value)) {
-    out += value > 0 ? "+Inf" : "-Inf";
-    return;
-  }
+// to maxFixedExponent, exponent notation beyond. Locale independent. Writes
+// at most MaxNumberText characters at p and returns the end.
+char* WriteGeneral(char* p, double value, int digits, int maxFixedExponent) {
+  const auto put = [&p](std::string_view text) { return std::copy(text.begin(), text.end(), p); };
+  if (std::isnan(value)) return put("Nan");
+  if (std::isinf(value)) return put(value > 0 ? "+Inf" : "-Inf");
   const bool negative = std::signbit(value);
   const double magnitude = std::fabs(value);
-  if (magnitude == 0.0) {
-    out += negative ? "-0" : "0";
-    return;
-  }
+  if (magnitude == 0.0) return put(negative ? "-0" : "0");
   char d[20];
   int length = 0;
   int exponent = 0;
   // Digits and decimal exponent of the scientific text in buffer.
-  const auto readDigits = [&](const char* p, const char* end) {
+  const auto readDigits = [&](const char* q, const char* end) {
     length = 0;
-    d[length++] = *p++;
-    if (*p == '.') ++p;
-    while (p < end && *p != 'e') d[length++] = *p++;
-    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
+    d[length++] = *q++;
+    if (*q == '.') ++q;
+    while (q < end && *q != 'e') d[length++] = *q++;
+    std::from_chars(q + 1 + (q[1] == '+' ? 1 : 0), end, exponent);
     while (length > 1 && d[length - 1] == '0') --length;
   };
-  if (digits == 10 && SeventeenDigitsFast(magnitude, d, exponent)) {
-    length = 17;
+  uint64_t top = 0;
+  if (digits == 10 && TenDigitsFast(magnitude, top, exponent)) {
+    if (exponent <= maxFixedExponent) return WriteTenDigitsFixed(p, negative, top, exponent);
+    TenDigits(top, d);
+    length = 10;
     while (length > 1 && d[length - 1] == '0') --length;
   } else {
     // The shortest round-trip digits lie within 1.2e-16 (relative) of the
@@ -126,52 +141,59 @@ void AppendGeneral(std::string& out, double value, int digits, int maxFixedExpon
                              std::chars_format::scientific, 16);
       readDigits(buffer, result.ptr);
     }
-  }
-  bool up = false;
-  if (length > digits) {
-    up = d[digits] >= '5';
-    if (d[digits] == '4' && length - digits >= 4) {
-      bool nines = true;
-      for (int i = digits + 1; i <= length - 3; ++i) nines = nines && d[i] == '9';
-      up = nines && (d[length - 2] == '8' || d[length - 2] == '9');
-    }
-    length = digits;
-    if (up) {
-      int i = length - 1;
-      while (i >= 0 && d[i] == '9') d[i--] = '0';
-      if (i < 0) {
-        d[0] = '1';
-        ++exponent;
-      } else {
-        ++d[i];
+    bool up = false;
+    if (length > digits) {
+      up = d[digits] >= '5';
+      if (d[digits] == '4' && length - digits >= 4) {
+        bool nines = true;
+        for (int i = digits + 1; i <= length - 3; ++i) nines = nines && d[i] == '9';
+        up = nines && (d[length - 2] == '8' || d[length - 2] == '9');
       }
+      length = digits;
+      if (up) {
+        int i = length - 1;
+        while (i >= 0 && d[i] == '9') d[i--] = '0';
+        if (i < 0) {
+          d[0] = '1';
+          ++exponent;
+        } else {
+          ++d[i];
+        }
+      }
+      while (length > 1 && d[length - 1] == '0') --length;
     }
-    while (length > 1 && d[length - 1] == '0') --length;
   }
 
-  if (negative) out += '-';
+  if (negative) *p++ = '-';
   if (exponent >= -5 && exponent <= maxFixedExponent) {
     if (exponent >= 0) {
-      for (int i = 0; i <= exponent; ++i) out += i < length ? d[i] : '0';
+      for (int i = 0; i <= exponent; ++i) *p++ = i < length ? d[i] : '0';
       if (length > exponent + 1) {
-        out += '.';
-        out.append(d + exponent + 1, static_cast<size_t>(length - exponent - 1));
+        *p++ = '.';
+        p = std::copy(d + exponent + 1, d + length, p);
       }
     } else {
-      out += "0.";
-      out.append(static_cast<size_t>(-exponent - 1), '0');
-      out.append(d, static_cast<size_t>(length));
+      *p++ = '0';
+      *p++ = '.';
+      p = std::fill_n(p, -exponent - 1, '0');
+      p = std::copy(d, d + length, p);
     }
-  } else {
-    out += d[0];
-    if (length > 1) {
-      out += '.';
-      out.append(d + 1, static_cast<size_t>(length - 1));
-    }
-    out += 'E';
-    if (exponent < 0) out += '-';
-    out += std::to_string(std::abs(exponent));
+    return p;
   }
+  *p++ = d[0];
+  if (length > 1) {
+    *p++ = '.';
+    p = std::copy(d + 1, d + length, p);
+  }
+  *p++ = 'E';
+  if (exponent < 0) *p++ = '-';
+  return std::to_chars(p, p + 4, std::abs(exponent)).ptr;
+}
+
+// The same appended to `out`; maxFixedExponent at most 9.
+void AppendGeneral(std::string& out, double value, int digits, int maxFixedExponent) {
+  char text[MaxNumberText];
+  out.append(text, static_cast<std::size_t>(WriteGeneral(text, value, digits, maxFixedExponent) - text));
 }
 
 // FormatNumber: 10 significant digits.
@@ -343,11 +365,14 @@ private:
     S += "</text>";
   }
 
-  template <typename F>
-  void ForEachPoint(const TPlotCurve& curve, F f) const {
+  // f for every point of the curve in plot units; beforeCheck runs before each
+  // check of the cancellation and the size, every 256 points.
+  template <typename F, typename G>
+  void ForEachPoint(const TPlotCurve& curve, F f, G beforeCheck) const {
     const int32_t n = ElementCount(curve.X);
     for (int32_t i = 0; i < n; ++i) {
       if (i % 256 == 0) {
+        beforeCheck();
         P.CheckCancelled();
         CheckSize();
       }
@@ -355,13 +380,41 @@ private:
     }
   }
 
+  template <typename F>
+  void ForEachPoint(const TPlotCurve& curve, F f) const {
+    ForEachPoint(curve, f, [] {});
+  }
+
+  // "x,y " per point. The text of up to 256 points is made in a buffer of its
+  // own and joins S before each size check: one append per 256 points.
   void PointList(const TPlotCurve& curve) {
-    ForEachPoint(curve, [this](double px, double py) {
-      Num(S, px);
-      S += ',';
-      Num(S, py);
-      S += ' ';
-    });
+    char chunk[256 * (2 * MaxNumberText + 2)];
+    char* p = chunk;
+    const auto flush = [&] {
+      S.append(chunk, static_cast<size_t>(p - chunk));
+      p = chunk;
+    };
+    ForEachPoint(
+        curve,
+        [&](double px, double py) {
+          p = WriteGeneral(p, px, 10, 9);
+          *p++ = ',';
+          p = WriteGeneral(p, py, 10, 9);
+          *p++ = ' ';
+        },
+        flush);
+    flush();
+  }
+
+  // Room for the whole text, so that megabytes of points are not copied as
+  // the string grows: a point takes about 24 characters per list it is in.
+  void Reserve() {
+    size_t estimate = 16384;
+    for (const TPlotCurve& c : P.Curves) {
+      const size_t lists = (c.Filled ? 1 : 0) + (c.LineStyle != "none" ? 1 : 0);
+      estimate += static_cast<size_t>(ElementCount(c.X)) * 24 * lists;
+    }
+    S.reserve(std::min(estimate, MaxBytes + 1));
   }
 
   void Ticks(bool isX);
@@ -613,6 +666,7 @@ std::string TSvgWriter::AxisLabel(bool isX) const {
 }
 
 std::string TSvgWriter::Render() {
+  Reserve();
   const std::string height = NumText(L.A + 140.0);
   S += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
   Num(S, P.Width);
@@ -689,9 +743,9 @@ std::string TSvgWriter::Render() {
 }  // namespace
 
 std::string PlotNumberText(double value, int digits, int maxFixedExponent) {
-  std::string text;
-  digits = std::clamp(digits, 1, 17);
-  AppendGeneral(text, value, digits, maxFixedExponent);
+  // Fixed notation holds up to maxFixedExponent + 1 digits before the point.
+  std::string text(MaxNumberText + static_cast<size_t>(std::clamp(maxFixedExponent, 0, 400)), '\0');
+  text.resize(static_cast<size_t>(WriteGeneral(text.data(), value, std::clamp(digits, 1, 17), maxFixedExponent) - text.data()));
   return text;
 }
 

@@ -93,13 +93,14 @@ int OpenTemporary(const std::string& target, mode_t mode, const std::string& pur
   return -1;
 }
 
-// Writes `content` into the new temporary file `fd`, syncs and closes it; on failure the file is
-// removed and the error names `shown`.
-void FillTemporary(int fd, const std::string& temp, const std::string& content, const std::string& shown) {
+// Writes `content` into the new temporary file `fd`, syncs (unless told not to) and closes it; on
+// failure the file is removed and the error names `shown`.
+void FillTemporary(int fd, const std::string& temp, const std::string& content, const std::string& shown,
+                   bool sync = true) {
   TFd guard(fd);
   try {
     WriteAll(fd, content, shown);
-    if (::fsync(fd) != 0) Fail("Could not write", shown, errno);
+    if (sync && ::fsync(fd) != 0) Fail("Could not write", shown, errno);
   } catch (...) {
     ::unlink(temp.c_str());
     throw;
@@ -111,16 +112,16 @@ void FillTemporary(int fd, const std::string& temp, const std::string& content, 
   }
 }
 
-// Writes a synced temporary file next to `target`; returns its path.
+// Writes a temporary file, synced unless told not to, next to `target`; returns its path.
 std::string WriteTemporary(const std::string& target, const std::string& content, mode_t mode,
-                           const std::string& purpose) {
+                           const std::string& purpose, bool sync = true) {
   std::string temp;
   int fd = OpenTemporary(target, mode, purpose, temp);
   if (fd < 0) {
     std::string folder = ParentDirectory(target);
     Fail("Could not create a temporary file in", folder.empty() ? "." : folder, errno);
   }
-  FillTemporary(fd, temp, content, temp);
+  FillTemporary(fd, temp, content, temp, sync);
   return temp;
 }
 
@@ -226,11 +227,13 @@ std::string HiddenTempPath(const std::string& folder, const std::string& purpose
   return JoinPath(folder, "." + purpose + NewGuid() + ".tmp");
 }
 
-void WriteFileAtomic(const std::string& path, const std::string& content, mode_t newMode,
-                     const std::string& purpose) {
+namespace {
+
+void ReplaceAtomically(const std::string& path, const std::string& content, mode_t newMode,
+                       const std::string& purpose, bool sync) {
   TFileStamp before = StatPath(path, true);
   mode_t mode = before.Exists && before.IsRegular ? before.Mode : (newMode & ~CurrentUmask());
-  std::string temp = WriteTemporary(path, content, 0600, purpose);
+  std::string temp = WriteTemporary(path, content, 0600, purpose, sync);
   if (::chmod(temp.c_str(), mode) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
@@ -241,7 +244,18 @@ void WriteFileAtomic(const std::string& path, const std::string& content, mode_t
     ::unlink(temp.c_str());
     Fail("Could not replace", path, err);
   }
-  SyncFolder(ParentDirectory(path));
+  if (sync) SyncFolder(ParentDirectory(path));
+}
+
+} // namespace
+
+void WriteFileAtomic(const std::string& path, const std::string& content, mode_t newMode,
+                     const std::string& purpose) {
+  ReplaceAtomically(path, content, newMode, purpose, true);
+}
+
+void ReplaceWorkFile(const std::string& path, const std::string& content, const std::string& purpose) {
+  ReplaceAtomically(path, content, 0666, purpose, false);
 }
 
 bool CreateFileExclusive(const std::string& path, const std::string& content, mode_t mode) {

@@ -56,6 +56,11 @@ std::string HiddenTempPath(const std::string& folder, const std::string& purpose
 void WriteFileAtomic(const std::string& path, const std::string& content, mode_t newMode = 0666,
                      const std::string& purpose = "write-");
 
+// WriteFileAtomic without the syncs, for work files the program makes again whenever it needs them
+// (the preview's source and its PDF copies): a reader still finds the old file or the new one whole;
+// after a crash of the machine the file may be old or empty.
+void ReplaceWorkFile(const std::string& path, const std::string& content, const std::string& purpose = "write-");
+
 // Creates `path` with `content`, permission bits `mode` less the umask, never replacing anything
 // that exists (link() of a synced temporary file). Returns false when `path` already exists
 // (a dangling link counts as existing); throws on other failures.

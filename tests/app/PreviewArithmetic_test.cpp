@@ -124,15 +124,15 @@ TEST(PreviewZoom, EntriesAreReadWithADotWhateverTheLocale) {
   for (const char* bad : {"2,5", "600", "9.99", "", "%", "abc", "1e9", "nan"}) EXPECT_FALSE(ParseZoomEntry(bad, zoom)) << bad;
 }
 
-TEST(RenderPages, RequestedPageAndItsNeighboursClamped) {
+TEST(RenderPages, RequestedPageClamped) {
   using V = std::vector<std::int32_t>;
-  // The requested page comes first, then the one before and the one after it.
-  EXPECT_EQ(FullRenderPages(9, 4), (V{4, 3}));
+  // Only the requested page: the neighbours follow by the page poll once it is on screen.
+  EXPECT_EQ(FullRenderPages(9, 4), (V{4}));
   EXPECT_EQ(FullRenderPages(1, 1), (V{1}));
-  EXPECT_EQ(FullRenderPages(1, 5), (V{1, 2}));
-  EXPECT_EQ(FullRenderPages(3, 5), (V{3, 2, 4}));
-  EXPECT_EQ(FullRenderPages(5, 5), (V{5, 4}));
-  EXPECT_EQ(FullRenderPages(0, 5), (V{1, 2}));
+  EXPECT_EQ(FullRenderPages(1, 5), (V{1}));
+  EXPECT_EQ(FullRenderPages(3, 5), (V{3}));
+  EXPECT_EQ(FullRenderPages(5, 5), (V{5}));
+  EXPECT_EQ(FullRenderPages(0, 5), (V{1}));
   EXPECT_EQ(FullRenderPages(2, 0), V{});
   EXPECT_EQ(PageImagePath("/x/render-1-2/", 96, 3), "/x/render-1-2/page-96-3.png");
 }

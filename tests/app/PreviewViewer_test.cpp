@@ -81,13 +81,14 @@ TEST_F(PreviewViewer, ImagesFollowTheViewAndPagesFarAwayGiveThemBack) {
 
 TEST_F(PreviewViewer, DamagedPageImageIsMadeAgain) {
   PollUntilSettled();
-  const std::string file = PageImagePath(Form->CurrentOutputDir, Form->PreviewDpi(), 1);
+  // Page 2: its image was made by a raster-only job (the requested page came in memory).
+  const std::string file = PageImagePath(Form->CurrentOutputDir, Form->PreviewDpi(), 2);
   ASSERT_TRUE(PathExists(file));
   WriteWhole(file, "not a PNG");
-  Form->Pages[0]->Picture = QImage();
-  Form->Pages[0]->RenderedDpi = 0;
+  Form->Pages[1]->Picture = QImage();
+  Form->Pages[1]->RenderedDpi = 0;
   PollUntilSettled();
-  EXPECT_FALSE(Form->Pages[0]->Picture.isNull());
+  EXPECT_FALSE(Form->Pages[1]->Picture.isNull());
   EXPECT_EQ(Form->RenderJob, nullptr);
 }
 

@@ -1,5 +1,5 @@
-// The render job on its own: a full render rasterises the requested page and its neighbours, a
-// raster-only one the pages it is given, and a cancelled one stops before the next page.
+// The render job on its own: a full render draws the requested page in memory, a raster-only one
+// writes the images of the pages it is given, and a cancelled one stops before the next page.
 #include <gtest/gtest.h>
 
 #include "AppTest.h"
@@ -31,9 +31,13 @@ TEST(RenderJob, FullRenderThenRasterOnlyAndCancelled) {
   EXPECT_EQ(full.PdfPath, folder / "render/document.pdf");
   ASSERT_EQ(full.PageSizes.size(), 4u);
   EXPECT_NEAR(full.PageSizes[0].Width, 595.3, 0.5);
-  EXPECT_EQ(full.Pages, (std::vector<std::int32_t>{4, 3}));  // the requested page (clamped) first
-  for (int page = 1; page <= 4; ++page)
-    EXPECT_EQ(PathExists(PageImagePath(full.OutputDir, 72, page)), page >= 3) << page;
+  EXPECT_EQ(full.Pages, (std::vector<std::int32_t>{4}));  // the requested page, clamped
+  ASSERT_TRUE(full.FirstImage.Pixels);
+  EXPECT_EQ(full.FirstImage.Width, 596);
+  EXPECT_EQ(full.FirstImage.Height, 842);
+  EXPECT_EQ(full.FirstImage.Pixels[0], 0xFFFFFFFFu);
+  // It goes to the window as it is: no image file is written for it.
+  for (int page = 1; page <= 4; ++page) EXPECT_FALSE(PathExists(PageImagePath(full.OutputDir, 72, page))) << page;
 
   TRenderJob raster;
   raster.RasterOnly = true;
@@ -46,6 +50,8 @@ TEST(RenderJob, FullRenderThenRasterOnlyAndCancelled) {
   EXPECT_EQ(raster.ErrorMessage, "");
   EXPECT_TRUE(PathExists(PageImagePath(full.OutputDir, 72, 1)));
   EXPECT_FALSE(PathExists(PageImagePath(full.OutputDir, 72, 2)));
+  EXPECT_TRUE(PathExists(PageImagePath(full.OutputDir, 72, 4)));
+  EXPECT_TRUE(raster.FirstImage.Pixels == nullptr);
 
   TRenderJob cancelled;
   cancelled.RasterOnly = true;

@@ -106,14 +106,38 @@ TEST_F(RenderRoad, OpeningAndEditingArmTheAutomaticRender) {
   EXPECT_EQ(Status(), "Automatic calculation enabled — waiting for preview");
 }
 
+// A full render hands back as soon as the requested page is drawn; the page poll then has the
+// pages beside it rasterised by a raster-only job.
+TEST_F(RenderRoad, TheRequestedPageComesFirstAndItsNeighboursFollow) {
+  Edit("# One\n@newpage\n# Two\n@newpage\n# Three\n");
+  Form->AutoRenderTimer->stop();
+  Form->RequestedPage = 2;
+  Form->Render();
+  WaitHandBack();
+  ASSERT_EQ(Form->PageCount, 3) << Status();
+  EXPECT_FALSE(Form->Pages[1]->Picture.isNull());
+  EXPECT_EQ(Form->Pages[1]->RenderedDpi, Form->PreviewDpi());
+  EXPECT_TRUE(Form->Pages[0]->Picture.isNull());
+  EXPECT_TRUE(Form->Pages[2]->Picture.isNull());
+  ASSERT_NE(Form->RenderJob, nullptr);
+  EXPECT_TRUE(Form->RenderJob->RasterOnly);
+  EXPECT_EQ(Form->RenderJob->Pages, (std::vector<std::int32_t>{1, 3}));
+  EXPECT_EQ(Status(), "Preview updated • 3 page(s) • PDF available • Ctrl+S to save");
+
+  WaitIdle();
+  for (const TPreviewPage* page : Form->Pages) EXPECT_FALSE(page->Picture.isNull()) << page->Tag;
+  EXPECT_TRUE(PathExists(PageImagePath(Form->CurrentOutputDir, Form->PreviewDpi(), 1)));
+  EXPECT_TRUE(PathExists(PageImagePath(Form->CurrentOutputDir, Form->PreviewDpi(), 3)));
+}
+
 TEST_F(RenderRoad, AutomaticRenderShowsThePagesAndAllowsPdfExport) {
   Form->RestartAutoRender();
   ASSERT_TRUE(WaitUntil([this] { return Form->PageCount > 0 && !Form->RenderJob; })) << Status();
   EXPECT_EQ(Status(), "Preview updated • 1 page(s) • PDF available • Ctrl+S to save");
   EXPECT_EQ(Form->CurrentOutputDir, RenderFolder(1));
   EXPECT_EQ(Form->CurrentPdfPath, RenderFolder(1) + "document.pdf");
-  ASSERT_TRUE(WaitUntil([this] { return Form->Pages[0]->RenderedDpi > 0; }));
-  EXPECT_TRUE(PathExists(PageImagePath(RenderFolder(1), Form->Pages[0]->RenderedDpi, 1)));
+  // The page comes drawn with the render, at the preview's resolution.
+  EXPECT_EQ(Form->Pages[0]->RenderedDpi, Form->PreviewDpi());
   EXPECT_FALSE(Form->Pages[0]->Picture.isNull());
 
   // The export replaces an existing file by a complete copy and leaves no temporary file.

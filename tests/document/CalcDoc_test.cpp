@@ -60,6 +60,39 @@ TEST(CalcDoc, TypstString) {
   EXPECT_EQ(TypstString(""), "\"\"");
 }
 
+// The escape skips from one special character to the next: every special character at every place,
+// alone and in runs, next to bytes that differ from it by one bit, and in texts of odd lengths.
+TEST(CalcDoc, TypstStringEscapesAtEveryPosition) {
+  const auto plain = [](const std::string& s) {
+    std::string r = "\"";
+    for (const char c : s) r += c == '\\' ? "\\\\" : c == '"' ? "\\\"" : c == '\n' ? "\\n" : std::string(1, c);
+    return r + "\"";
+  };
+  // Bytes one bit away from a special character (']' '#' '\v', and each with the top bit set),
+  // UTF-8 sequences and a NUL.
+  static constexpr char Mixed[] = "\xC3\xA9\xE2\x80\x94\xF0\x9F\x98\x80\x7F\x80\xFF\xDC\x01\x00\xA2\x8A\xA2\xA2\xA2";
+  const std::string fillers[] = {"abcdefghijklmnopqrstuvwxyz", std::string(20, ']'), std::string(20, '#'),
+                                 std::string(20, '\v'), std::string(Mixed, sizeof Mixed - 1)};
+  for (const std::string& filler : fillers) {
+    for (std::size_t length = 0; length <= 19; ++length) {
+      const std::string base = filler.substr(0, length);
+      EXPECT_EQ(TypstString(base), plain(base));
+      for (std::size_t at = 0; at < length; ++at) {
+        for (const char special : {'\\', '"', '\n'}) {
+          std::string s = base;
+          s[at] = special;
+          EXPECT_EQ(TypstString(s), plain(s)) << length << " " << at;
+          s.replace(at, std::string::npos, length - at, special);
+          EXPECT_EQ(TypstString(s), plain(s)) << length << " " << at;
+        }
+      }
+    }
+  }
+  std::string out = "#image(bytes(";
+  AppendTypstString(out, std::string_view("<svg a=\"1\">\n</svg>"), 2);
+  EXPECT_EQ(out, "#image(bytes(\"<svg a=\\\"1\\\">\\n</svg>\"");
+}
+
 TEST(CalcDoc, FrontMatterOnlyAndFixedSetup) {
   std::string typst = Translate("---\ntitle: T\nauthor: Me\norientation: landscape\nlanguage: es\n---\n", "/tmp/a.calc");
   EXPECT_EQ(typst.rfind("#set document(title: \"T\", author: \"Me\")\n"

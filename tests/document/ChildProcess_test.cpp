@@ -76,6 +76,27 @@ TEST(ChildProcess, ReadingNeverWaits) {
   EXPECT_FALSE(child.Running());
 }
 
+// Waiting for output ends when the child writes or closes the pipe, or when the time is up.
+TEST(ChildProcess, WaitingForOutputEndsWithTheOutput) {
+  TChildProcess child;
+  child.Start("/bin/sh", {"-c", "sleep 1; echo compiled; exec sleep 5"}, "");
+  std::string output;
+  EXPECT_FALSE(child.WaitForOutput(10)); // nothing yet
+  EXPECT_TRUE(child.WaitForOutput(60000));
+  EXPECT_GT(child.ReadAvailable(output), 0u);
+  EXPECT_EQ(output, "compiled\n");
+  child.Stop();
+
+  TChildProcess quiet;
+  quiet.Start("/bin/true", {}, "");
+  EXPECT_TRUE(quiet.WaitForOutput(60000)); // the end of the pipe
+  EXPECT_EQ(quiet.ReadAvailable(output), 0u);
+  EXPECT_TRUE(quiet.OutputClosed());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(quiet.WaitForOutput(20)); // no pipe left: a plain wait
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+}
+
 TEST(ChildProcess, StopEndsTheWholeProcessGroup) {
   TTestFolder folder;
   std::string pidFile = folder / "grandchild.pid";

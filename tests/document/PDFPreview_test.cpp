@@ -120,9 +120,16 @@ TEST_F(PDFPreviewTest, PageAndResolutionLimits) {
         EXPECT_STREQ(e.what(), c.Message);
       }
       EXPECT_FALSE(PathExists(png));
+      try {
+        preview.DrawPage(c.Page, c.Dpi);
+        ADD_FAILURE() << "drawn";
+      } catch (const EPDFPreviewError& e) {
+        EXPECT_STREQ(e.what(), c.Message);
+      }
     } else {
       EXPECT_NO_THROW(preview.RenderPage(c.Page, c.Dpi, png));
       EXPECT_GT(ReadPng(png).Width, 0);
+      EXPECT_GT(preview.DrawPage(c.Page, c.Dpi).Width, 0);
     }
   }
 }
@@ -153,6 +160,25 @@ TEST_F(PDFPreviewTest, TransparentAreasComeOutWhiteAndDrawingIsKept) {
   EXPECT_EQ(pixels.At(595, 841), OpaqueWhite);
   EXPECT_EQ(pixels.At(50, 500), OpaqueWhite);
   EXPECT_EQ(pixels.At(150, 150), 0xFF000000u); // inside the black square
+}
+
+// A page drawn into memory is the page its image file holds, pixel for pixel, at every size.
+TEST_F(PDFPreviewTest, APageDrawnInMemoryIsItsImageFile) {
+  TPDFPreview preview(Pdf());
+  for (const int dpi : {72, 97, 144}) {
+    const std::string png = *Folder / ("memory-" + std::to_string(dpi) + ".png");
+    preview.RenderPage(1, dpi, png);
+    const TPixels file = ReadPng(png);
+    const TPDFPageImage image = preview.DrawPage(1, dpi);
+    ASSERT_EQ(image.Width, file.Width) << dpi;
+    ASSERT_EQ(image.Height, file.Height) << dpi;
+    ASSERT_TRUE(image.Pixels);
+    const std::vector<std::uint32_t> drawn(image.Pixels.get(), image.Pixels.get() + file.Data.size());
+    EXPECT_TRUE(drawn == file.Data) << dpi;
+  }
+  const TPDFPageImage page = preview.DrawPage(1, 72);
+  EXPECT_EQ(page.Pixels[0], OpaqueWhite);
+  EXPECT_EQ(page.Pixels[150 * 596 + 150], 0xFF000000u);
 }
 
 TEST_F(PDFPreviewTest, PagesAreWrittenQuicklyWithTheirColours) {

@@ -54,6 +54,19 @@ TEST_F(PreviewCompilerTest, SameTextTwiceCompilesTwiceOnOneProcess) {
   EXPECT_THAT(ReadWhole(compiler.BuildDir + "document.typ"), HasSubstr("Same text.\n#metadata(\"preview-2\")\n"));
 }
 
+// Carriage returns end lines of the watched source as line feeds do, alone or before one.
+TEST_F(PreviewCompilerTest, TheWatchedSourceEndsEveryLineWithALineFeed) {
+  TPreviewCompiler compiler;
+  const std::pair<std::string, std::string> cases[] = {
+      {"= A\r\nB\rC\n\nD\r", "= A\nB\nC\n\nD\n"}, {"Plain\nlines", "Plain\nlines\n"}, {"\r\r\n", "\n\n\n"}};
+  for (const auto& [source, lines] : cases) {
+    CompileTo(compiler, source, DocA(), "r");
+    EXPECT_EQ(ReadWhole(compiler.BuildDir + "document.typ"),
+              lines + "#metadata(\"preview-" + std::to_string(compiler.Counter) + "\")\n")
+        << source;
+  }
+}
+
 TEST_F(PreviewCompilerTest, ErrorGivesShortDiagnosticsAndTheNextSourceSucceeds) {
   TPreviewCompiler compiler;
   try {

@@ -338,6 +338,16 @@ TEST(CalcPlotNumbers, CoordinatesUseTheSystemNumberText) {
     const double tie = static_cast<double>(digits(random)) + 0.5 + offset(random) * 1e-7;
     values.push_back(tie * std::pow(10.0, exponent(random) - 10));
   }
+  // Consecutive doubles whose dropped digits start with 4 followed by nines (the cut's special
+  // rounding), with 5 and with 49999995..49999999 carrying into the tenth digit and beyond.
+  std::uniform_int_distribution<int> place(-5, 8);
+  for (const double fraction : {0.4999999, 0.49999985, 0.4999995, 0.499995, 0.49995, 0.4995, 0.5, 0.99999995}) {
+    for (int i = 0; i < 300; ++i) {
+      const double head = i % 3 == 0 ? 9999999999.0 : static_cast<double>(digits(random));
+      double v = (head + fraction) * std::pow(10.0, place(random) - 9);
+      for (int step = 0; step < 40; ++step, v = std::nextafter(v, 2 * v)) values.push_back(v);
+    }
+  }
   for (const double v : values) ASSERT_EQ(PlotNumberText(v, 10, 9), FormatNumber(v)) << v;
 
   const std::vector<std::pair<double, std::string>> ticks{
@@ -345,6 +355,11 @@ TEST(CalcPlotNumbers, CoordinatesUseTheSystemNumberText) {
       {1e-6, "1E-6"},              {-0.25, "-0.25"}, {1000, "1000"},     {10000, "1E4"},
       {1.2345, "1.235"},           {0.1, "0.1"},     {99999, "1E5"}};
   for (const auto& [v, text] : ticks) EXPECT_EQ(PlotNumberText(v, 4, 3), text) << v;
+  // Ten digits with exponent notation from 10^4 on.
+  const std::vector<std::pair<double, std::string>> wide{
+      {12345.678, "1.2345678E4"}, {-20000, "-2E4"},       {999999999.99, "1E9"}, {1234.5678901234, "1234.56789"},
+      {0.000123, "0.000123"},     {987654321.5, "9.876543215E8"}};
+  for (const auto& [v, text] : wide) EXPECT_EQ(PlotNumberText(v, 10, 3), text) << v;
 }
 
 TEST_F(CalcPlotRender, RangeFailures) {

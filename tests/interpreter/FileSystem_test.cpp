@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "TestChild.h"
 #include "WorkerStack.h"
@@ -68,6 +71,29 @@ TEST_F(FileSystemTest, AtomicWriteKeepsPermissionBitsAndLeavesNoTemporary) {
     ++entries;
   }
   EXPECT_EQ(entries, 1);
+}
+
+// Work files are replaced as user files are, only without waiting for the disk: a reader of the
+// old file keeps reading it whole, the permission bits stay, and no temporary is left.
+TEST_F(FileSystemTest, WorkFilesAreReplacedWhole) {
+  Write(Path("document.pdf"), "old pdf");
+  ASSERT_EQ(chmod(Path("document.pdf").c_str(), 0604), 0);
+  std::ifstream reader(Path("document.pdf"));
+  ReplaceWorkFile(Path("document.pdf"), "new pdf", "preview-");
+  EXPECT_EQ(Read(Path("document.pdf")), "new pdf");
+  EXPECT_EQ(StatPath(Path("document.pdf")).Mode, 0604u);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "old pdf");
+
+  const mode_t mask = ::umask(0022);
+  ReplaceWorkFile(Path("document.typ"), "= New", "next-");
+  ::umask(mask);
+  EXPECT_EQ(Read(Path("document.typ")), "= New");
+  EXPECT_EQ(StatPath(Path("document.typ")).Mode, 0644u);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(Dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"document.pdf", "document.typ"}));
+  EXPECT_THROW(ReplaceWorkFile(Path("missing/document.typ"), "x"), EFileError);
 }
 
 TEST_F(FileSystemTest, ExclusiveCreationNeverReplaces) {

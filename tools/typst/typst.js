@@ -11,6 +11,10 @@ for (const name of ['HTTPS_PROXY', 'HTTP_PROXY', 'ALL_PROXY', 'https_proxy', 'ht
 delete process.env.NO_PROXY;
 delete process.env.no_proxy;
 
+// The engine's worker pool has one thread per core by default; on a busy machine the threads
+// mostly wait for each other, and a preview compile took a quarter longer than with two.
+if (process.env.RAYON_NUM_THREADS === undefined) process.env.RAYON_NUM_THREADS = '2';
+
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -198,13 +202,15 @@ function temporaryName(target, suffix) {
   return path.join(path.dirname(target), `.${path.basename(target)}.${process.pid}${suffix}`);
 }
 
-// Writes the whole file under a temporary name, then moves it over the target.
-function replaceFile(target, data) {
+// Writes the whole file under a temporary name, then moves it over the target. The watch
+// loop's output is written again on the next change, so it is not synced to disk (a wait of
+// milliseconds on every compile, far more on a busy disk).
+function replaceFile(target, data, durable = true) {
   const temp = temporaryName(target, '.tmp');
   const fd = fs.openSync(temp, 'w', 0o644);
   try {
     fs.writeSync(fd, data);
-    fs.fsyncSync(fd);
+    if (durable) fs.fsyncSync(fd);
   } finally {
     fs.closeSync(fd);
   }
@@ -278,7 +284,7 @@ function compileOnce(compiler, options) {
   try {
     const pdf = compiler.pdf(document);
     if (options.format === 'png') writePng(pdf, document.numOfPages, options);
-    else replaceFile(options.output, pdf);
+    else replaceFile(options.output, pdf, !options.watching);
   } catch (e) {
     const detail = e.stderr ? String(e.stderr).trim() : e.message;
     return { status: 'errors', diagnostics: `${formatDiagnostics(diagnostics, options)}error: ${detail}\n` };
@@ -330,6 +336,7 @@ function fileSignature(file) {
 }
 
 function runWatch(options) {
+  options.watching = true;
   const compiler = createCompiler(options);
   const parent = process.ppid;
   let signature = null;
