@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <algorithm>
+#include <iterator>
 #include <filesystem>
 #include <optional>
 #include <fstream>
@@ -391,6 +392,11 @@ TEST(OfficeLibreOffice, WideResultsAndElementWiseOperatorsShowWhole) {
     EXPECT_EQ(text.find("\xC2\xBF"), std::string::npos) << text;  // LibreOffice's mark of a formula error
     for (const char* shown : {"0.975", "cols 11\xE2\x80\x93" "12 / 12", "91.234567", "820", "0.3333333333"})
       EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+    // Bracketed rows close with the bracket they open with.
+    std::string packed;
+    std::copy_if(text.begin(), text.end(), std::back_inserter(packed), [](char ch) { return ch != ' '; });
+    for (const char* shown : {"[12]", "[34]", "=[42]"})
+      EXPECT_NE(packed.find(shown), std::string::npos) << shown << "\n" << text;
     const std::string boxes = run("/usr/bin/pdftotext", {"-bbox", out.Path + pdf, "-"});
     const double pageWidth = std::atof(boxes.c_str() + boxes.find("<page width=\"") + 13);
     for (std::size_t p = 0; (p = boxes.find("<word xMin=\"", p)) != std::string::npos; ++p) {
