@@ -192,13 +192,16 @@ class TSourceConverter {
   }
 
   // Runs the block whose first line has index `first`; an error of the
-  // interpreter is reported on the line where the failing statement starts.
+  // interpreter is reported on the line of the failing statement.
   void AppendBlock(const std::vector<std::string>& block, int first, bool hidden, double fontSize) {
     try {
       AppendCalculation(RenderCalculationBlock(Doc, block, hidden, fontSize));
     } catch (const std::exception& e) {
-      const int statement = StatementLine(e.what());
-      if (statement > 0 && statement <= static_cast<int>(block.size())) ErrorLine = first + statement - 1;
+      // The program knows the statement; a message of the statement joiner
+      // names its line itself.
+      int line = Doc.Program->ErrorLine();
+      if (line < 0) line = StatementLine(e.what()) - 1;
+      if (line >= 0 && line < static_cast<int>(block.size())) ErrorLine = first + line;
       throw;
     }
   }
@@ -215,7 +218,8 @@ class TSourceConverter {
     const std::string t = Trim(Lines[static_cast<std::size_t>(i)]);
     if (InBlock) {
       if (t != "<<") {
-        BlockLines.push_back(t);
+        // As written, so that a message names the column the user sees.
+        BlockLines.push_back(Lines[static_cast<std::size_t>(i)]);
         return;
       }
       InBlock = false;
@@ -417,7 +421,14 @@ std::string ConvertSource(TDocument& doc, const std::string& source, const std::
   int lineOffset = 0;
   for (std::size_t i = 0; i < source.size() - body.size(); ++i) lineOffset += source[i] == '\n';
   const std::vector<std::string> lines = doctext::SplitLines(body);
-  doc.Program->LoadDocumentFunctions(body);
+  try {
+    doc.Program->LoadDocumentFunctions(body);
+  } catch (const std::exception& e) {
+    // A block that cannot be read is reported on its line, as when it runs.
+    const int line = doc.Program->ErrorLine();
+    if (line < 0) throw;
+    Fail(doctext::Format("%s:%d: %s", BaseNameOf(fileName).c_str(), lineOffset + line + 1, ErrorMessageOf(e).c_str()));
+  }
   return TSourceConverter(doc, fileName, meta, lines).Run(lineOffset);
 }
 

@@ -42,19 +42,24 @@ std::string MatrixTypstPreamble() {
   }
 }
 #let nv-empty-brackets = $lr([])$.body
-#let nv-align = $&$.body
+// What a call renders to find where it starts on its line: a reach past any line, then a break.
+#let nv-reach = 10000pt
+#let nv-reach-probe = box(width: nv-reach) + linebreak()
 #let nv-measure-math(body) = measure(math.equation(block: false, math.display(body))).width
 #let nv-marker-width() = calc.max(measure(math.equation(block: false, $[$.body)).width, measure(text("↪")).width)
-// One call's entry of the widths nv-fit-vector passes: the width, whether the call keeps the
-// alignment point before its bracket, and a probe that asks for a placeholder instead ("empty",
-// "need": the width to stay whole, "rigid": wide when the call cannot wrap into rows).
+// One call's entry of the widths nv-fit-vector passes: the width, the indent of the rows after
+// the first (where the call starts on its line, so that they line up under its bracket), and a
+// probe that asks for a placeholder instead ("empty", "need": the width to stay whole, "rigid":
+// wide when the call cannot wrap into rows, "lines": wide when it breaks into rows, "start":
+// nv-reach-probe, "tail": its last row alone on a line).
 #let nv-slot(width, slot) = {
   let entry = if type(width) == array { width.at(slot, default: 0pt) } else { width }
-  if type(entry) == dictionary { entry } else { (width: entry, lead: true, probe: none) }
+  if type(entry) == dictionary { entry } else { (width: entry, indent: 0pt, probe: none) }
 }
 #let nv-matrix(rows, width, info: none, slot: 0) = {
-  let (width, lead, probe) = nv-slot(width, slot)
+  let (width, indent, probe) = nv-slot(width, slot)
   if probe == "empty" { return box(width: 0pt) }
+  if probe == "start" { return nv-reach-probe }
   if width == 0pt { return nv-empty-brackets }
   let count = rows.fold(0, (n, row) => calc.max(n, row.len()))
   let widths = range(count).map(c => rows.fold(0pt, (w, row) => if c < row.len() { calc.max(w, nv-measure-math(row.at(c))) } else { w }))
@@ -76,6 +81,7 @@ std::string MatrixTypstPreamble() {
   }
   bands.push((first, count))
   if probe == "rigid" { return box(width: 1000pt) }
+  if probe == "lines" { return box(width: if rows.len() > 12 or bands.len() > 1 { 1000pt } else { 0pt }) }
   if probe == "need" { return box(width: 2 * marker + 2 * gap + widths.sum(default: 0pt) + calc.max(0, count - 1) * gap) }
   if rows.len() <= 12 and bands.len() == 1 {
     return math.mat(delim: "[", ..rows)
@@ -83,10 +89,10 @@ std::string MatrixTypstPreamble() {
   let lines = ()
   for (first, last) in bands {
     if bands.len() > 1 {
-      lines.push(nv-align + text("cols " + str(first + 1) + "–" + str(last) + " / " + str(count)))
+      lines.push(h(indent) + text("cols " + str(first + 1) + "–" + str(last) + " / " + str(count)))
     }
     for (r, row) in rows.enumerate() {
-      let line = nv-align
+      let line = h(indent)
       if info != none {
         line += [#metadata(info + (row: r, first: first, last: last, cols: count, widths: widths.slice(first, last), gap: gap, marker: marker)) <nv-matrix-row>]
       }
@@ -101,6 +107,7 @@ std::string MatrixTypstPreamble() {
       lines.push(line)
     }
   }
+  if probe == "tail" { return linebreak() + lines.last() }
   linebreak() + lines.join(linebreak())
 }
 #let nv-vector-tag(info, first, last, total) = {
@@ -108,62 +115,98 @@ std::string MatrixTypstPreamble() {
   [#metadata(info + (kind: "vector", row: first - 1, first: 0, start: first, finish: last, total: total)) <nv-matrix-row>]
 }
 #let nv-column-vector(items, width, info: none, slot: 0) = {
-  let (width, lead, probe) = nv-slot(width, slot)
+  let (width, indent, probe) = nv-slot(width, slot)
   if probe == "empty" { return box(width: 0pt) }
+  if probe == "start" { return nv-reach-probe }
   if probe == "rigid" { return box(width: 1000pt) }
   if width == 0pt { return nv-empty-brackets }
+  if probe == "lines" { return box(width: if items.len() > 12 { 1000pt } else { 0pt }) }
   if items.len() <= 12 {
     return math.mat(delim: "[", ..items.map(item => (item,)))
   }
   let lines = ()
   for (k, item) in items.enumerate() {
-    let line = (if k > 0 or lead { nv-align } else { [] }) + nv-vector-tag(info, k + 1, k + 1, items.len())
+    let line = (if k > 0 { h(indent) } else { [] }) + nv-vector-tag(info, k + 1, k + 1, items.len())
     line += if k == 0 { $[$.body } else { $arrow.r.hook thin$.body }
     line += item
     line += if k == items.len() - 1 { $]$.body } else { $thin arrow.r.hook$.body }
     lines.push(line)
   }
+  if probe == "tail" { return linebreak() + lines.last() }
   lines.join(linebreak())
 }
 #let nv-vector(items, width, info: none, slot: 0) = {
-  let (width, lead, probe) = nv-slot(width, slot)
+  let (width, indent, probe) = nv-slot(width, slot)
   if probe == "empty" { return box(width: 0pt) }
+  if probe == "start" { return nv-reach-probe }
   if width == 0pt { return nv-empty-brackets }
   let separator = $, thin$.body
   let whole = $lr([#items.join(separator)])$.body
   if probe == "rigid" { return box(width: 0pt) }
   if probe == "need" { return box(width: nv-measure-math(whole)) }
+  if probe == "lines" { return box(width: if nv-measure-math(whole) > width { 1000pt } else { 0pt }) }
   if nv-measure-math(whole) <= width { return whole }
   let lines = ()
-  let row = (if lead { nv-align } else { [] }) + $[$.body
+  let row = $[$.body
   let start = 1
+  // Rows after the first start under the bracket.
+  let lead = []
   for (k, item) in items.enumerate() {
     let tail = if k == items.len() - 1 { $]$.body } else { separator + $arrow.r.hook$.body }
     if k + 1 > start and nv-measure-math(row + separator + item + tail) > width {
-      lines.push(nv-vector-tag(info, start, k, items.len()) + row + separator + $arrow.r.hook$.body)
-      row = nv-align + $arrow.r.hook thin$.body + item
+      lines.push(lead + nv-vector-tag(info, start, k, items.len()) + row + separator + $arrow.r.hook$.body)
+      lead = h(indent)
+      row = $arrow.r.hook thin$.body + item
       start = k + 1
     } else {
       row += if k + 1 > start { separator + item } else { item }
     }
   }
-  lines.push(nv-vector-tag(info, start, items.len(), items.len()) + row + $]$.body)
+  lines.push(lead + nv-vector-tag(info, start, items.len(), items.len()) + row + $]$.body)
+  if probe == "tail" { return linebreak() + lines.last() }
   lines.join(linebreak())
 }
 #let nv-fit-width(render, entries) = measure(math.equation(block: false, render(entries))).width
-#let nv-fit-vector(render, count, width) = {
-  let slots = calc.max(count, 1)
-  let body = render(range(slots).map(_ => 100000pt))
-  if count == 0 or measure(math.equation(block: false, body)).width <= width { return body }
+// The entries with the indent of every call that breaks into rows: where it starts on its line.
+// What precedes a call there can be the last row of a call before it, so they go in order. An
+// entry's "lines" tells whether the call breaks (auto: not known yet; true may also be said of a
+// call that turns out whole).
+#let nv-indent-entries(render, entries) = {
+  let empty = (width: 0pt, indent: 0pt, probe: "empty")
+  let bare = none  // the width without any call, measured when first needed
+  for k in range(entries.len()) {
+    if entries.at(k).at("lines", default: auto) == auto {
+      let alone = entries.enumerate().map(((j, entry)) => if j == k { (..entry, probe: "lines") } else { empty })
+      if bare == none { bare = nv-fit-width(render, entries.map(_ => empty)) }
+      entries.at(k).lines = nv-fit-width(render, alone) - bare > 500pt
+    }
+    if not entries.at(k).lines { continue }
+    // Of the calls before, only a last row can stand on the line.
+    let probe = entries.enumerate().map(((j, entry)) =>
+      if j < k { if entry.lines { (..entry, probe: "tail") } else { entry } } else if j == k { (..entry, probe: "start") } else { empty })
+    entries.at(k).indent = calc.max(0pt, nv-fit-width(render, probe) - nv-reach)
+  }
+  entries
+}
+// The entries of the calls of `render` that fit it to `width`, and the body they give.
+#let nv-fit-entries(render, count, width) = {
+  let whole = range(calc.max(count, 1)).map(_ => (width: 100000pt, indent: 0pt, probe: none, lines: false))
+  let body = render(whole)
+  if count == 0 { return (whole, body) }
+  if measure(math.equation(block: false, body)).width <= width {
+    if not nv-has-vector-break(body) { return (whole, body) }
+    let entries = nv-indent-entries(render, whole.map(entry => (..entry, lines: auto)))
+    return (entries, render(entries))
+  }
   let collapsed = range(count).map(_ => 0pt)
   let surroundings = nv-fit-width(render, collapsed)
   // What each call needs to stay whole, the others collapsed, and whether it can wrap into rows
   // (a row vector) or not (a matrix bands, a column vector collapses).
   let probe(k, mode) = {
     let entries = collapsed
-    entries.at(k) = (width: 100000pt, lead: true, probe: mode)
+    entries.at(k) = (width: 100000pt, indent: 0pt, probe: mode)
     let empty = collapsed
-    empty.at(k) = (width: 100000pt, lead: true, probe: "empty")
+    empty.at(k) = (width: 100000pt, indent: 0pt, probe: "empty")
     nv-fit-width(render, entries) - nv-fit-width(render, empty)
   }
   let needs = range(count).map(k => calc.max(0pt, probe(k, "need")) + 0.5pt)
@@ -197,12 +240,12 @@ std::string MatrixTypstPreamble() {
   }
   let share = if open > 0 { calc.max(1pt, left / open) } else { 0pt }
   budgets = budgets.map(b => if b == none { share } else { b })
-  // Only the first call that breaks keeps the alignment point before its bracket, so that no
-  // line of the equation holds two of them.
   let broken = range(count).filter(k => budgets.at(k) < needs.at(k))
-  let lead = broken.at(0, default: 0)
-  let entries(budgets) = budgets.enumerate().map(((k, b)) => (width: b, lead: k == lead, probe: none))
-  body = render(entries(budgets))
+  // A call with less than it needs breaks; the others may still break into rows (a tall column).
+  let entries(budgets) = nv-indent-entries(render, budgets.enumerate().map(((k, b)) =>
+    (width: b, indent: 0pt, probe: none, lines: if b < needs.at(k) { true } else { auto })))
+  let fitted = entries(budgets)
+  body = render(fitted)
   let attempts = 0
   while attempts < 8 {
     let excess = measure(math.equation(block: false, body)).width - width
@@ -211,10 +254,26 @@ std::string MatrixTypstPreamble() {
     for k in shrinking {
       budgets.at(k) = calc.max(1pt, budgets.at(k) - excess / shrinking.len() - 1pt)
     }
-    body = render(entries(budgets))
+    fitted = entries(budgets)
+    body = render(fitted)
     attempts += 1
   }
-  body
+  (fitted, body)
+}
+#let nv-fit-vector(render, count, width) = nv-fit-entries(render, count, width).at(1)
+// A step fitted alone, and the same step after `row` on the line (none without a row): its calls
+// keep their widths, and their rows line up under their brackets there too.
+#let nv-fit-step(render, count, width, row) = {
+  let (entries, step) = nv-fit-entries(render, count, width)
+  if row == none { return (step, none) }
+  let lead = row + h(0.4em)
+  let joined = lead + step
+  // Rows that move under their brackets only make a joined step wider.
+  if not entries.any(entry => entry.lines) or measure(math.equation(block: false, joined)).width > width {
+    return (step, joined)
+  }
+  let after = entries => lead + render(entries)
+  (step, after(nv-indent-entries(after, entries)))
 }
 #let nv-inline-vector(render, count, width) = {
   let body = nv-fit-vector(render, count, width)

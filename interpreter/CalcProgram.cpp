@@ -102,15 +102,26 @@ std::string LinePrefix(int32_t lineNumber) {
   return "calculation line " + std::to_string(lineNumber) + ": ";
 }
 
+const std::string LineHead = "calculation line ";
+
 // Length of a "calculation line N: " prefix at `at`, or 0.
 size_t PrefixLength(const std::string& text, size_t at) {
-  static const std::string head = "calculation line ";
+  const std::string& head = LineHead;
   if (text.compare(at, head.size(), head) != 0) return 0;
   size_t p = at + head.size();
   const size_t digits = p;
   while (p < text.size() && text[p] >= '0' && text[p] <= '9') ++p;
   if (p == digits || text.compare(p, 2, ": ") != 0) return 0;
   return p + 2 - at;
+}
+
+// N of a leading "calculation line N: " prefix, else 0 (also for a number
+// too large to be a line).
+int32_t LeadingLineNumber(const std::string& text) {
+  const size_t n = PrefixLength(text, 0);
+  int64_t number = 0;
+  for (size_t p = LineHead.size(); p + 2 < n && number <= INT32_MAX; ++p) number = number * 10 + (text[p] - '0');
+  return number <= INT32_MAX ? static_cast<int32_t>(number) : 0;
 }
 
 const std::string Ellipsis = "\xE2\x80\xA6 ";  // U+2026 and a blank
@@ -172,12 +183,16 @@ std::string PrefixedMessage(int32_t lineNumber, const std::string& message) {
 
 // The message of an invalid expression, placed at the line and column the
 // user wrote when the statement was joined from several lines and the parsed
-// text is part of it.
-std::string PlacedMessage(const TStatementEntry& entry, const EInvalidExpression& e) {
+// text is part of it; `line` is then set to the line of that place.
+std::string PlacedMessage(const TStatementEntry& entry, const EInvalidExpression& e, int32_t& line) {
   if (entry.Pieces.empty() || e.Text.empty()) return e.what();
   const size_t at = entry.Text.find(e.Text);
   if (at == std::string::npos) return e.what();
-  return "Invalid expression at " + StatementPlace(entry.Pieces, at + e.Position);
+  const size_t offset = at + e.Position;
+  size_t k = 0;
+  while (k + 1 < entry.Pieces.size() && entry.Pieces[k + 1].Offset <= offset) ++k;
+  line = entry.Pieces[k].Line;
+  return "Invalid expression at " + StatementPlace(entry.Pieces, offset);
 }
 
 bool IsDispCall(const std::string& keyword, const std::string& line) {
@@ -468,10 +483,12 @@ std::vector<std::string> TCalcProgram::Run(const std::vector<std::string>& block
   FRunOutput = &output;
   FOutputBytes = 0;
   FPendingText.clear();
+  FErrorLine = -1;
   struct TRunGuard {
     TCalcProgram& P;
     ~TRunGuard() {
       P.FRunOutput = nullptr;
+      P.FRunLines = nullptr;
       P.FFigureDirty = false;
       P.FFigureOutput = nullptr;
     }
@@ -486,12 +503,14 @@ std::vector<std::string> TCalcProgram::Run(const std::vector<std::string>& block
   TWorkBudgetScope workScope(&work);
 
   const TStatementList joined = JoinStatementList(blockLines);
+  FRunLines = &joined;
   DefineFunctionsJoined(joined);
   ExecuteLines(joined, 0, static_cast<int32_t>(joined.size()) - 1, output);
   FlushPendingText(output);
   try {
     FlushFigure();
   } catch (const ECalcAbort& e) {
+    if (!FFigurePath.empty()) NoteErrorLine(joined, FFigurePath.back());
     std::string prefix;
     std::string message = e.what();
     for (auto entry = FFigurePath.rbegin(); entry != FFigurePath.rend(); ++entry)
@@ -504,9 +523,11 @@ std::vector<std::string> TCalcProgram::Run(const std::vector<std::string>& block
 
 void TCalcProgram::LoadDocumentFunctions(const std::string& documentText) {
   const std::vector<std::string> lines = SplitTextLines(documentText);
+  FErrorLine = -1;
   bool inBlock = false;
   std::vector<std::string> collected;
-  for (const std::string& line : lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
     const std::string t = TrimText(line);
     if (!inBlock) {
       bool hidden = false;
@@ -517,7 +538,16 @@ void TCalcProgram::LoadDocumentFunctions(const std::string& documentText) {
       continue;
     }
     if (t == "<<") {
-      DefineFunctions(collected);
+      try {
+        DefineFunctions(collected);
+      } catch (const std::exception& e) {
+        // Every message of the definition pass leads with the block line of
+        // its statement.
+        const int32_t statement = LeadingLineNumber(e.what());
+        if (statement > 0 && static_cast<size_t>(statement) <= collected.size())
+          FErrorLine = static_cast<int32_t>(i - collected.size()) + statement - 1;
+        throw;
+      }
       collected.clear();
       inBlock = false;
     } else {
@@ -583,16 +613,24 @@ void TCalcProgram::ExecuteLines(const TStatementList& lines, int32_t first, int3
     try {
       ExecuteEntry(lines, i, last, output);
     } catch (const ELocatedError&) {
+      NoteErrorLine(lines, entry);
       throw;
     } catch (const EArrayScalarOperation& e) {
+      NoteErrorLine(lines, entry);
       throw EArrayScalarOperation(PrefixedMessage(entry + 1, e.what()));
     } catch (const ECalcAbort& e) {
+      NoteErrorLine(lines, entry);
       throw ECalcAbort(PrefixedMessage(entry + 1, e.what()));
     } catch (const EExecutionLimit& e) {
+      NoteErrorLine(lines, entry);
       throw EExecutionLimit(PrefixedMessage(entry + 1, e.what()));
     } catch (const EInvalidExpression& e) {
-      throw ECalcError(PrefixedMessage(entry + 1, PlacedMessage(lines[static_cast<size_t>(entry)], e)));
+      int32_t line = entry;
+      const std::string message = PlacedMessage(lines[static_cast<size_t>(entry)], e, line);
+      NoteErrorLine(lines, line);
+      throw ECalcError(PrefixedMessage(entry + 1, message));
     } catch (const std::exception& e) {
+      NoteErrorLine(lines, entry);
       throw ECalcError(PrefixedMessage(entry + 1, ErrorMessageOf(e)));
     }
     if (FControlSignal != 0) return;
@@ -903,11 +941,16 @@ void TCalcProgram::FlushFigure() {
     std::string message = ErrorMessageOf(e);
     for (auto entry = FFigurePath.rbegin(); entry != FFigurePath.rend(); ++entry)
       message = PrefixedMessage(*entry + 1, message);
+    if (FRunLines && !FFigurePath.empty()) NoteErrorLine(*FRunLines, FFigurePath.back());
     throw ELocatedError(message);
   }
   FOutputBytes += svg.size();
   (*FFigureOutput)[static_cast<size_t>(FFigureLine)] =
       (FFigureParallel ? ParallelLinePrefix : std::string()) + SvgLinePrefix + std::move(svg);
+}
+
+void TCalcProgram::NoteErrorLine(const TStatementList& lines, int32_t line) {
+  if (&lines == FRunLines && FErrorLine < 0) FErrorLine = line;
 }
 
 void TCalcProgram::CountOutputBytes(size_t bytes) {

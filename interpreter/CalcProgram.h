@@ -108,6 +108,13 @@ public:
   // Parallel to the output of the last successful Run: the statement that
   // produced each line ("" for printf text).
   const std::vector<std::string>& Sources() const { return FSources; }
+  // After Run raised: the 0-based block line of the failing statement (the
+  // innermost statement of the block's own lines that was running, a call
+  // made from it included, or the line an invalid expression of a joined
+  // statement names). After LoadDocumentFunctions raised: the 0-based line of
+  // the document text where the failing statement stands. -1 when the
+  // message alone tells the line.
+  int32_t ErrorLine() const { return FErrorLine; }
 
   // Defines the top-level function blocks of every calculation block of a
   // document before any block runs.
@@ -167,6 +174,9 @@ private:
   void FigureStep(std::vector<std::string>& output);
   void FlushFigure();
   void CountOutputBytes(size_t bytes);  // raises the output size limit
+  // Keeps `line` as the error line when `lines` are the running block's and
+  // no inner statement was kept yet.
+  void NoteErrorLine(const TStatementList& lines, int32_t line);
   void InstallCallbacks();
   void NewPlot();
   void DefineFunctionsJoined(const TStatementList& joined);
@@ -201,6 +211,8 @@ private:
   std::vector<int32_t> FEntryPath;
   std::vector<int32_t> FFigurePath;
   std::vector<std::string>* FRunOutput = nullptr;
+  const TStatementList* FRunLines = nullptr;  // the statements of the running block
+  int32_t FErrorLine = -1;
   size_t FOutputBytes = 0;  // bytes of the output lines of the run so far
   std::string FPendingText;
   bool FOwnsShared = true;

@@ -50,6 +50,26 @@ bool IsBlockOpener(const std::string& line) {
   return IsBlockStart(line, hidden);
 }
 
+// A block line as the interpreter reads a plot command: stripped, and without
+// a trailing "% ..." comment when the rest is a plot command (on any other
+// statement the "%" starts its unit or description). `comment` receives that
+// comment, trimmed ("" when there is none).
+std::string PlotStatement(const std::string& line, std::string& comment) {
+  comment.clear();
+  const std::string s = StripStatement(line);
+  const size_t at = FindTrailingComment(s);
+  if (at == std::string::npos) return s;
+  const std::string code = StripStatement(s.substr(0, at));
+  if (code.empty() || ParsePlotCommandName(code).empty()) return s;
+  comment = TrimText(s.substr(at));
+  return code;
+}
+
+std::string PlotStatement(const std::string& line) {
+  std::string comment;
+  return PlotStatement(line, comment);
+}
+
 const char* const StringProperties[] = {"color",  "displayname", "linestyle",      "marker",
                                         "facecolor", "layout",   "markerfacecolor"};
 
@@ -280,7 +300,7 @@ public:
 private:
   void CloseGraph(int32_t line);
   void BlockLine(int32_t i, const std::string& s);
-  void PlotKindLine(int32_t i, const std::string& s, const std::string& w);
+  void PlotKindLine(int32_t i, const std::string& s, const std::string& w, const std::string& comment);
   void SettingLine(const std::string& s, const std::string& w);
   void Own(int32_t line) { Open->OwnedLines.insert(line); }
 
@@ -355,14 +375,14 @@ void TGraphReader::Run(int32_t frontMatterEnd) {
   }
 }
 
-void TGraphReader::BlockLine(int32_t i, const std::string& s) {
+void TGraphReader::BlockLine(int32_t i, const std::string& stripped) {
   if (M.CursorLine == i) {
     M.CursorInBlock = true;
     M.InsertLine = i;
     CaretDepth = Depth;
   }
   const std::string& line = M.Lines[static_cast<size_t>(i)];
-  if (StartsWith(s, PlotParameterMarker) || StartsWith(s, PlotFunctionMarker)) {
+  if (StartsWith(stripped, PlotParameterMarker) || StartsWith(stripped, PlotFunctionMarker)) {
     CloseGraph(i);
     if (Pending.empty()) PendingStart = i;
     Pending.push_back(line);
@@ -373,8 +393,10 @@ void TGraphReader::BlockLine(int32_t i, const std::string& s) {
     Pending.push_back(line);
     return;
   }
-  if (s.empty() || s[0] == '%') return;
+  if (stripped.empty() || stripped[0] == '%') return;
 
+  std::string comment;
+  const std::string s = PlotStatement(line, comment);
   const std::string w = CommandWord(s);
   if (IsProgrammingOpener(w, s)) {
     ++Depth;
@@ -397,7 +419,7 @@ void TGraphReader::BlockLine(int32_t i, const std::string& s) {
     return;
   }
 
-  if (IsPlotKind(w)) PlotKindLine(i, s, w);
+  if (IsPlotKind(w)) PlotKindLine(i, s, w, comment);
   if (w == "grid") GridFlag = Contains(s, "on");
   if (!Open && w == "hold") Hold = Contains(s, "on");
   if (Open) {
@@ -419,7 +441,8 @@ void TGraphReader::BlockLine(int32_t i, const std::string& s) {
   }
 }
 
-void TGraphReader::PlotKindLine(int32_t i, const std::string& s, const std::string& w) {
+void TGraphReader::PlotKindLine(int32_t i, const std::string& s, const std::string& w,
+                                const std::string& comment) {
   if (Open && w != "line" && !Hold) CloseGraph(i);
   bool hadPending = false;
   if (!Open) {
@@ -437,7 +460,7 @@ void TGraphReader::PlotKindLine(int32_t i, const std::string& s, const std::stri
       if (PendingFigure >= 0) {
         Own(PendingFigure);
         for (int32_t k = PendingFigure + 1; k < i; ++k)
-          if (CommandWord(M.Lines[static_cast<size_t>(k)]) == "hold") Own(k);
+          if (CommandWord(PlotStatement(M.Lines[static_cast<size_t>(k)])) == "hold") Own(k);
       }
       Pending.clear();
       PendingStart = PendingEnd = PendingFigure = -1;
@@ -445,7 +468,7 @@ void TGraphReader::PlotKindLine(int32_t i, const std::string& s, const std::stri
   }
   if (Depth == 0 && !hadPending && Open->Series.empty() && Open->StartLine == i) {
     for (int32_t k = i - 1; k > BlockStart; --k) {
-      const std::string word = CommandWord(M.Lines[static_cast<size_t>(k)]);
+      const std::string word = CommandWord(PlotStatement(M.Lines[static_cast<size_t>(k)]));
       if (word != "figure" && word != "hold") break;
       Open->StartLine = k;
       Own(k);
@@ -465,6 +488,7 @@ void TGraphReader::PlotKindLine(int32_t i, const std::string& s, const std::stri
   }
   try {
     Open->Series.push_back(std::make_unique<TEditorSeries>(s, i));
+    Open->Series.back()->Comment = comment;
   } catch (const std::exception& e) {
     Open->ReadOnly = true;
     Open->ReadOnlyReason = "Line " + std::to_string(i + 1) + ": " + e.what();
@@ -594,7 +618,7 @@ std::string TPlotEditModel::ApplyGraph(int32_t graphIndex) const {
     }
     for (const auto& series : g.Series) {
       if (series->LineIndex == i) {
-        out.push_back(series->ToCommand());
+        out.push_back(series->ToCommand() + (series->Comment.empty() ? "" : " " + series->Comment));
         break;
       }
     }

@@ -86,6 +86,8 @@ public:
   std::string Kind;         // lower-case plot command word
   std::string Arguments;    // positional arguments as source text, joined by ", "
   TPlotProperties Properties;
+  // The trailing "% ..." comment of its line, written back after the command.
+  std::string Comment;
 };
 
 // ---- one graph --------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -103,9 +104,9 @@ TEST(CalcBlockRender, VectorChainLabelsLiteralsWithTheLineName) {
   EXPECT_TRUE(Contains(out, "info: (id: \"matrix-3-3-1\", name: \"f\", title: ($f$).body, units: "
                             "($upright(\"kN\")$).body"));
   EXPECT_TRUE(Contains(out, ", 2),\n((vector-width) => ($display(= #nv-column-vector("));
-  EXPECT_TRUE(Contains(out, "for (render, count) in steps {\n  let step = nv-fit-vector(render, count, size.width);"));
+  EXPECT_TRUE(Contains(out, "for (render, count) in steps {\n  let (step, joined) = nv-fit-step(render, count, size.width, row);"));
   // A display line without vectors keeps the plain step layout.
-  EXPECT_FALSE(Contains(RenderResultLine("e = [] = 0", true, "m", ""), "nv-fit-vector"));
+  EXPECT_FALSE(Contains(RenderResultLine("e = [] = 0", true, "m", ""), "nv-fit-step"));
 }
 
 TEST(CalcBlockRender, BlockOutputLines) {
@@ -209,6 +210,7 @@ struct TPageWord {
   std::string Text;
   int Page = 0;
   double Left = 0, Right = 0;
+  double Top = 0;
   double PageWidth = 0;
 };
 
@@ -249,7 +251,7 @@ std::vector<TPageWord> TypesetWords(const std::string& source, bool substitution
     } else if (html.compare(p, 6, "<word ") == 0) {
       const std::size_t close = html.find('>', p), end = html.find("</word>", p);
       words.push_back({html.substr(close + 1, end - close - 1), page, number(p, "xMin=\""), number(p, "xMax=\""),
-                       pageWidth});
+                       number(p, "yMin=\""), pageWidth});
     }
   }
   return words;
@@ -272,6 +274,42 @@ TEST(TypesetBlocks, StepWiderThanTheTextIsScaledToTheWidth) {
     result |= word.Text.find("78.20485918") != std::string::npos;
   }
   EXPECT_TRUE(result);
+}
+
+// The rows of every vector that breaks start under its own opening bracket, also those of a
+// second vector that opens on the last row of the first.
+TEST(TypesetBlocks, VectorRowsLineUpUnderTheirOwnBracket) {
+  std::string items;
+  for (int k = 100; k < 160; ++k) items += std::to_string(k) + " ";
+  const std::vector<TPageWord> words = TypesetWords(">>\na = [" + items + "] + 2*[" + items + "]\n<<\n", false);
+  if (words.empty()) GTEST_SKIP() << "typst or pdftotext is missing";
+  const double textRight = words[0].PageWidth - 20 / 25.4 * 72;  // the default right margin
+  const std::string hook = "\xE2\x86\xAA";                        // the continuation mark
+  std::vector<double> open;  // the opening brackets of the vectors not closed yet
+  std::vector<double> rowStarts;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const TPageWord& word = words[i];
+    EXPECT_LE(word.Right, textRight + 1) << word.Text;
+    const bool lineStart = i == 0 || words[i - 1].Page != word.Page || std::fabs(words[i - 1].Top - word.Top) > 2;
+    if (lineStart && word.Text.rfind(hook, 0) == 0) {
+      ASSERT_FALSE(open.empty()) << "a row outside a vector at " << word.Top;
+      EXPECT_NEAR(word.Left, open.back(), 0.5) << "the row at " << word.Top;
+      rowStarts.push_back(word.Left);
+    }
+    for (char c : word.Text) {
+      if (c == '[') {
+        ASSERT_EQ(word.Text[0], '[') << word.Text;
+        open.push_back(word.Left);
+      } else if (c == ']' && !open.empty()) {
+        open.pop_back();
+      }
+    }
+  }
+  // Rows of the two vectors of the calculation and of the result, at three different places.
+  std::sort(rowStarts.begin(), rowStarts.end());
+  EXPECT_EQ(std::unique(rowStarts.begin(), rowStarts.end(), [](double a, double b) { return b - a < 0.5; }) -
+                rowStarts.begin(),
+            3);
 }
 
 TEST(TypesetBlocks, DescriptionStaysWithItsEquation) {

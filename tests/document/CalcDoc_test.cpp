@@ -253,26 +253,38 @@ TEST(CalcDoc, CalculationsRunInDocumentOrderAcrossFiles) {
   std::string body = Body(Translate(">> hidden\na = 1\n<<\n>> include \"defs.calc\" <<\n>> c = twice(b) <<\n",
                                     folder.Path + "main.calc"));
   EXPECT_NE(body.find("($display(c = op(\"twice\") lr((b)))$).body,\n($display(= 4)$).body,"), std::string::npos) << body;
-  // An error inside a block is reported on the document line where the failing statement starts.
+  // An error inside a block is reported on the document line of the failing statement: where it
+  // starts, inside loops and branches too, the calling line for an error inside a function, and the
+  // line an invalid expression of a joined statement names.
+  folder.Write("part.calc", "---\ntitle: p\n---\n>>\nd = nothing\n<<\n");
+  folder.Write("loop.calc", ">>\nfor k = 1:2\n  d = nothing\nend\n<<\n");
   struct {
     const char* source;
     const char* prefix;
   } errors[] = {
       {"---\ntitle: t\n---\n>>\na = 1\nb = 2\nc = nothing\n<<\n", "m.calc:7: calculation line 3: "},
       {"text\n\n>>\na = 1\nb = [1, ...\n  2, nothing]\n<<\n", "m.calc:5: calculation line 2: "},
-      {">>\na = 1\nfor k = 1:2\n  c = nothing\nend\n<<\n", "m.calc:3: calculation line 2: calculation line 3: "},
+      {">>\na = 1\nfor k = 1:2\n  c = nothing\nend\n<<\n", "m.calc:4: calculation line 2: calculation line 3: "},
+      {">>\nk = 0\nwhile k < 2\n  k = k + 1\n  if k > 1\n    c = nothing\n  end\nend\n<<\n",
+       "m.calc:6: calculation line 2: calculation line 4: calculation line 5: "},
+      {">>\nfunction y = f(x)\n  y = x + nothing\nend\na = 1\nb = f(a)\n<<\n",
+       "m.calc:6: calculation line 5: calculation line 1: "},
+      {">>\nfunction y = f(x)\n  y = [x 1\n  2 *];\nend\n<<\n>>\na = 1\nb = f(a)\n<<\n",
+       "m.calc:9: calculation line 2: calculation line 1: Invalid expression at calculation line 2, column 6"},
+      {">>\na = 1\nM = [1 2\n  3 *];\n<<\n", "m.calc:4: calculation line 2: Invalid expression at calculation line 3, column 6"},
+      {">>\nfor k = 1:2\n  M = [1 2\n    3 *];\nend\n<<\n",
+       "m.calc:4: calculation line 1: calculation line 2: Invalid expression at calculation line 3, column 8"},
       {"x\n>> c = nothing <<\n", "m.calc:2: calculation line 1: "},
       {">>\na = 1 |\n<<\n", "m.calc:3: A trailing | needs"},
+      {">>\na = 1\nb = (2\n<<\n", "m.calc:3: calculation line 2: Incomplete continued statement."},
+      // The same lines in an included file, after the include line of the main document.
+      {"a\n>> include \"part.calc\" <<\n", "m.calc:2: part.calc:5: calculation line 1: "},
+      {"a\n\n>> include \"loop.calc\" <<\n", "m.calc:3: loop.calc:3: calculation line 1: calculation line 2: "},
   };
   for (const auto& c : errors) {
     const std::string error = TranslationError(c.source, folder.Path + "m.calc");
     EXPECT_EQ(error.rfind(c.prefix, 0), 0u) << error;
   }
-  // The same lines in an included file, after the include line of the main document.
-  folder.Write("part.calc", "---\ntitle: p\n---\n>>\nd = nothing\n<<\n");
-  EXPECT_EQ(TranslationError("a\n>> include \"part.calc\" <<\n", folder.Path + "m.calc")
-                .rfind("m.calc:2: part.calc:5: calculation line 1: ", 0),
-            0u);
   EXPECT_EQ(TranslationError(">> size 5\nx = 1\n<<\n", folder.Path + "m.calc"),
             "m.calc:1: Calculation block: font size must be between 6 and 48 pt.");
 }

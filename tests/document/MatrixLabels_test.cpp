@@ -154,7 +154,7 @@ TEST(MatrixTypstPreamble, LayoutChoicesCompile) {
   assert(nv-has-vector-break(two))
   let per-line = (0,)
   for element in flat(two) {
-    if element == linebreak { per-line.push(0) } else if element == nv-align.func() { per-line.at(-1) += 1 }
+    if element == linebreak { per-line.push(0) } else if element == $&$.body.func() { per-line.at(-1) += 1 }
   }
   assert(per-line.len() > 4)
   assert(calc.max(..per-line) <= 1, message: repr(per-line))

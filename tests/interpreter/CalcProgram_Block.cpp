@@ -219,8 +219,10 @@ TEST(CalcProgramLimits, OutputSize) {
   EXPECT_EQ(fits.back(), "x = 2");
   EXPECT_EQ(runner.Outcome(fill + "plot(1:1000, 1:1000, 'o')\nx = 1\nfigure\nx = 2"),
             "error: calculation line 4: Output size limit of 64 MB exceeded");
+  EXPECT_EQ(runner.Program.ErrorLine(), 3);
   EXPECT_EQ(runner.Outcome(fill + "plot(1:1000, 1:1000, 'o')\nx = 1"),
             "error: calculation line 4: Output size limit of 64 MB exceeded");
+  EXPECT_EQ(runner.Program.ErrorLine(), 3);
   EXPECT_EQ(runner.Outcome("x = 1:3;\nx"), "[1, 2, 3]");
 }
 
@@ -266,6 +268,43 @@ TEST(CalcProgramErrors, EngineKeepsChangesBeforeError) {
   TProgramRunner runner;
   EXPECT_EQ(runner.Outcome("a = 5\nq"), "error: calculation line 2: Unknown variable or unit: q");
   EXPECT_EQ(runner.Outcome("a"), "5");
+}
+
+// The line of the block an error is reported on: the innermost statement of
+// the block's own lines, the calling line for an error inside a function, the
+// line an invalid expression of a joined statement names.
+TEST(CalcProgramErrors, ErrorLineIsTheFailingStatementOfTheBlock) {
+  const struct {
+    const char* block;
+    int32_t line;
+  } cases[] = {
+      {"a = 1\nq", 1},
+      {"for k = 1:2\n  x = k\n  q\nend", 2},
+      {"k = 0\nwhile k < 2\n  k = k + 1\n  if k > 1\n    q\n  end\nend", 4},
+      {"x = [1 2];\nfor k = 1:1\n  if x > 0\n  end\nend", 2},
+      {"function y = f(x)\n  y = q\nend\nb = f(1)", 3},
+      {"function y = f(x)\n  y = [x 1\n  2 *];\nend\n\nb = f(1)", 5},
+      {"x = 1\nM = [1 2\n  3 *];", 2},
+      {"for k = 1:2\n  M = [1 2\n    3 *];\nend", 2},
+      // The joiner's messages name their line themselves.
+      {"a = 1\nb = (2", -1},
+      {"a = 1", -1},
+  };
+  for (const auto& c : cases) {
+    TProgramRunner runner;
+    const std::string outcome = runner.Outcome(c.block);
+    EXPECT_EQ(runner.Program.ErrorLine(), c.line) << c.block << "\n" << outcome;
+  }
+  // A run that succeeds after a failed one names no line.
+  TProgramRunner runner;
+  runner.Outcome("a = 1\nq");
+  runner.Outcome("a = 2");
+  EXPECT_EQ(runner.Program.ErrorLine(), -1);
+  // The definition pass over a document names the document line of the statement.
+  EXPECT_THROW(runner.Program.LoadDocumentFunctions("Text\n>>\nx = 1\nfunction y = f(x\n<<\n"), ECalcError);
+  EXPECT_EQ(runner.Program.ErrorLine(), 3);
+  runner.Program.LoadDocumentFunctions(">>\nfunction y = f(x)\ny = x;\nend\n<<\n");
+  EXPECT_EQ(runner.Program.ErrorLine(), -1);
 }
 
 TEST(CalcProgramDocument, LoadDocumentFunctions) {

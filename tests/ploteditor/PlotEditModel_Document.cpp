@@ -217,6 +217,42 @@ TEST(PlotEditModel, SettingCommandsOfAGraph) {
   EXPECT_THAT(plain.ApplyGraph(0), ::testing::HasSubstr("\nlegend(\"off\");\n"));
 }
 
+// A trailing "% ..." on a plot command line is a comment, as the interpreter reads it: the line is
+// still a command of the graph, and a series line keeps its comment when it is written back.
+TEST(PlotEditModel, CommandLinesWithTrailingComments) {
+  const std::string text = JoinLines({
+      ">>",                                        // 0
+      "x = [1 2 3] % m % abscissa",                // 1  a unit and a description, no comment
+      "figure % loads",                            // 2
+      "hold on; % both",                           // 3
+      "plot(x, x) % dead load",                    // 4
+      "plot(x, 2*x, 'r'); % live load, 50% more",  // 5
+      "title('Loads % total') % heading",          // 6
+      "legend('Dead', 'Live') % names",            // 7
+      "hold off % done",                           // 8
+      "<<",                                        // 9
+  });
+  TPlotEditModel model(text, 4);
+  ASSERT_EQ(model.Graphs.size(), 1u);
+  EXPECT_EQ(model.SelectedGraph, 0);
+  const TEditorGraph& g = *model.Graphs[0];
+  EXPECT_FALSE(g.ReadOnly) << g.ReadOnlyReason;
+  EXPECT_FALSE(g.Interleaved);
+  EXPECT_EQ(g.StartLine, 2);
+  EXPECT_EQ(g.OwnedLines, (std::set<int32_t>{2, 3, 4, 5, 6, 7, 8}));
+  ASSERT_EQ(g.Series.size(), 2u);
+  EXPECT_EQ(g.Series[0]->Arguments, "x, x");
+  EXPECT_EQ(g.Series[1]->Properties.Get("color"), "\"r\"");
+  EXPECT_EQ(g.Series[1]->Properties.Get("displayname"), "\"Live\"");
+  EXPECT_EQ(g.Title, "Loads % total");
+
+  const std::string applied = model.ApplyGraph(0);
+  EXPECT_THAT(applied, ::testing::HasSubstr("\nx = [1 2 3] % m % abscissa\nfigure;\nhold on;\nplot(x, x, " + Defaults +
+                                            ", \"displayname\", \"Dead\"); % dead load\n"));
+  EXPECT_THAT(applied, ::testing::HasSubstr(", \"displayname\", \"Live\"); % live load, 50% more\n"));
+  ExpectStableRoundTrip(applied, 4);
+}
+
 TEST(PlotEditModel, ReadOnlyGraphs) {
   struct TCase {
     std::string Text;
