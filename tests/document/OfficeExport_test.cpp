@@ -357,9 +357,9 @@ TEST(OfficeLibreOffice, ExportedPackagesOpen) {
 // Wide results and element-wise operators as LibreOffice shows them: no formula error mark, and
 // every word of the page inside the page.
 TEST(OfficeLibreOffice, WideResultsAndElementWiseOperatorsShowWhole) {
-  const char* enabled = std::getenv("ZIDAZIVAV_LIBREOFFICE_TEST");
-  if (!enabled || std::string(enabled) != "1") GTEST_SKIP() << "runs under the libreoffice label";
-  if (!fs::exists("/usr/bin/soffice") || !fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "no LibreOffice";
+  ASSERT_TRUE(ProvidedBy("/usr/bin/soffice", "libreoffice-writer-nogui"));
+  ASSERT_TRUE(ProvidedBy("/usr/lib/libreoffice/program/libsmlo.so", "libreoffice-math"));
+  ASSERT_TRUE(ProvidedBy("/usr/bin/pdftotext", "poppler-utils"));
   TTempFolder doc, out, profile;
   std::string sum = "S = 1";
   for (int i = 2; i <= 40; ++i) sum += " + " + std::to_string(i);
@@ -411,9 +411,9 @@ TEST(OfficeLibreOffice, WideResultsAndElementWiseOperatorsShowWhole) {
 // Descriptions before tall steps, some right after a heading: LibreOffice never leaves one at the
 // foot of a page while its equation starts the next.
 TEST(OfficeLibreOffice, DescriptionsStayOnThePageOfTheirEquation) {
-  const char* enabled = std::getenv("ZIDAZIVAV_LIBREOFFICE_TEST");
-  if (!enabled || std::string(enabled) != "1") GTEST_SKIP() << "runs under the libreoffice label";
-  if (!fs::exists("/usr/bin/soffice") || !fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "no LibreOffice";
+  ASSERT_TRUE(ProvidedBy("/usr/bin/soffice", "libreoffice-writer-nogui"));
+  ASSERT_TRUE(ProvidedBy("/usr/lib/libreoffice/program/libsmlo.so", "libreoffice-math"));
+  ASSERT_TRUE(ProvidedBy("/usr/bin/pdftotext", "poppler-utils"));
   TTempFolder doc, out, profile;
   std::string text = "# Described results\n\n";
   int k = 0;
