@@ -419,7 +419,8 @@ TEST(OfficeLibreOffice, DescriptionsStayOnThePageOfTheirEquation) {
   int k = 0;
   for (int section = 0; section < 14; ++section) {
     text += "## Section " + std::to_string(section) + "\n\n";
-    if (section % 2 == 1) text += "Some prose " + std::string(static_cast<std::size_t>(6 * (5 + section * 2 % 23)), 'w') + "\n\n";
+    if (section % 2 == 1)
+      text += "Some prose " + std::string(static_cast<std::size_t>(6 * (5 + section * 2 % 23)), 'w') + "\n\n";
     text += ">>\n";
     for (int i = 0; i < 2 + (section + 2) % 3; ++i) {
       ++k;
