@@ -223,7 +223,7 @@ void TCalcForm::ClearPages() {
   PageCount = 0;
   PreviewColumn->resize(1, 1);
   UpdatingPages = false;
-  UpdatePageBar();
+  LayoutPreview(); // the zoom box and the page bar without the pages that went
 }
 
 int TCalcForm::PreviewDpi() const { return PreviewDpiFor(QualityCombo->currentIndex(), Zoom); }

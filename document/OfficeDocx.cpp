@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <vector>
 
 #include "document/OfficeTemplate.h"
@@ -226,6 +227,23 @@ void SetEquationsLeft(pugi::xml_node node) {
   }
 }
 
+// Drops the empty separator of a bracket that holds one entry: it separates nothing, and
+// LibreOffice reads a bracket that has it as closing with a parenthesis.
+void DropLoneSeparators(pugi::xml_node node) {
+  for (pugi::xml_node child : node.children()) {
+    if (child.type() != pugi::node_element) continue;
+    if (std::strcmp(child.name(), "m:d") == 0) {
+      pugi::xml_node properties = child.child("m:dPr");
+      pugi::xml_node separator = properties.child("m:sepChr");
+      const auto entries = child.children("m:e");
+      if (separator && separator.attribute("m:val").value()[0] == '\0' &&
+          std::distance(entries.begin(), entries.end()) == 1)
+        properties.remove_child(separator);
+    }
+    DropLoneSeparators(child);
+  }
+}
+
 }  // namespace
 
 std::string DocxRunProperties(const TFontOptions& font) {
@@ -406,6 +424,7 @@ void RestyleDocxPackage(const TOfficePageGeometry& page, const TDocumentOptions&
   RescaleTables(body, page.PageWidthMm - options.MarginLeft - options.MarginRight);
   OrderSection(section);
   SetEquationsLeft(document);
+  DropLoneSeparators(document);
   SetStyleSpacing(styles, options);
   for (pugi::xml_node style : styles.document_element().children("w:style"))
     for (const auto& edited : paragraphStyles)

@@ -135,6 +135,27 @@ void MendFormulas(const std::string& folder) {
   }
 }
 
+// Display equations of calculation blocks stand in the text line as characters. Anchored to their
+// paragraph, LibreOffice moves a formula that does not fit to the next page without its paragraph,
+// so the description kept with that paragraph stays behind at the foot of the page.
+void SetCalculationFormulasAsCharacters(const std::string& folder) {
+  const std::string part = folder + "content.xml";
+  pugi::xml_document content;
+  LoadXmlDocument(content, part);
+  bool changed = false;
+  for (pugi::xml_node paragraph : Elements(content, "text:p")) {
+    if (std::strcmp(paragraph.attribute("text:style-name").value(), "Calculation_20_Math") != 0) continue;
+    for (pugi::xml_node frame : paragraph.children("draw:frame")) {
+      pugi::xml_attribute anchor = frame.attribute("text:anchor-type");
+      if (frame.child("draw:object") && anchor && std::strcmp(anchor.value(), "paragraph") == 0) {
+        anchor.set_value("as-char");
+        changed = true;
+      }
+    }
+  }
+  if (changed) SaveXmlDocument(content, part);
+}
+
 }  // namespace
 
 void SetOdtParagraphStyle(pugi::xml_document& styles, const std::string& name,
@@ -310,6 +331,12 @@ void RestyleOdtPackage(const TOfficePageGeometry& page, const TDocumentOptions& 
     } else if (name == "Calculation_20_Description") {
       // As in the PDF and DOCX: a description goes to the next page with its equation.
       SetXmlAttribute(ParagraphProperties(style), "fo:keep-with-next", "always");
+    } else if (name == "Calculation_20_Math") {
+      // The formulas stand in the line as characters: centred as their frames were, with the room
+      // below that the frames took.
+      pugi::xml_node properties = ParagraphProperties(style);
+      SetXmlAttribute(properties, "fo:text-align", "center");
+      SetXmlAttribute(properties, "fo:margin-bottom", "6pt");
     } else if (name == "NVBlank") {
       pugi::xml_node properties = ParagraphProperties(style);
       SetXmlAttribute(properties, "fo:margin-top", "0pt");
@@ -321,4 +348,5 @@ void RestyleOdtPackage(const TOfficePageGeometry& page, const TDocumentOptions& 
   SaveXmlDocument(styles, stylesPart);
   SetCoreProperties(folder + "meta.xml", "office:meta", "meta:initial-creator", meta);
   MendFormulas(folder);
+  SetCalculationFormulasAsCharacters(folder);
 }

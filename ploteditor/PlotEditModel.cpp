@@ -190,15 +190,19 @@ TEditorSeries::TEditorSeries(const std::string& command, int32_t lineIndex) : Li
           f.erase(k, 1);
         }
       }
+      bool markerGiven = false;
       if (f != "-.") {
         for (size_t k = f.size(); k-- > 0;) {
           if (Contains("*+.<>^dosvx", std::string(1, f[k]))) {
             Properties.Set("marker", QuotePlotString(std::string(1, f[k])));
+            markerGiven = true;
             f.erase(k, 1);
           }
         }
       }
-      Properties.Set("linestyle", QuotePlotString(f.empty() ? std::string("none") : f));
+      // As the interpreter draws it: a colour alone keeps the line of the kind, a marker alone
+      // draws no line.
+      if (!f.empty() || markerGiven) Properties.Set("linestyle", QuotePlotString(f.empty() ? std::string("none") : f));
     }
   }
 

@@ -140,6 +140,16 @@ TEST_F(PreviewViewer, ZoomButtonsEntriesAndFitModes) {
   EXPECT_GT(stepped, 10);
 }
 
+TEST_F(PreviewViewer, PagesThatGoKeepNoFigureOfTheirFitInTheZoomBox) {
+  const auto shown = [this] { return Form->PreviewZoomCombo->currentText().toStdString(); };
+  ASSERT_EQ(Form->FitMode, pzWidth);
+  ASSERT_NE(shown(), "Fit Width"); // the figure the fit gave the pages
+  WriteWhole(Folder / "other.calc", "# Other\n");
+  Form->OpenDocument(Folder / "other.calc"); // its pages are not rendered yet
+  ASSERT_TRUE(Form->Pages.empty());
+  EXPECT_EQ(shown(), "Fit Width");
+}
+
 TEST(PreviewViewerWithoutPages, TheZoomBoxShowsTheModeOrZoomInUse) {
   TestApplication();
   TTestFolder empty;

@@ -214,11 +214,15 @@ struct TPageWord {
   double PageWidth = 0;
 };
 
-// Translates `source`, compiles it with typst and reads back every word with its box; empty when
-// typst or pdftotext is missing.
+// Translates `source`, compiles it with typst and reads back every word with its box; empty, with
+// a failure naming what to install, when typst or pdftotext is missing.
 std::vector<TPageWord> TypesetWords(const std::string& source, bool substitution) {
   const fs::path typst = fs::path(ZIDAZIVAV_BINARY_DIR) / "bin" / "typst";
-  if (!fs::exists(typst) || !fs::exists("/usr/bin/pdftotext")) return {};
+  const testing::AssertionResult typstReady = TypstCommandReady();
+  const testing::AssertionResult pdftotext = ProvidedBy("/usr/bin/pdftotext", "poppler-utils");
+  EXPECT_TRUE(typstReady);
+  EXPECT_TRUE(pdftotext);
+  if (!typstReady || !pdftotext) return {};
   TTempFolder work;
   std::ofstream(work.Path + "doc.typ", std::ios::binary)
       << BuildTypstDocument(source, work.Path + "doc.calc", substitution);
@@ -266,7 +270,7 @@ TEST(TypesetBlocks, StepWiderThanTheTextIsScaledToTheWidth) {
   }
   source += "R = sqrt(" + sum + ") % kN %\n<<\n";
   const std::vector<TPageWord> words = TypesetWords(source, true);
-  if (words.empty()) GTEST_SKIP() << "typst or pdftotext is missing";
+  ASSERT_FALSE(words.empty());
   const double textRight = words[0].PageWidth - 20 / 25.4 * 72;  // the default right margin
   bool result = false;
   for (const TPageWord& word : words) {
@@ -282,7 +286,7 @@ TEST(TypesetBlocks, VectorRowsLineUpUnderTheirOwnBracket) {
   std::string items;
   for (int k = 100; k < 160; ++k) items += std::to_string(k) + " ";
   const std::vector<TPageWord> words = TypesetWords(">>\na = [" + items + "] + 2*[" + items + "]\n<<\n", false);
-  if (words.empty()) GTEST_SKIP() << "typst or pdftotext is missing";
+  ASSERT_FALSE(words.empty());
   const double textRight = words[0].PageWidth - 20 / 25.4 * 72;  // the default right margin
   const std::string hook = "\xE2\x86\xAA";                        // the continuation mark
   std::vector<double> open;  // the opening brackets of the vectors not closed yet
@@ -322,7 +326,7 @@ TEST(TypesetBlocks, DescriptionStaysWithItsEquation) {
     source += ">>\nK_" + std::to_string(k) + " = [" + rows + "] % kN % Description number " + std::to_string(k) + "\n<<\n";
   }
   const std::vector<TPageWord> words = TypesetWords(source, false);
-  if (words.empty()) GTEST_SKIP() << "typst or pdftotext is missing";
+  ASSERT_FALSE(words.empty());
   int descriptions = 0;
   for (std::size_t i = 0; i + 2 < words.size(); ++i) {
     if (words[i].Text != "Description") continue;

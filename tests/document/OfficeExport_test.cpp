@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <algorithm>
+#include <iterator>
 #include <filesystem>
 #include <optional>
 #include <fstream>
@@ -356,9 +357,9 @@ TEST(OfficeLibreOffice, ExportedPackagesOpen) {
 // Wide results and element-wise operators as LibreOffice shows them: no formula error mark, and
 // every word of the page inside the page.
 TEST(OfficeLibreOffice, WideResultsAndElementWiseOperatorsShowWhole) {
-  const char* enabled = std::getenv("ZIDAZIVAV_LIBREOFFICE_TEST");
-  if (!enabled || std::string(enabled) != "1") GTEST_SKIP() << "runs under the libreoffice label";
-  if (!fs::exists("/usr/bin/soffice") || !fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "no LibreOffice";
+  ASSERT_TRUE(ProvidedBy("/usr/bin/soffice", "libreoffice-writer-nogui"));
+  ASSERT_TRUE(ProvidedBy("/usr/lib/libreoffice/program/libsmlo.so", "libreoffice-math"));
+  ASSERT_TRUE(ProvidedBy("/usr/bin/pdftotext", "poppler-utils"));
   TTempFolder doc, out, profile;
   std::string sum = "S = 1";
   for (int i = 2; i <= 40; ++i) sum += " + " + std::to_string(i);
@@ -391,6 +392,11 @@ TEST(OfficeLibreOffice, WideResultsAndElementWiseOperatorsShowWhole) {
     EXPECT_EQ(text.find("\xC2\xBF"), std::string::npos) << text;  // LibreOffice's mark of a formula error
     for (const char* shown : {"0.975", "cols 11\xE2\x80\x93" "12 / 12", "91.234567", "820", "0.3333333333"})
       EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+    // Bracketed rows close with the bracket they open with.
+    std::string packed;
+    std::copy_if(text.begin(), text.end(), std::back_inserter(packed), [](char ch) { return ch != ' '; });
+    for (const char* shown : {"[12]", "[34]", "=[42]"})
+      EXPECT_NE(packed.find(shown), std::string::npos) << shown << "\n" << text;
     const std::string boxes = run("/usr/bin/pdftotext", {"-bbox", out.Path + pdf, "-"});
     const double pageWidth = std::atof(boxes.c_str() + boxes.find("<page width=\"") + 13);
     for (std::size_t p = 0; (p = boxes.find("<word xMin=\"", p)) != std::string::npos; ++p) {
@@ -399,6 +405,71 @@ TEST(OfficeLibreOffice, WideResultsAndElementWiseOperatorsShowWhole) {
       EXPECT_GE(left, 0) << boxes.substr(p, 120);
       EXPECT_LE(right, pageWidth) << boxes.substr(p, 120);
     }
+  }
+}
+
+// Descriptions before tall steps, some right after a heading: LibreOffice never leaves one at the
+// foot of a page while its equation starts the next.
+TEST(OfficeLibreOffice, DescriptionsStayOnThePageOfTheirEquation) {
+  ASSERT_TRUE(ProvidedBy("/usr/bin/soffice", "libreoffice-writer-nogui"));
+  ASSERT_TRUE(ProvidedBy("/usr/lib/libreoffice/program/libsmlo.so", "libreoffice-math"));
+  ASSERT_TRUE(ProvidedBy("/usr/bin/pdftotext", "poppler-utils"));
+  TTempFolder doc, out, profile;
+  std::string text = "# Described results\n\n";
+  int k = 0;
+  for (int section = 0; section < 14; ++section) {
+    text += "## Section " + std::to_string(section) + "\n\n";
+    if (section % 2 == 1)
+      text += "Some prose " + std::string(static_cast<std::size_t>(6 * (5 + section * 2 % 23)), 'w') + "\n\n";
+    text += ">>\n";
+    for (int i = 0; i < 2 + (section + 2) % 3; ++i) {
+      ++k;
+      text += "M_" + std::to_string(k) + " = " + std::to_string(k) + " kN/m*(2 m)^2/8 % kN*m % Described value " +
+              std::to_string(k) + "\n";
+    }
+    text += "<<\n\n";
+  }
+  const std::string calc = doc.Write("described.calc", text);
+  for (const char* name : {"described.docx", "described.odt"})
+    ASSERT_NO_THROW(ExportOfficeDocumentWithFilter(ReadFile(calc), calc, out.Path + name, RealPandoc, FilterPath,
+                                                   false, nullptr));
+  fs::rename(out.Path + "described.odt", out.Path + "described-odt.odt");
+  TChildProcess convert;
+  convert.Start("/usr/bin/soffice", {"-env:UserInstallation=file://" + profile.Path, "--headless", "--convert-to",
+                                     "pdf", "--outdir", out.Path, out.Path + "described.docx",
+                                     out.Path + "described-odt.odt"}, "");
+  std::string log;
+  while (convert.Running()) {
+    convert.ReadAvailable(log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (const char* pdf : {"described.pdf", "described-odt.pdf"}) {
+    SCOPED_TRACE(pdf);
+    ASSERT_TRUE(fs::exists(out.Path + pdf)) << log;
+    TChildProcess extract;
+    extract.Start("/usr/bin/pdftotext", {"-layout", out.Path + pdf, "-"}, "");
+    std::string pages;
+    while (extract.Running()) {
+      extract.ReadAvailable(pages);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    while (extract.ReadAvailable(pages) > 0) {
+    }
+    // Each page ends with its number; the line above it is the last of its text.
+    std::istringstream in(pages);
+    std::string page;
+    int number = 0;
+    while (std::getline(in, page, '\f')) {
+      std::vector<std::string> lines;
+      std::istringstream pageLines(page);
+      for (std::string line; std::getline(pageLines, line);)
+        if (line.find_first_not_of(' ') != std::string::npos) lines.push_back(line.substr(line.find_first_not_of(' ')));
+      if (lines.size() < 2) continue;
+      ++number;
+      EXPECT_NE(lines[lines.size() - 2].rfind("Described value", 0), 0u)
+          << "page " << number << " ends with a description:\n" << page;
+    }
+    EXPECT_GE(number, 4);
   }
 }
 

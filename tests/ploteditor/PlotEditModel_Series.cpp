@@ -84,7 +84,10 @@ TEST(EditorSeries, ReadsKindArgumentsAndProperties) {
       {"plot(x, y, \"b.-\")", "plot", "x, y", {{"color", "\"b\""}, {"marker", "\".\""}, {"linestyle", "\"-\""}}},
       {"plot(x, y, \"o\")", "plot", "x, y", {{"marker", "\"o\""}, {"linestyle", "\"none\""}}},
       {"plot(x, y, \"gr:s*\")", "plot", "x, y", {{"color", "\"g\""}, {"marker", "\"s\""}, {"linestyle", "\":\""}}},
-      {"plot(x, y, 'k')", "plot", "x, y", {{"color", "\"k\""}, {"linestyle", "\"none\""}}},
+      // A colour alone keeps the kind's line, as the interpreter draws it; with a marker, no line.
+      {"plot(x, y, 'k')", "plot", "x, y", {{"color", "\"k\""}, {"linestyle", "\"-\""}, {"marker", "\"none\""}}},
+      {"stem(x, y, 'r')", "stem", "x, y", {{"color", "\"r\""}, {"linestyle", "\"-\""}}},
+      {"plot(x, y, 'ro')", "plot", "x, y", {{"color", "\"r\""}, {"marker", "\"o\""}, {"linestyle", "\"none\""}}},
       {"scatter(x, y, 20)", "scatter", "x, y",
        {{"markersize", "sqrt(20)"}, {"linestyle", "\"none\""}, {"marker", "\"o\""}}},
       {"scatter(x, y, \"red\")", "scatter", "x, y", {{"color", "\"red\""}, {"linestyle", "\"none\""}}},
