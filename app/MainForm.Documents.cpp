@@ -21,6 +21,7 @@
 #include "dialogs/FileImport.h"
 #include "interpreter/FileSystem.h"
 #include "interpreter/FunctionLibrary.h"
+#include "interpreter/TextUtil.h"
 
 namespace {
 
@@ -52,33 +53,6 @@ bool IsExisting(const std::string& path) {
 std::string FolderPart(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
 std::string FilePart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or code points
-// beyond U+10FFFF.
-bool IsValidUtf8(const std::string& s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    const int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-    if (c < 0xC2 || c > 0xF4) return false;
-    const unsigned min = more == 1 ? 0x80 : more == 2 ? 0x800 : 0x10000;
-    unsigned code = c & (0x3F >> more);
-    if (i + static_cast<std::size_t>(more) >= n) return false;
-    for (int k = 1; k <= more; ++k) {
-      const unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      code = (code << 6) | (d & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += static_cast<std::size_t>(more) + 1;
-  }
-  return true;
-}
 
 // Each byte as the character of the same number, so that no character of a file in a single-byte
 // character set is lost when it is shown and saved again.
@@ -205,7 +179,9 @@ void TCalcForm::OpenDocument(const std::string& path) {
       throw std::runtime_error("Could not open the file (it is not text): " + path);
     const bool byteOrderMark = StartsWithByteOrderMark(content);
     if (byteOrderMark) content.erase(0, ByteOrderMark.size());
-    const bool utf8 = IsValidUtf8(content);
+    bool notUtf8 = false;
+    ToValidUtf8(content, &notUtf8);
+    const bool utf8 = !notUtf8;
     SetEditorText(utf8 ? content : Latin1ToUtf8(content));
     Editor->setCursorPosition(0, 0);
     Editor->setFirstVisibleLine(0);

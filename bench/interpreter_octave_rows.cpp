@@ -10,23 +10,9 @@
 
 #include "engine/CalcEngine.h"
 #include "interpreter/CalcProgram.h"
+#include "interpreter/TextUtil.h"
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string current;
-  for (char c : text) {
-    if (c == '\n') {
-      lines.push_back(current);
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  if (!current.empty()) lines.push_back(current);
-  return lines;
-}
 
 struct TRow {
   const char* Name;
@@ -56,9 +42,9 @@ const TRow Rows[] = {
 void RunRow(benchmark::State& state, const TRow& row) {
   TCalcEngine engine;
   TCalcProgram program(engine, false);
-  const std::vector<std::string> statement = Lines(row.Statement);
+  const std::vector<std::string> statement = SplitTextLines(row.Statement);
   try {
-    if (*row.Setup) program.Run(Lines(row.Setup));
+    if (*row.Setup) program.Run(SplitTextLines(row.Setup));
     for (auto _ : state) benchmark::DoNotOptimize(program.Run(statement));
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
@@ -83,7 +69,7 @@ double PeakResidentKilobytes() {
 void RunPeakMemory(benchmark::State& state, const char* program) {
   TCalcEngine engine;
   TCalcProgram calculation(engine, false);
-  for (auto _ : state) benchmark::DoNotOptimize(calculation.Run(Lines(program)));
+  for (auto _ : state) benchmark::DoNotOptimize(calculation.Run(SplitTextLines(program)));
   state.counters["peak_kB"] = PeakResidentKilobytes();
 }
 

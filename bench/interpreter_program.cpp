@@ -7,23 +7,9 @@
 
 #include "engine/CalcEngine.h"
 #include "interpreter/CalcProgram.h"
+#include "interpreter/TextUtil.h"
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string current;
-  for (char c : text) {
-    if (c == '\n') {
-      lines.push_back(current);
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  if (!current.empty()) lines.push_back(current);
-  return lines;
-}
 
 void RunBlock(benchmark::State& state, const std::vector<std::string>& block) {
   for (auto _ : state) {
@@ -40,7 +26,7 @@ void RunBlock(benchmark::State& state, const std::vector<std::string>& block) {
 
 // 200,000 iterations of scalar arithmetic with units.
 void BM_ForLoopWithUnits(benchmark::State& state) {
-  RunBlock(state, Lines("L = 0 m;\n"
+  RunBlock(state, SplitTextLines("L = 0 m;\n"
                         "for k = 1:200000\n"
                         "  L = L + 0.5 mm*k/1000;\n"
                         "end\n"
@@ -50,7 +36,7 @@ BENCHMARK(BM_ForLoopWithUnits)->Unit(benchmark::kMillisecond);
 
 // 1,000 calls of a small user function.
 void BM_UserFunctionCalls(benchmark::State& state) {
-  RunBlock(state, Lines("function A = area(w, h)\n"
+  RunBlock(state, SplitTextLines("function A = area(w, h)\n"
                         "  A = w*h;\n"
                         "end\n"
                         "total = 0 m^2;\n"
@@ -63,7 +49,7 @@ BENCHMARK(BM_UserFunctionCalls)->Unit(benchmark::kMillisecond);
 
 // Recursive calls: fib(18) makes 8,361 calls, 18 deep at most.
 void BM_RecursiveFib(benchmark::State& state) {
-  RunBlock(state, Lines("function f = fib(n)\n"
+  RunBlock(state, SplitTextLines("function f = fib(n)\n"
                         "  if n < 2\n"
                         "    f = n;\n"
                         "  else\n"
@@ -86,7 +72,7 @@ void BM_AnonymousFunctionCalls(benchmark::State& state) {
           "  total = total + f(k*1 mm);\n"
           "end\n"
           "total";
-  RunBlock(state, Lines(block));
+  RunBlock(state, SplitTextLines(block));
 }
 BENCHMARK(BM_AnonymousFunctionCalls)->Unit(benchmark::kMillisecond);
 
@@ -94,7 +80,7 @@ BENCHMARK(BM_AnonymousFunctionCalls)->Unit(benchmark::kMillisecond);
 void BM_PlotsUnderHold(benchmark::State& state) {
   std::string block = "x = [0 1 2 3 4 5 6 7 8 9];\nhold on\n";
   for (int k = 0; k < 500; ++k) block += "plot(x, x*" + std::to_string(k) + ")\n";
-  RunBlock(state, Lines(block));
+  RunBlock(state, SplitTextLines(block));
 }
 BENCHMARK(BM_PlotsUnderHold)->Unit(benchmark::kMillisecond);
 

@@ -123,7 +123,10 @@ TQuantity MakeLogical(bool value) {
   return q;
 }
 
-void InitArray(TQuantity& q, int32_t rows, int32_t cols) {
+namespace {
+
+// An empty array value of the given shape; its element buffer is left to the caller.
+void InitArrayShape(TQuantity& q, int32_t rows, int32_t cols) {
   if (rows < 0 || cols < 0 ||
       static_cast<int64_t>(rows) * static_cast<int64_t>(cols) > MaxArrayElements)
     throw ECalcError("Array size limit is " + std::to_string(MaxArrayElements) + " elements");
@@ -131,17 +134,17 @@ void InitArray(TQuantity& q, int32_t rows, int32_t cols) {
   q.IsArray = true;
   q.Rows = rows;
   q.Cols = cols;
+}
+
+}  // namespace
+
+void InitArray(TQuantity& q, int32_t rows, int32_t cols) {
+  InitArrayShape(q, rows, cols);
   q.Items.Reset(rows * cols);
 }
 
 void InitArrayForOverwrite(TQuantity& q, int32_t rows, int32_t cols) {
-  if (rows < 0 || cols < 0 ||
-      static_cast<int64_t>(rows) * static_cast<int64_t>(cols) > MaxArrayElements)
-    throw ECalcError("Array size limit is " + std::to_string(MaxArrayElements) + " elements");
-  q = TQuantity();
-  q.IsArray = true;
-  q.Rows = rows;
-  q.Cols = cols;
+  InitArrayShape(q, rows, cols);
   q.Items.ResetForOverwrite(rows * cols);
 }
 

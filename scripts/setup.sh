@@ -17,6 +17,9 @@ packages=(
   # The documents, plots and dialogs are set in DejaVu Sans.
   fonts-dejavu-core
 )
+# Left to the benchmark tools, which are not part of building or testing: octave (GNU Octave as the
+# speed reference of bench/compare_octave.sh, installed by its --install-octave) and clang (the
+# compiler of the "fuzz" preset that bench/fuzz.sh asks for).
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

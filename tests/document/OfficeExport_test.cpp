@@ -41,6 +41,20 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+// Runs a program to its end and gives back what it wrote.
+std::string RunToEnd(const std::string& exe, const std::vector<std::string>& args) {
+  TChildProcess child;
+  child.Start(exe, args, "");
+  std::string output;
+  while (child.Running()) {
+    child.ReadAvailable(output);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  while (child.ReadAvailable(output) > 0) {
+  }
+  return output;
+}
+
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
@@ -309,24 +323,12 @@ TEST(OfficeLibreOffice, ExportedPackagesOpen) {
     ASSERT_NO_THROW(ExportOfficeDocumentWithFilter(ReadFile(calc), calc, out.Path + name, RealPandoc, FilterPath,
                                                    false, nullptr));
   fs::rename(out.Path + "report.odt", out.Path + "report-odt.odt");  // one PDF name per package
-  auto run = [](const std::string& exe, const std::vector<std::string>& args) {
-    TChildProcess child;
-    child.Start(exe, args, "");
-    std::string output;
-    while (child.Running()) {
-      child.ReadAvailable(output);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    while (child.ReadAvailable(output) > 0) {
-    }
-    return output;
-  };
-  run("/usr/bin/soffice", {"-env:UserInstallation=file://" + profile.Path, "--headless", "--convert-to", "pdf",
-                           "--outdir", out.Path, out.Path + "report.docx", out.Path + "report-odt.odt"});
+  RunToEnd("/usr/bin/soffice", {"-env:UserInstallation=file://" + profile.Path, "--headless", "--convert-to", "pdf",
+                                "--outdir", out.Path, out.Path + "report.docx", out.Path + "report-odt.odt"});
   for (const char* pdf : {"report.pdf", "report-odt.pdf"}) {
     SCOPED_TRACE(pdf);
     ASSERT_TRUE(fs::exists(out.Path + pdf));
-    const std::string text = run("/usr/bin/pdftotext", {"-layout", out.Path + pdf, "-"});
+    const std::string text = RunToEnd("/usr/bin/pdftotext", {"-layout", out.Path + pdf, "-"});
     EXPECT_EQ(text.find("Could not convert"), std::string::npos);
     EXPECT_NE(text.find("Loads and actions"), std::string::npos);
     // The list survives as its own lines, not merged into the paragraph.
@@ -346,7 +348,7 @@ TEST(OfficeLibreOffice, ExportedPackagesOpen) {
     EXPECT_NE(text.find("design force"), std::string::npos);
     EXPECT_NE(text.find("Loads on the frame"), std::string::npos);
     // The site images and the figure of the plot.
-    const std::string images = run("/usr/bin/pdfimages", {"-list", out.Path + pdf});
+    const std::string images = RunToEnd("/usr/bin/pdfimages", {"-list", out.Path + pdf});
     int count = 0;
     std::istringstream rows(images);
     for (std::string row; std::getline(rows, row);) count += row.find(" image ") != std::string::npos;
@@ -371,24 +373,12 @@ TEST(OfficeLibreOffice, WideResultsAndElementWiseOperatorsShowWhole) {
     ASSERT_NO_THROW(ExportOfficeDocumentWithFilter(ReadFile(calc), calc, out.Path + name, RealPandoc, FilterPath,
                                                    false, nullptr));
   fs::rename(out.Path + "wide.odt", out.Path + "wide-odt.odt");
-  auto run = [](const std::string& exe, const std::vector<std::string>& args) {
-    TChildProcess child;
-    child.Start(exe, args, "");
-    std::string output;
-    while (child.Running()) {
-      child.ReadAvailable(output);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    while (child.ReadAvailable(output) > 0) {
-    }
-    return output;
-  };
-  run("/usr/bin/soffice", {"-env:UserInstallation=file://" + profile.Path, "--headless", "--convert-to", "pdf",
-                           "--outdir", out.Path, out.Path + "wide.docx", out.Path + "wide-odt.odt"});
+  RunToEnd("/usr/bin/soffice", {"-env:UserInstallation=file://" + profile.Path, "--headless", "--convert-to", "pdf",
+                                "--outdir", out.Path, out.Path + "wide.docx", out.Path + "wide-odt.odt"});
   for (const char* pdf : {"wide.pdf", "wide-odt.pdf"}) {
     SCOPED_TRACE(pdf);
     ASSERT_TRUE(fs::exists(out.Path + pdf));
-    const std::string text = run("/usr/bin/pdftotext", {"-layout", out.Path + pdf, "-"});
+    const std::string text = RunToEnd("/usr/bin/pdftotext", {"-layout", out.Path + pdf, "-"});
     EXPECT_EQ(text.find("\xC2\xBF"), std::string::npos) << text;  // LibreOffice's mark of a formula error
     for (const char* shown : {"0.975", "cols 11\xE2\x80\x93" "12 / 12", "91.234567", "820", "0.3333333333"})
       EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
@@ -397,7 +387,7 @@ TEST(OfficeLibreOffice, WideResultsAndElementWiseOperatorsShowWhole) {
     std::copy_if(text.begin(), text.end(), std::back_inserter(packed), [](char ch) { return ch != ' '; });
     for (const char* shown : {"[12]", "[34]", "=[42]"})
       EXPECT_NE(packed.find(shown), std::string::npos) << shown << "\n" << text;
-    const std::string boxes = run("/usr/bin/pdftotext", {"-bbox", out.Path + pdf, "-"});
+    const std::string boxes = RunToEnd("/usr/bin/pdftotext", {"-bbox", out.Path + pdf, "-"});
     const double pageWidth = std::atof(boxes.c_str() + boxes.find("<page width=\"") + 13);
     for (std::size_t p = 0; (p = boxes.find("<word xMin=\"", p)) != std::string::npos; ++p) {
       const double left = std::atof(boxes.c_str() + p + 12);
@@ -434,27 +424,13 @@ TEST(OfficeLibreOffice, DescriptionsStayOnThePageOfTheirEquation) {
     ASSERT_NO_THROW(ExportOfficeDocumentWithFilter(ReadFile(calc), calc, out.Path + name, RealPandoc, FilterPath,
                                                    false, nullptr));
   fs::rename(out.Path + "described.odt", out.Path + "described-odt.odt");
-  TChildProcess convert;
-  convert.Start("/usr/bin/soffice", {"-env:UserInstallation=file://" + profile.Path, "--headless", "--convert-to",
-                                     "pdf", "--outdir", out.Path, out.Path + "described.docx",
-                                     out.Path + "described-odt.odt"}, "");
-  std::string log;
-  while (convert.Running()) {
-    convert.ReadAvailable(log);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const std::string log =
+      RunToEnd("/usr/bin/soffice", {"-env:UserInstallation=file://" + profile.Path, "--headless", "--convert-to", "pdf",
+                                    "--outdir", out.Path, out.Path + "described.docx", out.Path + "described-odt.odt"});
   for (const char* pdf : {"described.pdf", "described-odt.pdf"}) {
     SCOPED_TRACE(pdf);
     ASSERT_TRUE(fs::exists(out.Path + pdf)) << log;
-    TChildProcess extract;
-    extract.Start("/usr/bin/pdftotext", {"-layout", out.Path + pdf, "-"}, "");
-    std::string pages;
-    while (extract.Running()) {
-      extract.ReadAvailable(pages);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    while (extract.ReadAvailable(pages) > 0) {
-    }
+    const std::string pages = RunToEnd("/usr/bin/pdftotext", {"-layout", out.Path + pdf, "-"});
     // Each page ends with its number; the line above it is the last of its text.
     std::istringstream in(pages);
     std::string page;
