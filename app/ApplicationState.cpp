@@ -1,3 +1,5 @@
+// The state file: its keys, a tolerant INI reader, the text written and its place in the config folder.
+
 #include "app/ApplicationState.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The application's name, set without a display name.
+
 #include "app/ApplicationTitle.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,5 @@
+// The .calc token scanner (keywords, ranges and fold depth from line to line) and the editor lexer.
+
 #include "app/CalcHighlighter.h"
 
 #include <Qsci/qsciscintilla.h>

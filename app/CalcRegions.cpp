@@ -1,3 +1,5 @@
+// The grey-background flags of the source lines, from block openers and construct keywords.
+
 #include "app/CalcRegions.h"
 
 #include "interpreter/BlockSyntax.h"

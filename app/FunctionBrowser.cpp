@@ -1,3 +1,5 @@
+// The function browser: header buttons, the category tree filtered by the search, selection and commands.
+
 #include "app/FunctionBrowser.h"
 #include "dialogs/QtText.h"
 

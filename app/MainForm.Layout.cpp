@@ -1,3 +1,5 @@
+// The flow layout of the main window's toolbars: items placed row by row, height for a given width.
+
 #include "app/MainForm.Layout.h"
 
 #include <QWidget>

@@ -1,3 +1,5 @@
+// The main window built (toolbar, options strip, source and preview panes), start-up, window keys, close.
+
 #include "app/MainForm.h"
 
 #include <QApplication>

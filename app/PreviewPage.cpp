@@ -1,3 +1,5 @@
+// Preview pages painted, the layout and zoom arithmetic, and the page viewer of the main window.
+
 #include "app/PreviewPage.h"
 
 #include <QApplication>

@@ -1,3 +1,5 @@
+// The render job (translate, compile, draw or rasterise pages) and the office export job, on worker threads.
+
 #include "app/RenderJob.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The workspace browser: tree icons, lazily listed folders, selection, action states, keys and path entry.
+
 #include "interpreter/FileSystem.h"
 #include "app/WorkspaceBrowser.h"
 

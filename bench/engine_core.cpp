@@ -1,3 +1,5 @@
+// Quantity core: element-wise operators with units on 512 x 512 arrays, inverse, product, text, indexing.
+
 #include <benchmark/benchmark.h>
 
 #include "engine/CalcCore.h"

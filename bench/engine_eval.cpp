@@ -1,3 +1,5 @@
+// The evaluator: scalar statements with units, ranges, element-wise sine, large arrays, matrix product.
+
 #include <benchmark/benchmark.h>
 
 #include "engine/CalcEngine.h"

@@ -1,3 +1,5 @@
+// The about box: link labels and the project, author and credits pages.
+
 #include "dialogs/AboutDialog.h"
 
 #include <QDesktopServices>

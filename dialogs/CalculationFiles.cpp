@@ -1,3 +1,5 @@
+// Save as with the files a document needs: references found by a line walk, copied and rewritten.
+
 #include "dialogs/CalculationFiles.h"
 #include "interpreter/TextUtil.h"
 

@@ -1,3 +1,5 @@
+// The command icons drawn in grid units on a key-coloured canvas and reduced to their bitmap sizes.
+
 #include "dialogs/CommandIcons.h"
 
 #include <QFont>

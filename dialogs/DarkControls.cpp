@@ -1,3 +1,5 @@
+// The flat command button: painting, hover and press states, clicks, keys and focus.
+
 #include "dialogs/DarkControls.h"
 
 #include <QEnterEvent>

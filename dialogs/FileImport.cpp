@@ -1,3 +1,5 @@
+// Names of new workspace files: forbidden bytes, importable extensions, folder forms and free paths.
+
 #include "dialogs/FileImport.h"
 
 #include <cstdlib>

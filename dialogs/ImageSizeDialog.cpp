@@ -1,3 +1,5 @@
+// Names and files of images pasted from the clipboard, and the dialog that sets an image's width.
+
 #include "dialogs/ImageSizeDialog.h"
 
 #include <QBuffer>

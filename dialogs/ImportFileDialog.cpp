@@ -1,3 +1,5 @@
+// The import dialog: source browsing, the proposed destination name and the checks of the Import button.
+
 #include "dialogs/ImportFileDialog.h"
 #include "dialogs/QtText.h"
 

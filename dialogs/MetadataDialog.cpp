@@ -1,3 +1,5 @@
+// The document-information form: its fields, logo pickers confined to the document folder, standard prompts.
+
 #include "interpreter/FileSystem.h"
 #include "interpreter/TextUtil.h"
 #include "dialogs/MetadataDialog.h"

@@ -1,3 +1,5 @@
+// The options dialog: its pages and anchored controls, font and colour previews, saved styles and Apply.
+
 #include "dialogs/OptionsDialog.h"
 #include "interpreter/TextUtil.h"
 

@@ -1,3 +1,5 @@
+// The styles folder: style files listed, saved, loaded, renamed and deleted; images stored by digest.
+
 #include "dialogs/StylesLibrary.h"
 #include "interpreter/TextUtil.h"
 

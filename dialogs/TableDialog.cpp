@@ -1,3 +1,5 @@
+// The table editor: the grid and settings strip kept in step with the table, and the template commands.
+
 #include "dialogs/TableDialog.h"
 #include "dialogs/QtText.h"
 

@@ -1,3 +1,5 @@
+// The table template folder: paths checked, templates read within limits, saved, updated, renamed, listed.
+
 #include "dialogs/TableTemplates.h"
 #include "interpreter/TextUtil.h"
 

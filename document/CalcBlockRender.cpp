@@ -1,3 +1,5 @@
+// Calculation output as Typst: framed steps filled into rows, vector chains, results, figures, columns.
+
 #include "document/CalcBlockRender.h"
 
 #include "document/CalcDoc.h"

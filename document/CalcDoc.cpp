@@ -1,3 +1,5 @@
+// The translator: the prose line walk, includes, inline calculations, tables and images, Typst or Markdown.
+
 #include "document/CalcDoc.h"
 
 #include <strings.h>

@@ -1,3 +1,5 @@
+// The Typst maths converter: a recursive descent over expression tokens, with Greek names, units and arrays.
+
 #include "document/CalcMath.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Child processes by posix_spawn with one joined output pipe: start, reads that never wait, stop and reap.
+
 #include "document/ChildProcess.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// MD5 through OpenSSL's EVP interface, written as lower-case hexadecimal.
+
 #include "document/Digest.h"
 
 #include <openssl/evp.h>

@@ -1,3 +1,5 @@
+// Text helpers of the document layer (trim, case, split, format) and its path helpers.
+
 #include "document/DocText.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// Document options in the front matter: keys, defaults, quoting, number text, range checks, read and write.
+
 #include "document/DocumentOptions.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Image references found in a prose line, their width option normalised, in mm, and written back.
+
 #include "document/ImageSyntax.h"
 
 #include <algorithm>

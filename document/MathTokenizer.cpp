@@ -1,3 +1,5 @@
+// The token scanner of calculation expressions: numbers, names, two-character and element-wise operators.
+
 #include "document/MathTokenizer.h"
 
 #include <utility>

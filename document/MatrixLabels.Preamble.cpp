@@ -1,3 +1,5 @@
+// The Typst preamble of vectors and matrices: nv-vector, nv-matrix and the helpers that fit them to a width.
+
 #include "document/MatrixLabels.h"
 
 // Each definition starts on its own line; set and show rules need a line break

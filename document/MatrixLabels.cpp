@@ -1,3 +1,5 @@
+// Labels of a result's bracket literals: names aligned with the symbolic form, units, and their maths.
+
 #include "document/MatrixLabels.h"
 
 #include <vector>

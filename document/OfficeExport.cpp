@@ -1,3 +1,5 @@
+// The office export run: a private work folder, pandoc with the export filter, restyling, copy into place.
+
 #include "document/OfficeExport.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// Pandoc Markdown pieces of the export (escapes, equations, images, plots, cover) and the tool runner.
+
 #include "document/OfficeMarkup.h"
 
 #include "document/Digest.h"

@@ -1,3 +1,5 @@
+// The TeX maths converter of the office export: a recursive descent over the expression tokens.
+
 #include "document/OfficeMath.h"
 
 #include <algorithm>

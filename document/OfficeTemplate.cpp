@@ -1,3 +1,5 @@
+// Office packages unpacked and packed with libzip, their XML parts edited with pugixml, core properties set.
+
 #include "document/OfficeTemplate.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Poppler and cairo bound at first use, PDF pages drawn at a resolution and written as PNG through libpng.
+
 #include "document/PDFPreview.h"
 
 #include <cerrno>

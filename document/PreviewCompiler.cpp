@@ -1,3 +1,5 @@
+// The watch process of a document folder: the source replaced, typst's report awaited, the PDF stored.
+
 #include "document/PreviewCompiler.h"
 
 #include <chrono>

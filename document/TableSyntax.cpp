@@ -1,3 +1,5 @@
+// Pipe tables: rows, alignment and option lines parsed, the text form written, a table found near a line.
+
 #include "document/TableSyntax.h"
 
 #include <charconv>

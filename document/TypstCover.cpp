@@ -1,3 +1,5 @@
+// The cover page in Typst: the labels of the cover language, the information fields and the logos.
+
 #include "document/TypstCover.h"
 
 #include "document/CalcDoc.Text.h"

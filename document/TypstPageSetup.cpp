@@ -1,3 +1,5 @@
+// The Typst page set-up: margins grown for header and footer lines, fonts, the header image and rules.
+
 #include "document/TypstPageSetup.h"
 
 #include <algorithm>

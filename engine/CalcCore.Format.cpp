@@ -1,3 +1,5 @@
+// Number and quantity text: the 10-digit general form, fixed decimals, complex values, arrays, unit text.
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// Array indexing of quantities: selectors resolved to element indices, indexed reads and slice assignment.
+
 #include <cmath>
 
 #include "engine/CalcCore.h"

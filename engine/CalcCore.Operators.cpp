@@ -1,3 +1,5 @@
+// Operators on quantities: element-wise arithmetic, matrix product, power and inverse, comparisons, logic.
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>

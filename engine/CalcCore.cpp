@@ -1,3 +1,5 @@
+// Quantity basics: element storage that reuses large blocks, constructors, element access and the checks.
+
 #include "engine/CalcCore.h"
 
 #include <cmath>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Error classes of the calculation engine and the user's text for an error or for running out of memory.
+
 #include <cstddef>
 #include <new>
 #include <stdexcept>

@@ -1,3 +1,5 @@
+// Complex arithmetic on plain pairs: Smith's division, modulus, principal square root and power, polyval.
+
 #include "engine/ComplexValues.h"
 
 #include <cmath>

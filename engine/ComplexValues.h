@@ -1,5 +1,7 @@
 #pragma once
 
+// Complex values as plain pairs of doubles and the routines that compute with them.
+
 #include <vector>
 
 // Plain complex arithmetic shared by the operators and the complex built-ins.

@@ -1,3 +1,5 @@
+// Polynomial fits by Householder QR on centred and scaled abscissae, and roots by Aberth-Ehrlich iteration.
+
 #include "engine/PolyFit.h"
 
 #include "engine/CalcError.h"

@@ -1,3 +1,5 @@
+// The unit table: every symbol and alias with its SI factor and exponents of kg, m and s.
+
 #include "engine/Units.h"
 
 #include <string_view>

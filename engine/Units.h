@@ -1,5 +1,7 @@
 #pragma once
 
+// Unit symbols: their definitions in SI base units and their lookup in the unit table.
+
 #include <array>
 #include <string>
 

@@ -1,3 +1,5 @@
+// Block openers and their options, "@cover" directive lines, continued statements and trailing comments.
+
 #include "interpreter/BlockSyntax.h"
 
 #include <charconv>

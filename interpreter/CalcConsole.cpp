@@ -1,3 +1,5 @@
+// printf and fprintf: format conversions, flags, widths and escapes applied to the evaluated arguments.
+
 #include "interpreter/CalcConsole.h"
 
 #include <charconv>

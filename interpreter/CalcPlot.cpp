@@ -1,3 +1,5 @@
+// Plot command words and arguments, colour names, the figure state and the commands that change it.
+
 #include "interpreter/CalcPlot.h"
 #include "interpreter/TextUtil.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// The flag through which a worker job stops the evaluation it runs.
+
 #include <atomic>
 
 // Cancellation request of a worker job. The job sets `requested`; the

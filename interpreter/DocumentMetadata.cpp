@@ -1,3 +1,5 @@
+// Front matter read and written: information fields and their quoting, decimals, orientation, smath_zero.
+
 #include "interpreter/DocumentMetadata.h"
 #include "interpreter/TextUtil.h"
 

@@ -1,3 +1,5 @@
+// The file primitives on POSIX calls: stamps, bounded reads, atomic and exclusive writes, safe removal.
+
 #include "interpreter/FileSystem.h"
 
 #include <algorithm>

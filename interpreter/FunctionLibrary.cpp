@@ -1,3 +1,5 @@
+// Library folders read into the function catalogue (files cached by stamp), definitions parsed and saved.
+
 #include "interpreter/FunctionLibrary.h"
 #include "interpreter/TextUtil.h"
 

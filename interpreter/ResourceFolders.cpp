@@ -1,3 +1,5 @@
+// The resource folder beside the executable, the user data folder, and copies that never replace a file.
+
 #include "interpreter/ResourceFolders.h"
 #include "interpreter/TextUtil.h"
 

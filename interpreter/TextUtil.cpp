@@ -1,3 +1,5 @@
+// Trimming, line splitting, ASCII lower case and the replacement of ill-formed UTF-8.
+
 #include "interpreter/TextUtil.h"
 
 #include <cstddef>

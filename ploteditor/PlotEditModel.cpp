@@ -1,3 +1,5 @@
+// Graphs read from a document's plot lines into series and settings, and one graph written back.
+
 #include "ploteditor/PlotEditModel.h"
 #include "interpreter/TextUtil.h"
 

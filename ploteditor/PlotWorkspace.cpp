@@ -1,3 +1,5 @@
+// The preview's evaluation of the text before a graph (includes too), the kept context and the preview job.
+
 #include "ploteditor/PlotWorkspace.h"
 #include "interpreter/TextUtil.h"
 

@@ -1,3 +1,5 @@
+// Save as with the dependent files: copies, numbered names, rewritten references, refusals, failures.
+
 #include "dialogs/CalculationFiles.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Naming rules of new workspace files: messages, extensions, free paths, home folder and emptiness.
+
 #include "dialogs/FileImport.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The translator: string literals, front matter, prose, lists, include and size limits, paths, cover.
+
 #include "document/CalcDoc.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Typst maths of calculation expressions: markup, failures, depth limit, width-aware calls, labels.
+
 #include "document/CalcMath.h"
 
 #include <gtest/gtest.h>

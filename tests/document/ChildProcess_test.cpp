@@ -1,3 +1,5 @@
+// Child processes: arguments, joined output, working folder, start failures, reads, waits and stops.
+
 #include "document/ChildProcess.h"
 
 #include <gmock/gmock.h>

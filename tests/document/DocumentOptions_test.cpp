@@ -1,3 +1,5 @@
+// Document options: defaults, value forms, read errors, validation, quoting and writing back.
+
 #include "document/DocumentOptions.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Image references: width forms, widths in mm, parsing, lookup at a column, rewriting, image rows.
+
 #include "document/ImageSyntax.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The expression token scanner: token splitting, blanks and positions.
+
 #include "document/MathTokenizer.h"
 
 #include <gtest/gtest.h>

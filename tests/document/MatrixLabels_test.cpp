@@ -1,3 +1,5 @@
+// Labels of bracket literals (names, units, positions, unbalanced brackets) and the preamble's layouts.
+
 #include "document/MatrixLabels.h"
 
 #include <gtest/gtest.h>

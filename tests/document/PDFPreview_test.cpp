@@ -1,3 +1,5 @@
+// PDF pages as PNG images: sizes, limits, pixels, unreadable files, unwritable PNGs, missing libraries.
+
 #include "document/PDFPreview.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,5 @@
+// The watch process of the preview: compiles, errors, restarts, cancellation and never-followed links.
+
 #include "document/PreviewCompiler.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,5 @@
+// Pipe tables: text form round trips, options line, resizing, lenient recognition, errors, nearby tables.
+
 #include "document/TableSyntax.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Typst page set-up: the default page, room for matrices, header and footer lines, header image, fonts.
+
 #include "document/TypstPageSetup.h"
 
 #include <gtest/gtest.h>

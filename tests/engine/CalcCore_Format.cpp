@@ -1,3 +1,5 @@
+// Number and quantity texts: general and fixed forms, scale, decimals limit, independence of the locale.
+
 #include <gtest/gtest.h>
 
 #include <clocale>

@@ -1,3 +1,5 @@
+// Indexed reads and slice assignment of quantities: indices, colons, masks, end, errors and shared copies.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Binary, matrix, comparison and logical operators on quantities, their errors and the storage they reuse.
+
 #include <gtest/gtest.h>
 
 #include <array>

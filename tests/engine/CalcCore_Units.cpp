@@ -1,3 +1,5 @@
+// The unit table: every row's factor and exponents, and unknown symbols.
+
 #include <gtest/gtest.h>
 
 #include <set>

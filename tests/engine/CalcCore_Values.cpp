@@ -1,3 +1,5 @@
+// Quantity values: constructors, array shapes and limits, storage order and sharing, checks, error family.
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The expression evaluator: operators, units, ranges, calls, indexing, limits and calls of user functions.
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,5 @@
+// Statements of the engine: result lines, substitution, descriptions, indexed and multiple assignment.
+
 #include <gtest/gtest.h>
 
 #include <clocale>

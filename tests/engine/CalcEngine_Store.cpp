@@ -1,3 +1,5 @@
+// The variable store: name rules, lookup order, replacing and removing, many variables.
+
 #include <gtest/gtest.h>
 
 #include <string>

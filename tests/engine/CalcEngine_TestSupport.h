@@ -1,5 +1,7 @@
 #pragma once
 
+// Statement and expression runners of the engine tests that turn errors into "error: " texts.
+
 #include <string>
 
 #include "engine/CalcEngine.h"

@@ -1,3 +1,5 @@
+// Block openers and their options, continued statements and their places, the cover directive.
+
 #include "interpreter/BlockSyntax.h"
 
 #include <gtest/gtest.h>

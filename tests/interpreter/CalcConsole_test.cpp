@@ -1,3 +1,5 @@
+// printf conversions, flags, widths and precision, format errors, bounded output and the locale.
+
 #include "interpreter/CalcConsole.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Function plots: sampled curves, set-up failures, polar and parametric curves, matrix plots.
+
 #include "CalcPlot_TestSupport.h"
 
 namespace {

@@ -1,3 +1,5 @@
+// The SVG renderer: sizes, ticks, log and equal axes, legends, markers, fills, colour bar, escaping.
+
 #include <clocale>
 #include <cmath>
 #include <random>

@@ -1,3 +1,5 @@
+// Plot-kind commands: data arguments, format strings, options, bars, histograms, hold and display units.
+
 #include "CalcPlot_TestSupport.h"
 
 namespace {

@@ -1,3 +1,5 @@
+// Plot command words and arguments, colours, escaping, and the figure commands with their limits.
+
 #include "CalcPlot_TestSupport.h"
 
 TEST(CalcPlotVocabulary, KindsAndCommandWords) {

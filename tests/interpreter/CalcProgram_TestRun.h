@@ -1,5 +1,7 @@
 #pragma once
 
+// Runs blocks on one engine and program as a translation does, with their output joined for checks.
+
 #include <string>
 #include <vector>
 

@@ -1,3 +1,5 @@
+// Front matter: information keys in every value form, malformed headers, rewriting, document settings.
+
 #include "interpreter/DocumentMetadata.h"
 
 #include <gtest/gtest.h>

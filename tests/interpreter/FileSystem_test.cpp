@@ -1,3 +1,5 @@
+// The file primitives: refused links and FIFOs, atomic and exclusive writes, saves, removal, paths.
+
 #include "interpreter/FileSystem.h"
 
 #include <gtest/gtest.h>

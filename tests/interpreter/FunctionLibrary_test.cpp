@@ -1,3 +1,5 @@
+// The function catalogue: built-ins, definitions and their errors, library folders, hostile files, saving.
+
 #include "interpreter/FunctionLibrary.h"
 
 #include <gtest/gtest.h>

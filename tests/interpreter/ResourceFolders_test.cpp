@@ -1,3 +1,5 @@
+// Resource folder layouts, tree copies that never replace or follow links, the user workspace.
+
 #include "interpreter/ResourceFolders.h"
 
 #include <gtest/gtest.h>
