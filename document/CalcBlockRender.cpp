@@ -42,15 +42,16 @@ std::string FrameOpening(const std::string& description) {
   if (!description.empty())
     out += "#block(below: 6pt, sticky: true)[#text(size: 9pt, fill: rgb(\"#526070\"), " + TypstString(description) +
            ")]\n";
-  return out + "#text(size: 12pt)[#layout(size => {\nlet steps = (\n";
+  return out + "#text(size: 12pt)[";
 }
 
 // Rows of steps that fit the width; a step wider than the width stands alone
 // with its wide fractions written inline, and is scaled down to the width when
 // a piece between two of its line breaks (after a relation or an operator)
-// is still wider.
+// is still wider. One function for every frame, so that typst reuses the
+// layout of each frame an edit left alone.
 const char* const StepLayout =
-    ");\n"
+    "#let nv-steps(steps) = layout(size => {\n"
     "let row = none;\n"
     "for step in steps {\n"
     "  if measure(math.equation(block: false, step)).width > size.width {\n"
@@ -90,9 +91,10 @@ const char* const StepLayout =
     "  } else { row = candidate }\n"
     "}\n"
     "if row != none { align(left, math.equation(block: true, row)) }\n"
-    "})]\n";
+    "})\n";
 
-// The same row filling for steps that are functions of their vector width.
+// The same row filling for steps that are functions of their vector width; their labels take the
+// width of the region from `size`, so this layout stays in each frame.
 const char* const ChainLayout =
     ");\n"
     "let row = none;\n"
@@ -106,7 +108,7 @@ const char* const ChainLayout =
     "})]\n";
 
 std::string DisplayForm(const std::string& s, const std::string& description) {
-  std::string out = FrameOpening(description);
+  std::string out = FrameOpening(description) + "#nv-steps((\n";
   const std::vector<std::string> parts = SplitParts(s);
   const std::size_t n = parts.size();
   for (std::size_t i = n >= 2 ? 1 : 0; i < n; ++i) {
@@ -127,7 +129,7 @@ std::string DisplayForm(const std::string& s, const std::string& description) {
       out += "[#text(" + TypstString(source) + ")],\n";
     }
   }
-  return out + StepLayout + "]\n\n";
+  return out + "))]\n]\n\n";
 }
 
 bool HoldsVector(const std::string& s) {
@@ -144,6 +146,8 @@ bool HoldsVector(const std::string& s) {
 }
 
 }  // namespace
+
+std::string StepsTypstPreamble() { return StepLayout; }
 
 std::string RenderMathPart(const std::string& expression, const std::string& idPrefix, const std::string& name,
                            const std::string& units, const std::string& substituted) {
@@ -162,7 +166,7 @@ std::string RenderMathPart(const std::string& expression, const std::string& idP
 
 std::string RenderVectorChain(const std::string& line, const std::string& description, const std::string& idPrefix,
                               const std::string& name) {
-  std::string out = FrameOpening(description);
+  std::string out = FrameOpening(description) + "#layout(size => {\nlet steps = (\n";
   const std::vector<std::string> parts = SplitParts(line);
   const std::size_t n = parts.size();
   const std::string labelName = n > 1 ? parts[0] : name;

@@ -32,5 +32,8 @@ std::string RenderMathPart(const std::string& expression, const std::string& idP
                            const std::string& name, const std::string& units,
                            const std::string& substituted);
 
+// The Typst definition of the step layout that framed result lines call.
+std::string StepsTypstPreamble();
+
 // Items side by side in equal columns (calculation groups and image rows).
 std::string RenderParallelColumns(const std::vector<std::string>& cells, bool office);

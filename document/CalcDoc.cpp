@@ -379,10 +379,11 @@ std::string BuildTypstDocument(const std::string& source, const std::string& fil
                             converted.find("#nv-column-vector(") != std::string::npos ||
                             converted.find("#nv-matrix(") != std::string::npos;
   const std::string preamble = usesMatrices ? MatrixTypstPreamble() : std::string();
+  const std::string steps = converted.find("#nv-steps((") != std::string::npos ? StepsTypstPreamble() : std::string();
   // The body may be megabytes: the short head goes in front of it rather than the body after a copy.
   converted.insert(0, FixedSetup(meta, doc.Landscape) +
                           BuildTypstPageSetup(doc.Options, fileName, !preamble.empty(), doc.Landscape) + preamble +
-                          titleBlock);
+                          steps + titleBlock);
   return converted;
 }
 

@@ -59,17 +59,17 @@ struct TRenderFixture {
 TEST(CalcBlockRender, DisplayStepsNeverMakeTheNameAStep) {
   const std::string out = RenderResultLine("A = F/2 = (10 kN)/2 = 5 kN \xE2\x80\x94 Area", true, "matrix-1", "A = F/2");
   EXPECT_TRUE(Contains(out, "#block(below: 6pt, sticky: true)[#text(size: 9pt, fill: rgb(\"#526070\"), \"Area\")]\n"
-                            "#text(size: 12pt)[#layout(size => {\nlet steps = (\n"
+                            "#text(size: 12pt)[#nv-steps((\n"
                             "($display(A = frac(F, 2))$).body,\n"
                             "($display(= frac(lr((10 thin upright(\"kN\"))), 2))$).body,\n"
-                            "($display(= 5 thin upright(\"kN\"))$).body,\n);\n"))
+                            "($display(= 5 thin upright(\"kN\"))$).body,\n))]\n"))
       << out;
   EXPECT_TRUE(Contains(out, "\n]\n\n"));
   // The description stands above the maths.
   EXPECT_LT(out.find("Area"), out.find("steps"));
 
   const std::string bare = RenderResultLine("7", true, "matrix-2", "3 + 4");
-  EXPECT_TRUE(Contains(bare, "let steps = (\n($display(7)$).body,\n);")) << bare;
+  EXPECT_TRUE(Contains(bare, "#nv-steps((\n($display(7)$).body,\n))]")) << bare;
 }
 
 TEST(CalcBlockRender, RejectedMathsFallsBackToText) {

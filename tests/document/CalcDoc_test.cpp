@@ -133,6 +133,20 @@ TEST(CalcDoc, ParagraphsBlocksAndBlankLines) {
   EXPECT_EQ(body.find("#linebreak()"), std::string::npos) << body;
 }
 
+// Framed results call one step layout, defined once ahead of the body and only where a frame uses it.
+TEST(CalcDoc, StepLayoutIsDefinedOnceWhereFramesUseIt) {
+  const std::string framed = Body(Translate("# Loads\n\n>>\nq = 2 % kN %\n<<\n\n>>\nr = 3\n<<\n", "/tmp/a.calc"));
+  const std::size_t definition = framed.find("#let nv-steps(steps) = layout(size => {\n");
+  ASSERT_NE(definition, std::string::npos) << framed;
+  EXPECT_EQ(framed.find("#let nv-steps(", definition + 1), std::string::npos);
+  EXPECT_LT(definition, framed.find("#heading"));
+  std::size_t calls = 0;
+  for (std::size_t p = 0; (p = framed.find("#nv-steps((\n", p)) != std::string::npos; ++p) ++calls;
+  EXPECT_EQ(calls, 2u) << framed;
+  for (const char* source : {"Prose only.\n", ">> hidden\nq = 1\n<<\n", "Inline >>q = 2<< here.\n"})
+    EXPECT_EQ(Translate(source, "/tmp/a.calc").find("nv-steps"), std::string::npos) << source;
+}
+
 TEST(CalcDoc, EmphasisMarkersWithoutPartnerStayText) {
   struct {
     const char* source;
