@@ -163,6 +163,7 @@ void TCalcForm::UpdateCaption() {
 // ---- Opening and changes ----------------------------------------------------------------
 
 void TCalcForm::OpenDocument(const std::string& path) {
+  QString notice; // kept in front of the status of the render the opening arms
   {
     TFlagGuard loading(Loading);
     // Taken before the read: a change while reading shows as a change at the next Save.
@@ -190,9 +191,10 @@ void TCalcForm::OpenDocument(const std::string& path) {
     DocumentByteOrderMark = byteOrderMark;
     Modified = false;
     MarkPreviewStale();
-    StatusLabel->setText(utf8 ? QString::fromUtf8("Document opened — waiting for preview")
-                              : QString::fromUtf8("Document opened — the file is not UTF-8: its bytes were read as "
-                                                  "Latin-1 characters, and Save will write them as UTF-8"));
+    if (!utf8)
+      notice = QString::fromUtf8("Document opened — the file is not UTF-8: its bytes were read as Latin-1 "
+                                 "characters, and Save will write them as UTF-8");
+    StatusLabel->setText(utf8 ? QString::fromUtf8("Document opened — waiting for preview") : notice);
     UpdateCaption();
     RequestedPage = 1;
     ClearPages();
@@ -201,6 +203,7 @@ void TCalcForm::OpenDocument(const std::string& path) {
   SyncOrientationList();
   RefreshRegions(nullptr);
   RestartAutoRender();
+  StatusNote = AutoRenderTimer->isActive() ? notice : QString();
 }
 
 void TCalcForm::EditorChange() {

@@ -48,8 +48,9 @@ std::string FrameOpening(const std::string& description) {
 // Rows of steps that fit the width; a step wider than the width stands alone
 // with its wide fractions written inline, and is scaled down to the width when
 // a piece between two of its line breaks (after a relation or an operator)
-// is still wider. One function for every frame, so that typst reuses the
-// layout of each frame an edit left alone.
+// is still wider (an operator is a text or a symbol element, by typst version).
+// One function for every frame, so that typst reuses the layout of each frame
+// an edit left alone.
 const char* const StepLayout =
     "#let nv-steps(steps) = layout(size => {\n"
     "let row = none;\n"
@@ -70,7 +71,7 @@ const char* const StepLayout =
     "        let piece = ()\n"
     "        for (k, part) in pieces.enumerate() {\n"
     "          piece.push(part)\n"
-    "          let breaks = part.func() == text and part.text in (\"=\", \"+\", \"-\", \"\\u{2212}\", \"\\u{22C5}\", \"\\u{D7}\", "
+    "          let breaks = part.has(\"text\") and part.text in (\"=\", \"+\", \"-\", \"\\u{2212}\", \"\\u{22C5}\", \"\\u{D7}\", "
     "\"\\u{F7}\", \"<\", \">\", \"\\u{2264}\", \"\\u{2265}\", \"\\u{2260}\")\n"
     "          if breaks or k == pieces.len() - 1 {\n"
     "            widest = calc.max(widest, measure(math.equation(block: false, math.display(piece.join()))).width)\n"

@@ -419,6 +419,31 @@ TEST_F(DocumentLifeCycle, AByteOrderMarkIsKeptAndAFileThatIsNotUtf8IsReported) {
   EXPECT_EQ(ReadWhole(other / "fresh.calc"), "fresh\n");
 }
 
+// With automatic rendering the render armed by opening the file answers within a second: the
+// notice that the file is not UTF-8 stays in front of that render's status.
+TEST_F(DocumentLifeCycle, TheNoticeOfAFileThatIsNotUtf8OutlastsTheRenderOfTheOpening) {
+  const std::string notice =
+      "Document opened — the file is not UTF-8: its bytes were read as Latin-1 characters, and Save will write "
+      "them as UTF-8";
+  WriteWhole(Folder / "latin.calc", "# Caf\xE9\n");
+  Form->HelperFolder = HelperFolder();
+  Form->AutomaticCheck->setChecked(true);
+  Form->OpenDocument(Folder / "latin.calc");
+  EXPECT_EQ(Form->StatusLabel->text().toStdString(), notice);
+  ASSERT_TRUE(Form->AutoRenderTimer->isActive());
+  Form->Render(); // as the timer would
+  ASSERT_TRUE(WaitUntil([this] { return !Form->RenderJob; }));
+  EXPECT_EQ(Form->StatusLabel->text().toStdString(),
+            notice + " • Preview updated • 1 page(s) • PDF available • Ctrl+S to save");
+
+  // A file that is UTF-8 opened before that render leaves the render's status alone.
+  Form->OpenDocument(Folder / "latin.calc");
+  Form->OpenDocument(Folder / "b.calc");
+  Form->Render();
+  ASSERT_TRUE(WaitUntil([this] { return !Form->RenderJob; }));
+  EXPECT_EQ(Form->StatusLabel->text().toStdString(), "Preview updated • 1 page(s) • PDF available • Ctrl+S to save");
+}
+
 // A missing image no longer blocks Save as: the question names it, and the document is saved with
 // every file that exists.
 TEST_F(DocumentLifeCycle, SaveAsOffersToLeaveOutMissingFiles) {

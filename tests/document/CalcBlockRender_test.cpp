@@ -280,6 +280,26 @@ TEST(TypesetBlocks, StepWiderThanTheTextIsScaledToTheWidth) {
   EXPECT_TRUE(result);
 }
 
+// A wide step whose pieces fit between its operators breaks into lines at full size: its
+// numbers are as wide as the same number in a short step above it.
+TEST(TypesetBlocks, WideSumBreaksAtItsOperatorsAtFullSize) {
+  std::string terms;
+  for (int k = 1000; k < 1040; ++k) terms += (k > 1000 ? " + " : "") + std::to_string(k);
+  const std::vector<TPageWord> words = TypesetWords(">>\nb = 1000\ntotal = " + terms + "\n<<\n", false);
+  ASSERT_FALSE(words.empty());
+  const double textRight = words[0].PageWidth - 20 / 25.4 * 72;  // the default right margin
+  std::vector<const TPageWord*> first, last;
+  for (const TPageWord& word : words) {
+    EXPECT_LE(word.Right, textRight + 1) << word.Text;
+    if (word.Text == "1000") first.push_back(&word);
+    if (word.Text == "1039") last.push_back(&word);
+  }
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_NEAR(first[1]->Right - first[1]->Left, first[0]->Right - first[0]->Left, 0.2);
+  EXPECT_GT(last[0]->Top - first[1]->Top, 10) << "the sum stays on one line";
+}
+
 // The rows of every vector that breaks start under its own opening bracket, also those of a
 // second vector that opens on the last row of the first.
 TEST(TypesetBlocks, VectorRowsLineUpUnderTheirOwnBracket) {
