@@ -510,12 +510,7 @@ std::vector<std::string> TCalcProgram::Run(const std::vector<std::string>& block
   try {
     FlushFigure();
   } catch (const ECalcAbort& e) {
-    if (!FFigurePath.empty()) NoteErrorLine(joined, FFigurePath.back());
-    std::string prefix;
-    std::string message = e.what();
-    for (auto entry = FFigurePath.rbegin(); entry != FFigurePath.rend(); ++entry)
-      message = PrefixedMessage(*entry + 1, message);
-    throw ECalcAbort(message);
+    throw ECalcAbort(FigureMessage(e.what()));
   }
   FRunOutput = nullptr;
   return output;
@@ -938,15 +933,18 @@ void TCalcProgram::FlushFigure() {
   } catch (const std::exception& e) {
     // Reported at the command that last changed the figure, wherever the
     // rendering happens.
-    std::string message = ErrorMessageOf(e);
-    for (auto entry = FFigurePath.rbegin(); entry != FFigurePath.rend(); ++entry)
-      message = PrefixedMessage(*entry + 1, message);
-    if (FRunLines && !FFigurePath.empty()) NoteErrorLine(*FRunLines, FFigurePath.back());
-    throw ELocatedError(message);
+    throw ELocatedError(FigureMessage(ErrorMessageOf(e)));
   }
   FOutputBytes += svg.size();
   (*FFigureOutput)[static_cast<size_t>(FFigureLine)] =
       (FFigureParallel ? ParallelLinePrefix : std::string()) + SvgLinePrefix + std::move(svg);
+}
+
+std::string TCalcProgram::FigureMessage(std::string message) {
+  if (FRunLines && !FFigurePath.empty()) NoteErrorLine(*FRunLines, FFigurePath.back());
+  for (auto entry = FFigurePath.rbegin(); entry != FFigurePath.rend(); ++entry)
+    message = PrefixedMessage(*entry + 1, message);
+  return message;
 }
 
 void TCalcProgram::NoteErrorLine(const TStatementList& lines, int32_t line) {
