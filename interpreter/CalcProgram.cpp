@@ -674,9 +674,9 @@ void TCalcProgram::ExecuteEntry(const TStatementList& lines, int32_t& i, int32_t
       break;
   }
   if (!info.PlotWord.empty()) {
-    if (!FPlot) NewPlot();
+    TCalcPlot& plot = Plot();
     PrepareFigureCommand(info.PlotWord);
-    if (FPlot->TryExecuteCommand(info.PlotLine, FEngine)) {
+    if (plot.TryExecuteCommand(info.PlotLine, FEngine)) {
       FigureStep(output);
       return;
     }
