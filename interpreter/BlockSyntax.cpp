@@ -284,11 +284,15 @@ size_t FindTrailingComment(const std::string& statement) {
   return std::string::npos;
 }
 
-std::string StatementPlace(const std::vector<TStatementPiece>& pieces, size_t offset) {
-  if (pieces.empty()) return {};
+const TStatementPiece& PieceAt(const std::vector<TStatementPiece>& pieces, size_t offset) {
   size_t k = 0;
   while (k + 1 < pieces.size() && pieces[k + 1].Offset <= offset) ++k;
-  const TStatementPiece& piece = pieces[k];
+  return pieces[k];
+}
+
+std::string StatementPlace(const std::vector<TStatementPiece>& pieces, size_t offset) {
+  if (pieces.empty()) return {};
+  const TStatementPiece& piece = PieceAt(pieces, offset);
   const size_t column = piece.Column + (offset > piece.Offset ? offset - piece.Offset : 0);
   return "calculation line " + std::to_string(piece.Line + 1) + ", column " + std::to_string(column + 1);
 }

@@ -189,9 +189,7 @@ std::string PlacedMessage(const TStatementEntry& entry, const EInvalidExpression
   const size_t at = entry.Text.find(e.Text);
   if (at == std::string::npos) return e.what();
   const size_t offset = at + e.Position;
-  size_t k = 0;
-  while (k + 1 < entry.Pieces.size() && entry.Pieces[k + 1].Offset <= offset) ++k;
-  line = entry.Pieces[k].Line;
+  line = PieceAt(entry.Pieces, offset).Line;
   return "Invalid expression at " + StatementPlace(entry.Pieces, offset);
 }
 
