@@ -219,7 +219,7 @@ void TCalcForm::WorkspaceFileAction(QObject* sender, const std::string& path, co
         MarkPreviewStale();
         RequestedPage = 1;
         ClearPages();
-        setWindowTitle(QString::fromUtf8("NORVO Math — Calculation workspace"));
+        UpdateCaption();
       } catch (...) {
         Loading = false;
         throw;

@@ -24,6 +24,8 @@ constexpr std::size_t MaxExportPdfBytes = 2147483647u;
 
 QString WithNote(const QString& note, const QString& status) { return note.isEmpty() ? status : note + " • " + status; }
 
+const char* const RenderingStatus = "Calculating and rendering…";
+
 // The drawn page as a picture that keeps its pixels (no copy) and frees them with its last copy.
 QImage PictureOf(TPDFPageImage image) {
   std::uint32_t* pixels = image.Pixels.release();
@@ -74,7 +76,7 @@ void TCalcForm::Render() {
   if (FileName.empty()) return;
   SyncDecimalsList();
   SyncOrientationList();
-  StatusLabel->setText(WithNote(StatusNote, QString::fromUtf8("Calculating and rendering…")));
+  StatusLabel->setText(WithNote(StatusNote, QString::fromUtf8(RenderingStatus)));
   auto* job = new TRenderJob;
   job->Source = EditorText();
   job->ShowSubstitution = SubstitutionCheck->isChecked();
@@ -121,12 +123,11 @@ void TCalcForm::RenderClockTick() {
   if (!RenderRunsLong()) return;
   // Only the render's own status is replaced, not a message shown meanwhile.
   const QString current = StatusLabel->text();
-  if (current != WithNote(StatusNote, QString::fromUtf8("Calculating and rendering…")) && current != RenderClockText)
-    return;
+  const QString rendering = QString::fromUtf8(RenderingStatus);
+  if (current != WithNote(StatusNote, rendering) && current != RenderClockText) return;
   const auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - RenderStartTime).count();
-  RenderClockText =
-      WithNote(StatusNote, QString::fromUtf8("Calculating and rendering… %1 s — Render or Esc stops it").arg(seconds));
+  RenderClockText = WithNote(StatusNote, rendering + QString::fromUtf8(" %1 s — Render or Esc stops it").arg(seconds));
   StatusLabel->setText(RenderClockText);
 }
 
@@ -157,11 +158,14 @@ void TCalcForm::RenderJobDone(TRenderJob* job) {
     return;
   }
   const QString message = QString::fromStdString(job->ErrorMessage);
+  // The outcome of the full render a command armed, behind that command's note, which goes with it.
+  const auto showOutcome = [this](const QString& status) {
+    StatusLabel->setText(WithNote(std::exchange(StatusNote, QString()), status));
+  };
   if (stopped && full && !job->ErrorMessage.empty()) {
     DeleteRenderFolder(job->OutputDir);
-    StatusLabel->setText(WithNote(std::exchange(StatusNote, QString()),
-                                  QString::fromUtf8(Pages.empty() ? "Render stopped — no preview to show"
-                                                                  : "Render stopped — previous preview retained")));
+    showOutcome(QString::fromUtf8(Pages.empty() ? "Render stopped — no preview to show"
+                                                : "Render stopped — previous preview retained"));
     return;
   }
   if (!job->ErrorMessage.empty()) {
@@ -171,10 +175,9 @@ void TCalcForm::RenderJobDone(TRenderJob* job) {
     } else {
       CurrentPdfPath.clear();
       DeleteRenderFolder(job->OutputDir);
-      StatusLabel->setText(WithNote(std::exchange(StatusNote, QString()),
-                                    QString::fromUtf8(Pages.empty() ? "Error — no preview to show: "
-                                                                    : "Error — previous preview retained: ") +
-                                        message));
+      showOutcome(QString::fromUtf8(Pages.empty() ? "Error — no preview to show: "
+                                                  : "Error — previous preview retained: ") +
+                  message);
     }
     return;
   }
@@ -211,9 +214,8 @@ void TCalcForm::RenderJobDone(TRenderJob* job) {
   PollTimer->start();
   PollPages();
   if (!old.empty() && old != CurrentOutputDir) DeleteRenderFolder(old);
-  StatusLabel->setText(WithNote(std::exchange(StatusNote, QString()),
-                                QString::fromUtf8("Preview updated • ") + QString::number(PageCount) +
-                                    QString::fromUtf8(" page(s) • PDF available • Ctrl+S to save")));
+  showOutcome(QString::fromUtf8("Preview updated • ") + QString::number(PageCount) +
+              QString::fromUtf8(" page(s) • PDF available • Ctrl+S to save"));
 }
 
 void TCalcForm::ExportClick(QObject* sender) {

@@ -247,7 +247,7 @@ void TWorkspaceBrowser::Refresh(const std::string& selectPath) {
   Tree->setUpdatesEnabled(false);
   const QSignalBlocker blocker(Tree);
   Tree->clear();
-  const std::string shown = Root.size() > 1 ? Root.substr(0, Root.size() - 1) : Root;
+  const std::string shown = FileSystem::WithoutTrailingSlash(Root);
   PathEdit->setText(FromPath(shown));
   if (!Root.empty()) {
     std::string name = shown.substr(shown.rfind('/') + 1);
@@ -383,7 +383,7 @@ void TWorkspaceBrowser::RefreshClick() { Refresh(""); }
 void TWorkspaceBrowser::PathEntered() {
   if (OnOpenFolder) OnOpenFolder(this, FileSystem::ExpandFileName(ToPath(PathEdit->text())));
   // The box shows the folder in use, also when the typed one was not taken (missing, or refused).
-  PathEdit->setText(FromPath(Root.size() > 1 ? Root.substr(0, Root.size() - 1) : Root));
+  PathEdit->setText(FromPath(FileSystem::WithoutTrailingSlash(Root)));
 }
 
 std::string TWorkspaceBrowser::FirstCalcFile() const {

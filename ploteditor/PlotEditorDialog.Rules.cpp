@@ -13,6 +13,8 @@
 #include "engine/CalcEngine.h"
 #include "interpreter/BlockSyntax.h"
 #include "interpreter/CalcPlot.h"
+#include "interpreter/FileSystem.h"
+#include "interpreter/TextUtil.h"
 
 namespace {
 
@@ -104,22 +106,18 @@ TScriptSources StagedDataSources(const std::vector<std::string>& lines) {
 }
 
 std::string DocumentLineSource(const std::string& fileName, int32_t line) {
-  const std::string name = fileName.substr(fileName.rfind('/') + 1);
+  const std::string name = FileSystem::BaseName(fileName);
   return (name.empty() ? "line " : name + ":") + std::to_string(line + 1);
 }
 
 std::string BuildFunctionPrelude(const std::string& memoText, const TPlotEditModel& model, int32_t graphIndex,
                                  TScriptSources* sources, const std::string& fileName) {
   if (sources) {
+    // Split as the preview runs the script.
     sources->clear();
-    size_t number = 0;
-    for (size_t at = 0; at < memoText.size(); at = memoText.find('\n', at) + 1) {
-      ++number;
-      const size_t end = memoText.find('\n', at);
-      const std::string line = memoText.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    for (const std::string& line : SplitTextLines(memoText)) {
       const std::string name = AssignedName(line, false);
-      sources->push_back(name.empty() ? "Parameters line " + std::to_string(number) : "Parameter " + name);
-      if (end == std::string::npos) break;
+      sources->push_back(name.empty() ? "Parameters line " + std::to_string(sources->size() + 1) : "Parameter " + name);
     }
   }
   if (TrimText(memoText).empty()) return memoText;

@@ -2,8 +2,9 @@
 #pragma once
 
 #include <QApplication>
-#include <QWidget>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QWidget>
 #include <QThread>
 #include <cstdlib>
 #include <fstream>
@@ -91,9 +92,11 @@ inline std::string HelperFolder() {
 // The user workspace that a start without a workspace prepares (under the tests' own data folder).
 inline std::string UserWorkspace() { return std::string(std::getenv("XDG_DATA_HOME")) + "/zidazivav/workspace"; }
 
-// Writes a picture of a widget into the build tree's "screenshots" folder for a look by eye.
-inline void SaveScreenshot(QWidget& widget, const std::string& name) {
+// Writes a picture into the build tree's "screenshots" folder for a look by eye.
+inline void SaveScreenshot(const QImage& picture, const std::string& name) {
   const std::string folder = std::string(ZIDAZIVAV_BINARY_DIR) + "/screenshots";
   ::mkdir(folder.c_str(), 0777);
-  widget.grab().save(QString::fromStdString(folder + "/" + name));
+  picture.save(QString::fromStdString(folder + "/" + name));
 }
+
+inline void SaveScreenshot(QWidget& widget, const std::string& name) { SaveScreenshot(widget.grab().toImage(), name); }

@@ -496,9 +496,7 @@ TEST_F(WindowState, TheWindowIsKeptOnTheScreen) {
       QPainter painter(&screen);
       painter.drawPixmap(form.geometry().topLeft() - area.topLeft(), form.grab());
       painter.end();
-      const std::string folder = std::string(ZIDAZIVAV_BINARY_DIR) + "/screenshots";
-      ::mkdir(folder.c_str(), 0777);
-      screen.save(QString::fromStdString(folder + "/window-on-the-screen-" + std::to_string(n) + ".png"));
+      SaveScreenshot(screen, "window-on-the-screen-" + std::to_string(n) + ".png");
     }
   }
 }

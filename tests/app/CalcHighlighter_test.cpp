@@ -1,7 +1,6 @@
 // The .calc scanner (token kinds, ranges across lines, the front-matter fold), the editor lexer
 // built on it, and the line regions.
 #include <QCheckBox>
-#include <QDir>
 #include <QTest>
 #include <QTimer>
 #include <Qsci/qsciscintilla.h>
@@ -444,8 +443,7 @@ TEST_F(WindowRegions, AFrontMatterUnfoldedByHandStaysOpenWhileEdited) {
   EXPECT_EQ(line, 2);
   EXPECT_EQ(index, 13);
   EXPECT_TRUE(Visible(*form, 2));
-  QDir().mkpath(ZIDAZIVAV_BINARY_DIR "/screenshots");
-  form->grab().save(ZIDAZIVAV_BINARY_DIR "/screenshots/front-matter-edited.png");
+  SaveScreenshot(*form, "front-matter-edited.png");
 
   // Typed below it, the front matter stays as the user left it: open, then folded by hand.
   editor->setCursorPosition(4, 4);

@@ -497,8 +497,7 @@ TEST(DocumentLifeCycleDialogs, TheMissingFilesQuestionNamesTheFilesAndSavesOnYes
     if (!box || !box->isVisible()) return;
     answer.stop();
     shown = box->text().toStdString();
-    fs::create_directories(ZIDAZIVAV_BINARY_DIR "/screenshots");
-    box->grab().save(ZIDAZIVAV_BINARY_DIR "/screenshots/save-as-missing-files.png");
+    SaveScreenshot(*box, "save-as-missing-files.png");
     box->button(QMessageBox::Yes)->click();
   });
   answer.start(20);

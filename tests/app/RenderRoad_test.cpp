@@ -1,7 +1,6 @@
 // The render road of the main window with real jobs: translation, typst and rasterising.
 #include <QCheckBox>
 #include <QCursor>
-#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -212,7 +211,7 @@ TEST_F(RenderRoad, PdfExportBeforeARenderShowsTheWindowsOwnBoxOnly) {
                        boxPicture);
     painter.end();
     SaveScreenshot(*box, "pdf-export-refused-box.png");
-    picture.save(QString::fromStdString(std::string(ZIDAZIVAV_BINARY_DIR) + "/screenshots/pdf-export-refused.png"));
+    SaveScreenshot(picture.toImage(), "pdf-export-refused.png");
     box->accept();
   });
   form.ExportFormat(0);
@@ -411,8 +410,7 @@ TEST_F(RenderRoad, AnEditCancelsARunawayCalculationAndTheNextRenderRuns) {
   Form->Render();
   ASSERT_TRUE(WaitForLongRender(*Form)) << Status();
   EXPECT_EQ(Form->StatusLabel->text(), QString::fromUtf8(LongRenderStatus).arg(1));
-  QDir().mkpath(ZIDAZIVAV_BINARY_DIR "/screenshots");
-  Form->grab().save(ZIDAZIVAV_BINARY_DIR "/screenshots/render-running.png");
+  SaveScreenshot(*Form, "render-running.png");
   ASSERT_TRUE(WaitUntil([this] { return Form->StatusLabel->text() == QString::fromUtf8(LongRenderStatus).arg(2); },
                         10000))
       << "the elapsed time counts on: " << Status();
