@@ -180,9 +180,7 @@ void TCalcForm::OpenDocument(const std::string& path) {
       throw std::runtime_error("Could not open the file (it is not text): " + path);
     const bool byteOrderMark = StartsWithByteOrderMark(content);
     if (byteOrderMark) content.erase(0, ByteOrderMark.size());
-    bool notUtf8 = false;
-    ToValidUtf8(content, &notUtf8);
-    const bool utf8 = !notUtf8;
+    const bool utf8 = IsValidUtf8(content);
     SetEditorText(utf8 ? content : Latin1ToUtf8(content));
     Editor->setCursorPosition(0, 0);
     Editor->setFirstVisibleLine(0);

@@ -18,3 +18,6 @@ std::string LowerAscii(std::string_view text);
 // form, a surrogate, a code point beyond U+10FFFF, a byte never used in UTF-8) replaced by U+FFFD,
 // one per maximal ill-formed part; `replaced`, when given, tells whether there was any.
 std::string ToValidUtf8(const std::string& text, bool* replaced = nullptr);
+
+// Whether the text is well-formed UTF-8 in the sense of `ToValidUtf8`.
+bool IsValidUtf8(std::string_view text);

@@ -31,6 +31,7 @@ TEST(TextUtil, IllFormedUtf8IsReplacedOncePerMaximalPart) {
     bool replaced = true;
     EXPECT_EQ(ToValidUtf8(c.In, &replaced), c.Out) << c.Name;
     EXPECT_EQ(replaced, c.In != c.Out) << c.Name;
+    EXPECT_EQ(IsValidUtf8(c.In), c.In == c.Out) << c.Name;
   }
   EXPECT_EQ(ToValidUtf8(std::string("a\0b", 3)), std::string("a\0b", 3));
 }
