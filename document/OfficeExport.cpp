@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "document/CalcDoc.h"
@@ -60,16 +59,6 @@ void MakeWorkFolder(const std::string& workDir) {
   std::filesystem::create_directories(FileSystem::ParentDirectory(workDir.substr(0, workDir.size() - 1)), ec);
   if (!FileSystem::MakeDirectory(workDir.substr(0, workDir.size() - 1), 0700))
     throw FileSystem::EFileError("Could not create the export work folder: " + workDir);
-}
-
-void WriteTextLines(const std::string& path, const std::string& text) {
-  std::string content;
-  for (const std::string& line : doctext::SplitLines(text)) content += line + "\n";
-  errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  out.flush();
-  if (!out) throw FileSystem::EFileError("Cannot write file: " + path + ": " + std::strerror(errno ? errno : EIO));
 }
 
 // Copies the package into a new file beside the destination, synced to disk; a failure names the

@@ -82,17 +82,6 @@ void CopyBytes(const std::string& source, const std::string& target) {
   if (!out) throw FileSystem::EFileError("Cannot write file: " + target + ": " + WriteFailure());
 }
 
-// Text as lines, each ended by a line feed.
-void WriteTextLines(const std::string& path, const std::string& text) {
-  std::string content;
-  for (const std::string& line : doctext::SplitLines(text)) content += line + "\n";
-  errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  out.flush();
-  if (!out) throw FileSystem::EFileError("Cannot write file: " + path + ": " + WriteFailure());
-}
-
 std::string Extension(const std::string& path) {
   const std::string name = FileSystem::BaseName(path);
   const std::size_t dot = name.rfind('.');
@@ -134,6 +123,16 @@ void SetOfficeExportThread(const CancelToken* job) { RegisteredJob = job; }
 
 void CheckOfficeExportCancelled() {
   if (JobCancelled()) Fail("Document export cancelled.");
+}
+
+void WriteTextLines(const std::string& path, const std::string& text) {
+  std::string content;
+  for (const std::string& line : doctext::SplitLines(text)) content += line + "\n";
+  errno = 0;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  out.flush();
+  if (!out) throw FileSystem::EFileError("Cannot write file: " + path + ": " + WriteFailure());
 }
 
 std::string PandocEscape(const std::string& text) {

@@ -18,6 +18,10 @@ void SetOfficeExportThread(const CancelToken* job);
 // has been asked to stop.
 void CheckOfficeExportCancelled();
 
+// Writes `text` over the file at `path` as lines, each ended by a line feed; a failure raises
+// "Cannot write file: " with the path and the system's reason.
+void WriteTextLines(const std::string& path, const std::string& text);
+
 // Text as Pandoc Markdown inline text: markup characters escaped, a line feed
 // as a hard line break, carriage returns dropped, and list markers at the start
 // of a line ("+ ", "- ", "1. ", "1) ") escaped so that they stay text.

@@ -48,6 +48,12 @@ std::string_view Group(std::string_view tex, std::size_t open, std::size_t& next
 
 bool StartsAt(std::string_view tex, std::size_t p, std::string_view word) { return tex.compare(p, word.size(), word) == 0; }
 
+// The end of the run of ASCII letters from `p`: of a command name when `p` follows its "\".
+std::size_t LettersEnd(std::string_view tex, std::size_t p) {
+  while (p < tex.size() && ((tex[p] >= 'a' && tex[p] <= 'z') || (tex[p] >= 'A' && tex[p] <= 'Z'))) ++p;
+  return p;
+}
+
 // Splits `body` at the separator `separator` where no group, \left...\right pair or nested
 // environment is open.
 std::vector<std::string> SplitTopLevel(std::string_view body, std::string_view separator) {
@@ -67,8 +73,7 @@ std::vector<std::string> SplitTopLevel(std::string_view body, std::string_view s
     }
     if (body[p] == '\\' && p + 1 < body.size() && !StartsAt(body, p, separator)) {
       // Skip the command name so its letters are not read as separators.
-      std::size_t q = p + 1;
-      while (q < body.size() && ((body[q] >= 'a' && body[q] <= 'z') || (body[q] >= 'A' && body[q] <= 'Z'))) ++q;
+      std::size_t q = LettersEnd(body, p + 1);
       if (q == p + 1) ++q;
       if (StartsAt(body, p, "\\begin") || StartsAt(body, p, "\\end") || StartsAt(body, p, "\\left") ||
           StartsAt(body, p, "\\right"))
@@ -82,6 +87,13 @@ std::vector<std::string> SplitTopLevel(std::string_view body, std::string_view s
 
 struct TMatrixCells {
   std::vector<std::vector<std::string>> Rows;
+
+  // The number of columns: the length of the longest row.
+  std::size_t Columns() const {
+    std::size_t columns = 0;
+    for (const auto& row : Rows) columns = std::max(columns, row.size());
+    return columns;
+  }
 };
 
 // The cells of a "\begin{bmatrix}...\end{bmatrix}" that spans all of `tex`, else false.
@@ -142,8 +154,7 @@ double MatrixWidth(const TMatrixCells& cells, std::size_t first, std::size_t las
 }
 
 double CommandWidth(std::string_view tex, std::size_t& p) {
-  std::size_t q = p + 1;
-  while (q < tex.size() && ((tex[q] >= 'a' && tex[q] <= 'z') || (tex[q] >= 'A' && tex[q] <= 'Z'))) ++q;
+  const std::size_t q = LettersEnd(tex, p + 1);
   if (q == p + 1) {  // "\," "\;" "\ " "\\" "\{" ...
     const char symbol = q < tex.size() ? tex[q] : ' ';
     p = q + 1;
@@ -177,19 +188,13 @@ double CommandWidth(std::string_view tex, std::size_t& p) {
     TMatrixCells cells;
     const std::size_t start = p - 6;  // the "\begin"
     p = stop;
-    if (ReadMatrix(tex.substr(start, stop - start), cells)) {
-      std::size_t columns = 0;
-      for (const auto& row : cells.Rows) columns = std::max(columns, row.size());
-      return MatrixWidth(cells, 0, columns);
-    }
+    if (ReadMatrix(tex.substr(start, stop - start), cells)) return MatrixWidth(cells, 0, cells.Columns());
     return Width(tex.substr(start + 15, stop - start - 15));
   }
   if (name == "left" || name == "right") {
     // The delimiter: ".", "(", "[", "\lvert", ...
     if (p < tex.size() && tex[p] == '\\') {
-      std::size_t r = p + 1;
-      while (r < tex.size() && ((tex[r] >= 'a' && tex[r] <= 'z') || (tex[r] >= 'A' && tex[r] <= 'Z'))) ++r;
-      p = r;
+      p = LettersEnd(tex, p + 1);
     } else if (p < tex.size()) {
       const bool none = tex[p] == '.';
       ++p;
@@ -240,7 +245,8 @@ std::string DanglingRelation(const std::string& prefix) {
 double TeXWidthEm(const std::string& tex) { return Width(tex); }
 
 std::vector<std::string> OfficeStepLines(const std::string& prefix, const std::string& expression, double widthEm) {
-  const std::string whole = prefix + ExpressionToTeX(expression);
+  const std::string tex = ExpressionToTeX(expression);
+  const std::string whole = prefix + tex;
   if (Width(whole) <= widthEm) return {whole};
 
   // A bracket literal with the units after it.
@@ -251,16 +257,14 @@ std::vector<std::string> OfficeStepLines(const std::string& prefix, const std::s
     const bool unitsOnly = close > 0 && rest.find_first_of("[]()+-*,;=<>") == std::string::npos;
     TMatrixCells cells;
     if (unitsOnly && ReadMatrix(ExpressionToTeX(expression.substr(start, static_cast<std::size_t>(close) - start)), cells)) {
-      const std::string& unitText = rest;
-      const std::string units = unitText.empty() ? std::string() : "\\," + ExpressionToTeX(unitText);
+      const std::string units = rest.empty() ? std::string() : "\\," + ExpressionToTeX(rest);
       // The brackets of a vector broken into rows are text: LibreOffice marks an unpaired one as
       // an error.
       if (cells.Rows.size() == 1)
         return FillLines(prefix + "\\text{[}", cells.Rows[0], ", ", ", " + Continuation, Continuation + "\\ ",
                          "\\text{]}" + units, widthEm);
       // Column bands of the width the line allows, each with its columns named.
-      std::size_t columns = 0;
-      for (const auto& row : cells.Rows) columns = std::max(columns, row.size());
+      const std::size_t columns = cells.Columns();
       std::vector<std::string> lines = {DanglingRelation(prefix)};
       const std::string label = "\\text{cols 00\xE2\x80\x93" "00 / 00}\\quad ";
       for (std::size_t first = 0; first < columns;) {
@@ -282,7 +286,6 @@ std::vector<std::string> OfficeStepLines(const std::string& prefix, const std::s
 
   // A sum: broken after its operators, which end the line as in the PDF (as text there, which
   // LibreOffice does not mark for its missing right side).
-  const std::string tex = ExpressionToTeX(expression);
   std::vector<std::string> terms;
   std::vector<bool> plus;  // the sign before each term after the first
   for (const std::string& sum : SplitTopLevel(tex, " + ")) {

@@ -41,17 +41,10 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-// Runs a program to its end and gives back what it wrote.
+// Runs a program to its end (stopped after ten minutes) and gives back what it wrote.
 std::string RunToEnd(const std::string& exe, const std::vector<std::string>& args) {
-  TChildProcess child;
-  child.Start(exe, args, "");
   std::string output;
-  while (child.Running()) {
-    child.ReadAvailable(output);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  while (child.ReadAvailable(output) > 0) {
-  }
+  RunProgram(exe, args, "", output, 600);
   return output;
 }
 
@@ -307,24 +300,41 @@ TEST(RemoveFolderTree, NeverFollowsLinks) {
   RemoveFolderTree(gone.Path);  // missing: nothing happens
 }
 
+// LibreOffice with its formula module, and pdftotext to read the PDFs it makes.
+testing::AssertionResult LibreOfficeWithMaths() {
+  if (testing::AssertionResult soffice = ProvidedBy("/usr/bin/soffice", "libreoffice-writer-nogui"); !soffice)
+    return soffice;
+  // Without the formula module LibreOffice drops every equation of the packages.
+  if (testing::AssertionResult math = ProvidedBy("/usr/lib/libreoffice/program/libsmlo.so", "libreoffice-math"); !math)
+    return math;
+  return ProvidedBy("/usr/bin/pdftotext", "poppler-utils");
+}
+
+// Exports the document `calc` as <stem>.docx and <stem>.odt into the folder `out` and converts
+// both with LibreOffice into <stem>.pdf and <stem>-odt.pdf (the ODT is renamed first: one PDF
+// name per package); `log` takes what LibreOffice printed.
+void ExportAndConvertToPdf(const std::string& calc, const std::string& out, const std::string& stem,
+                           std::string& log) {
+  for (const std::string& name : {stem + ".docx", stem + ".odt"})
+    ASSERT_NO_THROW(
+        ExportOfficeDocumentWithFilter(ReadFile(calc), calc, out + name, RealPandoc, FilterPath, false, nullptr));
+  fs::rename(out + stem + ".odt", out + stem + "-odt.odt");
+  TTempFolder profile;
+  log = RunToEnd("/usr/bin/soffice", {"-env:UserInstallation=file://" + profile.Path, "--headless", "--convert-to",
+                                      "pdf", "--outdir", out, out + stem + ".docx", out + stem + "-odt.odt"});
+}
+
 // Converts exported packages with LibreOffice and reads the PDF it makes.
 // Slow; ctest runs it under its own label.
 TEST(OfficeLibreOffice, ExportedPackagesOpen) {
-  ASSERT_TRUE(ProvidedBy("/usr/bin/soffice", "libreoffice-writer-nogui"));
+  ASSERT_TRUE(LibreOfficeWithMaths());
   ASSERT_TRUE(ProvidedBy("/usr/lib/libreoffice/program/libswlo.so", "libreoffice-writer-nogui"));
-  // Without the formula module LibreOffice drops every equation of the packages.
-  ASSERT_TRUE(ProvidedBy("/usr/lib/libreoffice/program/libsmlo.so", "libreoffice-math"));
-  ASSERT_TRUE(ProvidedBy("/usr/bin/pdftotext", "poppler-utils"));
   ASSERT_TRUE(ProvidedBy("/usr/bin/pdfimages", "poppler-utils"));
-  TTempFolder doc, out, profile;
+  TTempFolder doc, out;
   fs::copy(OfficeDir + "img", doc.Path + "img");
   const std::string calc = doc.Write("report.calc", ReadFile(OfficeDir + "report.calc"));
-  for (const char* name : {"report.docx", "report.odt"})
-    ASSERT_NO_THROW(ExportOfficeDocumentWithFilter(ReadFile(calc), calc, out.Path + name, RealPandoc, FilterPath,
-                                                   false, nullptr));
-  fs::rename(out.Path + "report.odt", out.Path + "report-odt.odt");  // one PDF name per package
-  RunToEnd("/usr/bin/soffice", {"-env:UserInstallation=file://" + profile.Path, "--headless", "--convert-to", "pdf",
-                                "--outdir", out.Path, out.Path + "report.docx", out.Path + "report-odt.odt"});
+  std::string log;
+  ASSERT_NO_FATAL_FAILURE(ExportAndConvertToPdf(calc, out.Path, "report", log));
   for (const char* pdf : {"report.pdf", "report-odt.pdf"}) {
     SCOPED_TRACE(pdf);
     ASSERT_TRUE(fs::exists(out.Path + pdf));
@@ -359,22 +369,16 @@ TEST(OfficeLibreOffice, ExportedPackagesOpen) {
 // Wide results and element-wise operators as LibreOffice shows them: no formula error mark, and
 // every word of the page inside the page.
 TEST(OfficeLibreOffice, WideResultsAndElementWiseOperatorsShowWhole) {
-  ASSERT_TRUE(ProvidedBy("/usr/bin/soffice", "libreoffice-writer-nogui"));
-  ASSERT_TRUE(ProvidedBy("/usr/lib/libreoffice/program/libsmlo.so", "libreoffice-math"));
-  ASSERT_TRUE(ProvidedBy("/usr/bin/pdftotext", "poppler-utils"));
-  TTempFolder doc, out, profile;
+  ASSERT_TRUE(LibreOfficeWithMaths());
+  TTempFolder doc, out;
   std::string sum = "S = 1";
   for (int i = 2; i <= 40; ++i) sum += " + " + std::to_string(i);
   const std::string calc = doc.Write(
       "wide.calc", ">>\nv = linspace(0, 1, 41)\nK = [12.345678 -23.456789 34.567891; -45.678912 56.789123 -67.891234; "
                    "78.912345 -89.123456 91.234567] % kN/m %\n" + sum +
                        "\nW = ones(3, 12)*1234.5678 % kN %\nc = [1 2].*[3 4]\nd = [1 2]./[3 4]\ne = [2 4].\\[8 8]\n<<\n");
-  for (const char* name : {"wide.docx", "wide.odt"})
-    ASSERT_NO_THROW(ExportOfficeDocumentWithFilter(ReadFile(calc), calc, out.Path + name, RealPandoc, FilterPath,
-                                                   false, nullptr));
-  fs::rename(out.Path + "wide.odt", out.Path + "wide-odt.odt");
-  RunToEnd("/usr/bin/soffice", {"-env:UserInstallation=file://" + profile.Path, "--headless", "--convert-to", "pdf",
-                                "--outdir", out.Path, out.Path + "wide.docx", out.Path + "wide-odt.odt"});
+  std::string log;
+  ASSERT_NO_FATAL_FAILURE(ExportAndConvertToPdf(calc, out.Path, "wide", log));
   for (const char* pdf : {"wide.pdf", "wide-odt.pdf"}) {
     SCOPED_TRACE(pdf);
     ASSERT_TRUE(fs::exists(out.Path + pdf));
@@ -401,10 +405,8 @@ TEST(OfficeLibreOffice, WideResultsAndElementWiseOperatorsShowWhole) {
 // Descriptions before tall steps, some right after a heading: LibreOffice never leaves one at the
 // foot of a page while its equation starts the next.
 TEST(OfficeLibreOffice, DescriptionsStayOnThePageOfTheirEquation) {
-  ASSERT_TRUE(ProvidedBy("/usr/bin/soffice", "libreoffice-writer-nogui"));
-  ASSERT_TRUE(ProvidedBy("/usr/lib/libreoffice/program/libsmlo.so", "libreoffice-math"));
-  ASSERT_TRUE(ProvidedBy("/usr/bin/pdftotext", "poppler-utils"));
-  TTempFolder doc, out, profile;
+  ASSERT_TRUE(LibreOfficeWithMaths());
+  TTempFolder doc, out;
   std::string text = "# Described results\n\n";
   int k = 0;
   for (int section = 0; section < 14; ++section) {
@@ -420,13 +422,8 @@ TEST(OfficeLibreOffice, DescriptionsStayOnThePageOfTheirEquation) {
     text += "<<\n\n";
   }
   const std::string calc = doc.Write("described.calc", text);
-  for (const char* name : {"described.docx", "described.odt"})
-    ASSERT_NO_THROW(ExportOfficeDocumentWithFilter(ReadFile(calc), calc, out.Path + name, RealPandoc, FilterPath,
-                                                   false, nullptr));
-  fs::rename(out.Path + "described.odt", out.Path + "described-odt.odt");
-  const std::string log =
-      RunToEnd("/usr/bin/soffice", {"-env:UserInstallation=file://" + profile.Path, "--headless", "--convert-to", "pdf",
-                                    "--outdir", out.Path, out.Path + "described.docx", out.Path + "described-odt.odt"});
+  std::string log;
+  ASSERT_NO_FATAL_FAILURE(ExportAndConvertToPdf(calc, out.Path, "described", log));
   for (const char* pdf : {"described.pdf", "described-odt.pdf"}) {
     SCOPED_TRACE(pdf);
     ASSERT_TRUE(fs::exists(out.Path + pdf)) << log;
