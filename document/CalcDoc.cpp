@@ -110,16 +110,6 @@ std::size_t NumberedMarker(const std::string& t) {
   return n > 0 && t.compare(n, 2, ". ") == 0 ? n + 2 : 0;
 }
 
-// N of the leading "calculation line N: " of an interpreter message, else 0.
-int StatementLine(const std::string& message) {
-  static const std::string prefix = "calculation line ";
-  if (message.compare(0, prefix.size(), prefix) != 0) return 0;
-  int n = 0;
-  std::size_t p = prefix.size();
-  for (; p < message.size() && message[p] >= '0' && message[p] <= '9' && n < 100000000; ++p) n = n * 10 + (message[p] - '0');
-  return p > prefix.size() && message.compare(p, 2, ": ") == 0 ? n : 0;
-}
-
 std::string ReadIncludeFile(const std::string& path, const std::string& name) {
   std::string content;
   switch (FileSystem::ReadRegularFile(path, content, MaxDocumentBytes, true)) {
@@ -202,7 +192,7 @@ class TSourceConverter {
       // The program knows the statement; a message of the statement joiner
       // names its line itself.
       int line = Doc.Program->ErrorLine();
-      if (line < 0) line = StatementLine(e.what()) - 1;
+      if (line < 0) line = LeadingLineNumber(e.what()) - 1;
       if (line >= 0 && line < static_cast<int>(block.size())) ErrorLine = first + line;
       throw;
     }

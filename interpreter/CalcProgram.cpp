@@ -115,15 +115,6 @@ size_t PrefixLength(const std::string& text, size_t at) {
   return p + 2 - at;
 }
 
-// N of a leading "calculation line N: " prefix, else 0 (also for a number
-// too large to be a line).
-int32_t LeadingLineNumber(const std::string& text) {
-  const size_t n = PrefixLength(text, 0);
-  int64_t number = 0;
-  for (size_t p = LineHead.size(); p + 2 < n && number <= INT32_MAX; ++p) number = number * 10 + (text[p] - '0');
-  return number <= INT32_MAX ? static_cast<int32_t>(number) : 0;
-}
-
 const std::string Ellipsis = "\xE2\x80\xA6 ";  // U+2026 and a blank
 
 // Length of a "… (K more) … " mark at `at` (0 when there is none), with K.
@@ -354,6 +345,13 @@ struct TDepthGuard {
 };
 
 }  // namespace
+
+int32_t LeadingLineNumber(const std::string& message) {
+  const size_t n = PrefixLength(message, 0);
+  int64_t number = 0;
+  for (size_t p = LineHead.size(); p + 2 < n && number <= INT32_MAX; ++p) number = number * 10 + (message[p] - '0');
+  return number <= INT32_MAX ? static_cast<int32_t>(number) : 0;
+}
 
 // ---- text helpers -----------------------------------------------------------
 

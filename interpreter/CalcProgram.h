@@ -30,6 +30,10 @@ inline const std::string TextLinePrefix = "\x01text:";          // 6 bytes
 inline const std::string SvgLinePrefix = "\x01svg:";            // 5 bytes
 inline const std::string ParallelLinePrefix = "\x01parallel:";  // 10 bytes
 
+// N of the leading "calculation line N: " of a message of the program, else 0 (also for a
+// number too large to be a line).
+int32_t LeadingLineNumber(const std::string& message);
+
 // ---- limits -----------------------------------------------------------------
 inline constexpr int32_t MaxExecutionSteps = 1000000;
 inline constexpr int32_t MaxOutputLines = 2000;

@@ -180,15 +180,9 @@ void EvaluateDocumentText(const std::string& text, const std::string& fileName, 
 }
 
 std::string CiteScriptLine(const std::string& message, const std::vector<std::string>& sources) {
-  static const std::string prefix = "calculation line ";
-  if (message.compare(0, prefix.size(), prefix) != 0) return message;
-  size_t end = prefix.size();
-  size_t number = 0;
-  while (end < message.size() && end < prefix.size() + 9 && message[end] >= '0' && message[end] <= '9')
-    number = number * 10 + static_cast<size_t>(message[end++] - '0');
-  if (end == prefix.size() || message.compare(end, 2, ": ") != 0) return message;
-  if (number == 0 || number > sources.size() || sources[number - 1].empty()) return message;
-  return sources[number - 1] + message.substr(end);
+  const int32_t number = LeadingLineNumber(message);
+  if (number <= 0 || static_cast<size_t>(number) > sources.size() || sources[number - 1].empty()) return message;
+  return sources[number - 1] + message.substr(("calculation line " + std::to_string(number)).size());
 }
 
 // ---- context ------------------------------------------------------------------------------
