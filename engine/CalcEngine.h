@@ -152,11 +152,9 @@ private:
   TQuantity LookupNameView(std::string_view name);
 
   char At(size_t index) const { return index < Text.size() ? Text[index] : '\0'; }
-  // Moves Pos over blanks and tabs; the character there (#0 at the end).
-  char SkipBlanks() {
-    while (Pos < Text.size() && (Text[Pos] == ' ' || Text[Pos] == '\t')) ++Pos;
-    return At(Pos);
-  }
+  // Moves Pos over blanks; the character there (#0 at the end). Inline, in
+  // CalcEngine.Internal.h.
+  inline char SkipBlanks();
   std::string_view PeekIdentifier(size_t from) const;
   bool Skipping() const { return SkipEval > 0; }
 
