@@ -44,6 +44,13 @@ bool IsLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// An apostrophe after a name, number, closing bracket, dot or quote is a
+// transpose, not the start of a literal.
+bool IsTransposeAfter(char before) {
+  return IsAsciiLetter(before) || IsDigit(before) || before == '_' || before == ')' || before == ']' ||
+         before == '.' || before == '\'';
+}
+
 bool IsKeywordLine(const std::string& text) {
   size_t n = 0;
   while (n < text.size() && IsLowerLetter(text[n])) ++n;
@@ -196,9 +203,7 @@ std::vector<std::string> JoinContinuedStatements(const std::vector<std::string>&
             quote = 0;
           }
         }
-      } else if (c == '\'' && k > 0 &&
-                 (IsAsciiLetter(t[k - 1]) || IsDigit(t[k - 1]) || t[k - 1] == '_' || t[k - 1] == ')' ||
-                  t[k - 1] == ']' || t[k - 1] == '.' || t[k - 1] == '\'')) {
+      } else if (c == '\'' && k > 0 && IsTransposeAfter(t[k - 1])) {
         clean += c;
       } else if (c == '\'' || c == '"') {
         quote = c;
@@ -265,10 +270,7 @@ size_t FindTrailingComment(const std::string& statement) {
       }
       continue;
     }
-    const char before = k > 0 ? statement[k - 1] : 0;
-    if (c == '\'' && (IsAsciiLetter(before) || IsDigit(before) || before == '_' || before == ')' ||
-                      before == ']' || before == '.' || before == '\''))
-      continue;
+    if (c == '\'' && k > 0 && IsTransposeAfter(statement[k - 1])) continue;
     if (c == '\'' || c == '"') {
       quote = c;
     } else if (c == '(' || c == '[') {
@@ -282,11 +284,15 @@ size_t FindTrailingComment(const std::string& statement) {
   return std::string::npos;
 }
 
-std::string StatementPlace(const std::vector<TStatementPiece>& pieces, size_t offset) {
-  if (pieces.empty()) return {};
+const TStatementPiece& PieceAt(const std::vector<TStatementPiece>& pieces, size_t offset) {
   size_t k = 0;
   while (k + 1 < pieces.size() && pieces[k + 1].Offset <= offset) ++k;
-  const TStatementPiece& piece = pieces[k];
+  return pieces[k];
+}
+
+std::string StatementPlace(const std::vector<TStatementPiece>& pieces, size_t offset) {
+  if (pieces.empty()) return {};
+  const TStatementPiece& piece = PieceAt(pieces, offset);
   const size_t column = piece.Column + (offset > piece.Offset ? offset - piece.Offset : 0);
   return "calculation line " + std::to_string(piece.Line + 1) + ", column " + std::to_string(column + 1);
 }

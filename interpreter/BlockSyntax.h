@@ -61,6 +61,9 @@ std::vector<std::string> JoinContinuedStatements(const std::vector<std::string>&
 // closing bracket, dot or quote is a transpose); npos when there is none.
 size_t FindTrailingComment(const std::string& statement);
 
+// The piece of a joined statement that holds `offset` (pieces not empty).
+const TStatementPiece& PieceAt(const std::vector<TStatementPiece>& pieces, size_t offset);
+
 // "calculation line L, column C" (both 1-based) of an offset in a joined
 // statement; "" without pieces.
 std::string StatementPlace(const std::vector<TStatementPiece>& pieces, size_t offset);

@@ -44,9 +44,11 @@ std::vector<double> RealParts(const TQuantity& q) {
 
 constexpr std::array<const char*, 5> SeriesColors{"blue", "red", "green", "magenta", "cyan"};
 
-// Display unit of a data argument that names a variable shown in one, else "".
-std::string ScaleUnitOf(TCalcEngine& engine, const std::string& argument) {
-  return engine.GetDisplayUnit(TrimText(argument));
+// The axis scale and its display unit from a data argument that names a
+// variable shown in one; 1 and "" for any other argument.
+void ReadAxisScale(TCalcEngine& engine, const std::string& argument, double& scale, std::string& unit) {
+  scale = engine.GetDisplayUnitScale(argument);
+  unit = engine.GetDisplayUnit(TrimText(argument));
 }
 
 }  // namespace
@@ -376,19 +378,15 @@ void TPlotCommand::DrawNumericData() {
 
   // Axis scales from the display units of the data variables.
   if (Name == "hist") {
-    Plot.XScale = Engine.GetDisplayUnitScale(Args[0]);
-    Plot.XScaleUnit = ScaleUnitOf(Engine, Args[0]);
+    ReadAxisScale(Engine, Args[0], Plot.XScale, Plot.XScaleUnit);
     Plot.YScale = 1.0;
     Plot.YScaleUnit.clear();
   } else if (!Plot.HasCurves()) {
     if (Data.size() >= 2) {
-      Plot.XScale = Engine.GetDisplayUnitScale(Args[0]);
-      Plot.XScaleUnit = ScaleUnitOf(Engine, Args[0]);
-      Plot.YScale = Engine.GetDisplayUnitScale(Args[1]);
-      Plot.YScaleUnit = ScaleUnitOf(Engine, Args[1]);
+      ReadAxisScale(Engine, Args[0], Plot.XScale, Plot.XScaleUnit);
+      ReadAxisScale(Engine, Args[1], Plot.YScale, Plot.YScaleUnit);
     } else {
-      Plot.YScale = Engine.GetDisplayUnitScale(Args[0]);
-      Plot.YScaleUnit = ScaleUnitOf(Engine, Args[0]);
+      ReadAxisScale(Engine, Args[0], Plot.YScale, Plot.YScaleUnit);
     }
     if (Name == "barh") {
       std::swap(Plot.XScale, Plot.YScale);

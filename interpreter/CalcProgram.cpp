@@ -189,9 +189,7 @@ std::string PlacedMessage(const TStatementEntry& entry, const EInvalidExpression
   const size_t at = entry.Text.find(e.Text);
   if (at == std::string::npos) return e.what();
   const size_t offset = at + e.Position;
-  size_t k = 0;
-  while (k + 1 < entry.Pieces.size() && entry.Pieces[k + 1].Offset <= offset) ++k;
-  line = entry.Pieces[k].Line;
+  line = PieceAt(entry.Pieces, offset).Line;
   return "Invalid expression at " + StatementPlace(entry.Pieces, offset);
 }
 
@@ -510,12 +508,7 @@ std::vector<std::string> TCalcProgram::Run(const std::vector<std::string>& block
   try {
     FlushFigure();
   } catch (const ECalcAbort& e) {
-    if (!FFigurePath.empty()) NoteErrorLine(joined, FFigurePath.back());
-    std::string prefix;
-    std::string message = e.what();
-    for (auto entry = FFigurePath.rbegin(); entry != FFigurePath.rend(); ++entry)
-      message = PrefixedMessage(*entry + 1, message);
-    throw ECalcAbort(message);
+    throw ECalcAbort(FigureMessage(e.what()));
   }
   FRunOutput = nullptr;
   return output;
@@ -679,9 +672,9 @@ void TCalcProgram::ExecuteEntry(const TStatementList& lines, int32_t& i, int32_t
       break;
   }
   if (!info.PlotWord.empty()) {
-    if (!FPlot) NewPlot();
+    TCalcPlot& plot = Plot();
     PrepareFigureCommand(info.PlotWord);
-    if (FPlot->TryExecuteCommand(info.PlotLine, FEngine)) {
+    if (plot.TryExecuteCommand(info.PlotLine, FEngine)) {
       FigureStep(output);
       return;
     }
@@ -938,15 +931,18 @@ void TCalcProgram::FlushFigure() {
   } catch (const std::exception& e) {
     // Reported at the command that last changed the figure, wherever the
     // rendering happens.
-    std::string message = ErrorMessageOf(e);
-    for (auto entry = FFigurePath.rbegin(); entry != FFigurePath.rend(); ++entry)
-      message = PrefixedMessage(*entry + 1, message);
-    if (FRunLines && !FFigurePath.empty()) NoteErrorLine(*FRunLines, FFigurePath.back());
-    throw ELocatedError(message);
+    throw ELocatedError(FigureMessage(ErrorMessageOf(e)));
   }
   FOutputBytes += svg.size();
   (*FFigureOutput)[static_cast<size_t>(FFigureLine)] =
       (FFigureParallel ? ParallelLinePrefix : std::string()) + SvgLinePrefix + std::move(svg);
+}
+
+std::string TCalcProgram::FigureMessage(std::string message) {
+  if (FRunLines && !FFigurePath.empty()) NoteErrorLine(*FRunLines, FFigurePath.back());
+  for (auto entry = FFigurePath.rbegin(); entry != FFigurePath.rend(); ++entry)
+    message = PrefixedMessage(*entry + 1, message);
+  return message;
 }
 
 void TCalcProgram::NoteErrorLine(const TStatementList& lines, int32_t line) {

@@ -173,6 +173,9 @@ private:
   void PrepareFigureCommand(const std::string& word);
   void FigureStep(std::vector<std::string>& output);
   void FlushFigure();
+  // `message` with the line prefixes of the command that last changed the
+  // figure, whose line is kept as the error line.
+  std::string FigureMessage(std::string message);
   void CountOutputBytes(size_t bytes);  // raises the output size limit
   // Keeps `line` as the error line when `lines` are the running block's and
   // no inner statement was kept yet.

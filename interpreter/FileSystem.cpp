@@ -438,15 +438,7 @@ void WriteInPlace(const std::string& target, const std::string& path, const std:
   const off_t size = static_cast<off_t>(content.size());
   if (size > st.st_size && ::fallocate(fd, 0, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
     Fail("Could not write", path, errno);
-  std::size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("Could not write", path, errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  WriteAll(fd, content, path);  // from the start: the file was just opened
   if (::ftruncate(fd, size) != 0 || ::fsync(fd) != 0) Fail("Could not write", path, errno);
   if (::close(guard.Release()) != 0) Fail("Could not write", path, errno);
 }
