@@ -31,11 +31,9 @@ const TRow Rows[] = {
     {"inv100", "B = mod((1:100)' * (1:100), 13) / 13 + 10 * eye(100);", "Bi = inv(B);"},
     {"eig256", "S = mod((1:256)' * (1:256), 19) / 19;\nS = S + S';", "e = eig(S);"},
     {"roots64", "p = mod((1:65) * 7, 11) - 5;", "r = roots(p);"},
-    {"calls1000", "function y = f(x)\ny = 2*x + 1;\nend",
-     "function y = f(x)\ny = 2*x + 1;\nend\nfor k = 1:1000\nz = f(k);\nend"},
-    {"fib18",
-     "function r = fib(n)\nif n < 2\nr = n;\nelse\nr = fib(n - 1) + fib(n - 2);\nend\nend",
-     "function r = fib(n)\nif n < 2\nr = n;\nelse\nr = fib(n - 1) + fib(n - 2);\nend\nend\n"
+    // A function defined in the set-up stays defined for the runs of the statement.
+    {"calls1000", "function y = f(x)\ny = 2*x + 1;\nend", "for k = 1:1000\nz = f(k);\nend"},
+    {"fib18", "function r = fib(n)\nif n < 2\nr = n;\nelse\nr = fib(n - 1) + fib(n - 2);\nend\nend",
      "q = fib(18);"},
 };
 

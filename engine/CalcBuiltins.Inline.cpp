@@ -318,21 +318,22 @@ bool IsElementwiseFunction(const std::string& name) {
 
 namespace {
 
-// One elementary function over the elements of an array, in storage order,
-// with the checks of the scalar call: out may be in, as each element is read
-// before its result is written.
+// One elementary function over the elements of an array, in storage order:
+// out may be in, as each element is read before its result is written. Stops
+// at the first element that is complex or gives a non-finite value and returns
+// its index (count when there is none); that element is not written.
 template <EInline Which>
-void MapElementary(const TComplexValue* in, TComplexValue* out, int32_t count) {
+int32_t MapElementary(const TComplexValue* in, TComplexValue* out, int32_t count) {
   for (int32_t k = 0; k < count; ++k) {
-    if (in[k].Im != 0.0)
-      Fail("This operation requires real values. Use real, imag or abs for complex values.");
+    if (in[k].Im != 0.0) return k;
     const double v = ElementaryValue(Which, static_cast<Real>(in[k].Re));
-    if (!std::isfinite(v)) Fail("Non-finite result");
+    if (!std::isfinite(v)) return k;
     out[k] = {v, 0.0};
   }
+  return count;
 }
 
-using TElementaryMap = void (*)(const TComplexValue*, TComplexValue*, int32_t);
+using TElementaryMap = int32_t (*)(const TComplexValue*, TComplexValue*, int32_t);
 
 // MapElementary of every name from "sin" on, indexed from EInline::Sin.
 template <size_t... Offsets>
@@ -352,27 +353,28 @@ bool ElementwiseArrayBuiltin(const std::string& name, TQuantity&& arg, TQuantity
     return false;
   const EInline which = found->second;
   if (which < EInline::Sin || which == EInline::Atan2 || which == EInline::Atan2d) return false;
-  // Element by element as InlineBuiltin would take them, in storage order,
-  // with the same checks, in the same order, and the same messages. A value
-  // with a dimension fails at its first element.
-  const TComplexValue* in = arg.Items.Data();
-  if (!IsDimensionless(arg)) {
-    if (in[0].Im != 0.0)
-      Fail("This operation requires real values. Use real, imag or abs for complex values.");
-    Fail("Function requires a dimensionless value");
-  }
+  // Nobody else holds the argument's storage: the results overwrite it.
+  const bool inPlace = arg.Items.Unique();
   TQuantity r;
-  if (arg.Items.Unique()) {
-    // Nobody else holds the argument's storage: the results overwrite it.
+  if (!inPlace) InitArrayForOverwrite(r, arg.Rows, arg.Cols);
+  const int32_t count = ElementCount(arg);
+  const TComplexValue* in = arg.Items.Data();
+  TComplexValue* out = inPlace ? arg.Items.MutableData() : r.Items.MutableData();
+  // Element by element as InlineBuiltin would take them, in storage order. A
+  // value with a dimension fails at its first element.
+  const TElementaryMap map = ElementaryMapTable[static_cast<size_t>(which) - static_cast<size_t>(EInline::Sin)];
+  const int32_t failed = IsDimensionless(arg) ? map(in, out, count) : 0;
+  if (failed < count) {
+    // The element is still the argument's: its scalar call raises the error.
+    TQuantity scalar;
+    InlineBuiltin(name, TQuantities{ElementAt(arg, failed)}, scalar);
+  }
+  if (inPlace) {
     r.IsArray = true;
     r.Rows = arg.Rows;
     r.Cols = arg.Cols;
     r.Items = std::move(arg.Items);
-  } else {
-    InitArrayForOverwrite(r, arg.Rows, arg.Cols);
   }
-  TComplexValue* out = r.Items.MutableData();
-  ElementaryMapTable[static_cast<size_t>(which) - static_cast<size_t>(EInline::Sin)](in, out, ElementCount(r));
   result = std::move(r);
   return true;
 }

@@ -153,8 +153,12 @@ std::string FormatNumber(double value) {
   return text;
 }
 
-std::string FormatDecimals(double value, int decimals) {
+void RequireDecimals(int decimals) {
   if (decimals > 12) throw ECalcError("Decimal places must be between 0 and 12, or Auto.");
+}
+
+std::string FormatDecimals(double value, int decimals) {
+  RequireDecimals(decimals);
   if (decimals < 0) return FormatNumber(value);
   std::string text;
   if (NonFiniteText(value, text)) return text;

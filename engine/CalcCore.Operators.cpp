@@ -556,14 +556,9 @@ TQuantity BinaryOperation(std::string_view op, const TQuantity& a, const TQuanti
   if (op == "\\") return ApplyBinaryOperator("*", InvertMatrix(a), b);
   if (op == "/" && b.IsArray) return ApplyBinaryOperator("*", a, InvertMatrix(b));
   if (op == "*" && a.IsArray && b.IsArray) return MatrixProduct(a, b);
-  if (a.IsArray || b.IsArray) {
-    TQuantity* donor = ownA && a.IsArray && a.Items.Unique() ? ownA : ownB;
-    return ElementWise(op, a, b, donor);
-  }
-  TComplexValue v;
-  TDims dims;
-  ScalarOperation(ArithOpOf(op), op, {a.Re, a.Im}, a.Dims, {b.Re, b.Im}, b.Dims, v, dims);
-  return ScalarResult(v, dims);
+  // An operand is an array here: two numbers took the scalar rules above.
+  TQuantity* donor = ownA && a.IsArray && a.Items.Unique() ? ownA : ownB;
+  return ElementWise(op, a, b, donor);
 }
 
 }  // namespace

@@ -145,8 +145,11 @@ void ZeroAdoptsDimension(TQuantity& a, TQuantity& b);
 
 // General form, 10 significant digits.
 std::string FormatNumber(double value);
+// Raises "Decimal places must be between 0 and 12, or Auto." for decimals
+// above 12; decimals < 0 is Auto.
+void RequireDecimals(int decimals);
 // Fixed form with decimals 0..12; decimals < 0 gives the general form;
-// above 12 raises "Decimal places must be between 0 and 12, or Auto."
+// above 12 raises as RequireDecimals.
 std::string FormatDecimals(double value, int decimals);
 // Value divided by scale, numbers in the general form.
 std::string QuantityToText(const TQuantity& q, double scale = 1.0);

@@ -81,12 +81,6 @@ bool IsPlainNumber(std::string_view s) {
   return i == s.size();
 }
 
-// A decimals setting that formatting would refuse fails the same way when
-// nothing is formatted.
-void CheckDecimals(int decimals) {
-  if (decimals > 12) FormatQuantity(MakeScalar(0.0), decimals);
-}
-
 void ScaleValue(TQuantity& value, const TQuantity& scale) {
   double f = scale.Re;
   if (value.IsArray) {
@@ -219,7 +213,7 @@ std::string TCalcEngine::ExecuteStatement(const TStatementParts& statement, bool
   }
 
   if (!formatResult) {
-    CheckDecimals(Decimals);
+    RequireDecimals(Decimals);  // the setting formatting would refuse fails all the same
     return {};
   }
   // The line is built around the value's text, which may be long: in place.
@@ -390,7 +384,7 @@ std::vector<std::string> TCalcEngine::ExecuteMultiAssignment(const std::string& 
   }
 
   std::vector<std::string> lines;
-  if (!formatResult) CheckDecimals(Decimals);
+  if (!formatResult) RequireDecimals(Decimals);
   for (size_t i = 0; formatResult && i < names.size(); ++i) {
     std::string line = names[i] + " = " + FormatQuantity(values[i], Decimals, 1.0);
     std::string unit = DimensionToUnitText(values[i]);

@@ -49,6 +49,11 @@ int MaxBracketDepth(std::string_view text);
 
 }  // namespace calcengine
 
+inline char TCalcEngine::SkipBlanks() {
+  while (Pos < Text.size() && calcengine::IsBlank(Text[Pos])) ++Pos;
+  return At(Pos);
+}
+
 // Saves the parser text and position of an engine and puts them back.
 struct TEngineTextScope {
   explicit TEngineTextScope(TCalcEngine& engine) : Engine(engine), Text(engine.Text), Pos(engine.Pos) {}

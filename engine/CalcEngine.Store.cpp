@@ -54,11 +54,6 @@ using namespace calcengine;
 
 namespace {
 
-struct TUnitCacheHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const noexcept { return ShortNameHash(s); }
-};
-
 struct TUnitCacheEntry {
   bool Known = false;
   TUnitDefinition Def;
@@ -66,7 +61,7 @@ struct TUnitCacheEntry {
 
 // Identifiers seen on this thread and whether they are unit symbols; the unit
 // table itself is searched linearly.
-using TUnitCache = std::unordered_map<std::string, TUnitCacheEntry, TUnitCacheHash, std::equal_to<>>;
+using TUnitCache = std::unordered_map<std::string, TUnitCacheEntry, TShortNameHash, std::equal_to<>>;
 
 }  // namespace
 

@@ -41,12 +41,16 @@ struct TStatementParts {
   int ExpressionDepth = -1;  // bracket depth of Expression; -1: not measured yet
 };
 
-// FNV-1a: a cheap hash for the short identifiers of the calculation language.
-inline size_t ShortNameHash(std::string_view s) noexcept {
-  uint64_t h = 1469598103934665603ull;
-  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  return static_cast<size_t>(h);
-}
+// FNV-1a: a cheap hash for the short identifiers of the calculation language,
+// for maps looked up by string_view.
+struct TShortNameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept {
+    uint64_t h = 1469598103934665603ull;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return static_cast<size_t>(h);
+  }
+};
 
 class TCalcEngine {
 public:
@@ -121,11 +125,7 @@ public:
   TFunctionReference OnFunctionReference;
 
 private:
-  struct TransparentHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return ShortNameHash(s); }
-  };
-  using TNameIndex = std::unordered_map<std::string, size_t, TransparentHash, std::equal_to<>>;
+  using TNameIndex = std::unordered_map<std::string, size_t, TShortNameHash, std::equal_to<>>;
 
   // Store: parallel lists in order of first assignment, with a hash index.
   std::vector<std::string> Names;
@@ -152,11 +152,9 @@ private:
   TQuantity LookupNameView(std::string_view name);
 
   char At(size_t index) const { return index < Text.size() ? Text[index] : '\0'; }
-  // Moves Pos over blanks and tabs; the character there (#0 at the end).
-  char SkipBlanks() {
-    while (Pos < Text.size() && (Text[Pos] == ' ' || Text[Pos] == '\t')) ++Pos;
-    return At(Pos);
-  }
+  // Moves Pos over blanks; the character there (#0 at the end). Inline, in
+  // CalcEngine.Internal.h.
+  inline char SkipBlanks();
   std::string_view PeekIdentifier(size_t from) const;
   bool Skipping() const { return SkipEval > 0; }
 

@@ -425,24 +425,10 @@ void Solve(const TRealArray& a, const TRealArray& b, int n, TRealArray& values,
   TRealArray vals(n);
   for (int p = 0; p < n; ++p) vals[p] = scale > 0.0 ? lower.Diag[p] * scale : lower.Diag[p];
 
-  if (!wantVectors) {
-    // The same order as below, without vectors to move.
-    for (int i = 0; i < n - 1; ++i) {
-      int m = i;
-      for (int j = i + 1; j < n; ++j)
-        if (vals[j] < vals[m]) m = j;
-      if (m != i) std::swap(vals[i], vals[m]);
-    }
-    for (double v : vals)
-      if (!std::isfinite(v)) Fail("eig matrix scaling overflow.");
-    values = std::move(vals);
-    return;
-  }
-
   // Back-transform: solve L^T y = V(:, p), then undo the diagonal scale. Row p
-  // of w is the eigenvector p until the end.
-  TRealArray w(nn, 0.0);
-  if (generalised) {
+  // of w is the eigenvector p until the end; w stays empty for the values alone.
+  TRealArray w(wantVectors ? nn : 0, 0.0);
+  if (wantVectors && generalised) {
     TRealArray lt(nn);  // lt(i, k) = L(k, i)
     for (int i = 0; i < n; ++i)
       for (int k = 0; k < n; ++k) lt[at(i, k)] = l[at(k, i)];
@@ -457,7 +443,7 @@ void Solve(const TRealArray& a, const TRealArray& b, int n, TRealArray& values,
       }
       for (int i = 0; i < n; ++i) y[i] /= d[i];
     }
-  } else {
+  } else if (wantVectors) {
     // L = I: y = V(:, p), but for the sign of zeros as above.
     for (int p = 0; p < n; ++p) {
       const double* v = &vt[at(p, 0)];
@@ -470,26 +456,27 @@ void Solve(const TRealArray& a, const TRealArray& b, int n, TRealArray& values,
     }
   }
 
-  // Ascending order by selection sort, vectors moved with their values.
+  // Ascending order by selection sort, vectors (if any) moved with their values.
   for (int i = 0; i < n - 1; ++i) {
     int m = i;
     for (int j = i + 1; j < n; ++j)
       if (vals[j] < vals[m]) m = j;
     if (m != i) {
       std::swap(vals[i], vals[m]);
-      std::swap_ranges(&w[at(i, 0)], &w[at(i, 0)] + n, &w[at(m, 0)]);
+      if (wantVectors) std::swap_ranges(&w[at(i, 0)], &w[at(i, 0)] + n, &w[at(m, 0)]);
     }
   }
 
   // Fixed sign: the first entry of largest magnitude of every vector is positive.
-  for (int p = 0; p < n; ++p) {
-    double* y = &w[at(p, 0)];
-    int best = 0;
-    for (int i = 1; i < n; ++i)
-      if (std::fabs(y[i]) > std::fabs(y[best])) best = i;
-    if (y[best] < 0.0)
-      for (int i = 0; i < n; ++i) y[i] = -y[i];
-  }
+  if (wantVectors)
+    for (int p = 0; p < n; ++p) {
+      double* y = &w[at(p, 0)];
+      int best = 0;
+      for (int i = 1; i < n; ++i)
+        if (std::fabs(y[i]) > std::fabs(y[best])) best = i;
+      if (y[best] < 0.0)
+        for (int i = 0; i < n; ++i) y[i] = -y[i];
+    }
 
   // Rescaling a normalised result can still leave the double range.
   for (double v : vals)
@@ -497,11 +484,13 @@ void Solve(const TRealArray& a, const TRealArray& b, int n, TRealArray& values,
   for (double v : w)
     if (!std::isfinite(v)) Fail("eig matrix scaling overflow.");
 
-  TRealArray vecs(nn);
-  for (int p = 0; p < n; ++p)
-    for (int i = 0; i < n; ++i) vecs[at(i, p)] = w[at(p, i)];
+  if (wantVectors) {
+    TRealArray vecs(nn);
+    for (int p = 0; p < n; ++p)
+      for (int i = 0; i < n; ++i) vecs[at(i, p)] = w[at(p, i)];
+    vectors = std::move(vecs);
+  }
   values = std::move(vals);
-  vectors = std::move(vecs);
 }
 
 }  // namespace

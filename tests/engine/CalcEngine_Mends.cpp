@@ -228,14 +228,6 @@ TEST(CalcEngineMends, ResultsNeverOverwriteStoredValues) {
       {"y", "[1, 2, 3]"},
       {"t", "[5; 2; 3]"},
   };
-  for (const TLineCase& c : steps) {
-    std::string outcome;
-    try {
-      outcome = engine.ExecuteStatement(c.Input, *c.Expected != '\0');
-    } catch (const std::exception& e) {
-      outcome = std::string("error: ") + e.what();
-    }
-    EXPECT_EQ(outcome, c.Expected) << c.Input;
-  }
+  for (const TLineCase& c : steps) EXPECT_EQ(RunLine(engine, c.Input, *c.Expected != '\0'), c.Expected) << c.Input;
   EXPECT_EQ(FormatQuantity(*engine.FindVariable("c"), -1), "[0.2836621855, -0.4161468365, -0.9899924966]");
 }

@@ -6,10 +6,10 @@
 
 #include "engine/CalcEngine.h"
 
-// Result line of a statement, or "error: " + message.
-inline std::string RunLine(TCalcEngine& engine, const std::string& line) {
+// Result line of a statement ("" without formatResult), or "error: " + message.
+inline std::string RunLine(TCalcEngine& engine, const std::string& line, bool formatResult = true) {
   try {
-    return engine.ExecuteStatement(line);
+    return engine.ExecuteStatement(line, formatResult);
   } catch (const std::exception& e) {
     return std::string("error: ") + e.what();
   }
