@@ -76,15 +76,14 @@ typedef double TQuad __attribute__((vector_size(32)));
 
 // The 4 x 4 block of rows a, b, c, d transposed in place.
 inline void Transpose(TQuad& a, TQuad& b, TQuad& c, TQuad& d) {
-  typedef long long TMask __attribute__((vector_size(32)));
-  const TQuad t0 = __builtin_shuffle(a, b, TMask{0, 4, 2, 6});
-  const TQuad t1 = __builtin_shuffle(a, b, TMask{1, 5, 3, 7});
-  const TQuad t2 = __builtin_shuffle(c, d, TMask{0, 4, 2, 6});
-  const TQuad t3 = __builtin_shuffle(c, d, TMask{1, 5, 3, 7});
-  a = __builtin_shuffle(t0, t2, TMask{0, 1, 4, 5});
-  b = __builtin_shuffle(t1, t3, TMask{0, 1, 4, 5});
-  c = __builtin_shuffle(t0, t2, TMask{2, 3, 6, 7});
-  d = __builtin_shuffle(t1, t3, TMask{2, 3, 6, 7});
+  const TQuad t0 = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+  const TQuad t1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+  const TQuad t2 = __builtin_shufflevector(c, d, 0, 4, 2, 6);
+  const TQuad t3 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+  a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  b = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  c = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
 // The rotations p[0 .. count-1] of pass k, in order, on the entries (i, k) and
