@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzzing harnesses of tests/fuzz with clang's libFuzzer (the "fuzz" preset) and runs each
-# for a while, 60 s by default: bench/fuzz.sh [seconds] [harness...]. Not part of the test suite.
+# for a while, 60 s by default: bench/fuzz.sh [seconds] [harness...]. The test command runs it for a
+# few seconds.
 # The seed corpus stays as it is; what a run finds and the corpus it grows are kept in
 # build/fuzz/findings/<harness>/ and build/fuzz/corpus/<harness>/.
 set -euo pipefail
@@ -9,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(evaluator block_interpreter translator worksheet_import)
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(evaluator block_interpreter translator worksheet_import restyler)
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "The harnesses need clang with libFuzzer: install the Debian package clang."
@@ -26,7 +27,7 @@ status=0
 for name in "${harnesses[@]}"; do
   harness=build/fuzz/tests/fuzz/fuzz_$name
   if [ ! -x "$harness" ]; then
-    echo "No harness $name (there are: evaluator block_interpreter translator worksheet_import)."
+    echo "No harness $name (there are: evaluator block_interpreter translator worksheet_import restyler)."
     exit 1
   fi
   corpus=build/fuzz/corpus/$name

@@ -16,10 +16,11 @@ packages=(
   libreoffice-writer-nogui libreoffice-math fonts-opensymbol
   # The documents, plots and dialogs are set in DejaVu Sans.
   fonts-dejavu-core
+  # The test command builds the fuzzing harnesses with clang and its libFuzzer and runs them briefly.
+  clang libclang-rt-14-dev
 )
-# Left to the benchmark tools, which are not part of building or testing: octave (GNU Octave as the
-# speed reference of bench/compare_octave.sh, installed by its --install-octave) and clang (the
-# compiler of the "fuzz" preset that bench/fuzz.sh asks for).
+# Left to the speed comparison, which is not part of building or testing: octave (GNU Octave as the
+# speed reference of bench/compare_octave.sh, installed by its --install-octave).
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
