@@ -96,13 +96,13 @@ TEST(CalcCoreOperators, ResultsOfBinaryOperators) {
       {MakeScalar(2), "^", MakeScalar(0.5), "1.414213562"},
       {M(4), "^", MakeScalar(0.5), "2 m^0.5"},
       {MakeScalar(1.0000001), "^", MakeScalar(100000000), "22026.45491"},
-      {MakeComplex(0, 1), "^", MakeScalar(2), "-1 + 1.224646799E-16*i"},
+      {MakeComplex(0, 1), "^", MakeScalar(2), "-1"},
       {MakeScalar(-1), "^", MakeScalar(0.5), "6.123233996E-17 + 1*i"},
       {MakeScalar(std::exp(1.0)), "^", MakeComplex(0, std::acos(-1.0)), "-1 + 1.224646799E-16*i"},
       {ComplexRow(), ".*", Row({2, 3}), "[2 + 2*i, 6 - 3*i]"},
       {ComplexRow(), "./", MakeComplex(0, 1), "[1 - 1*i, -1 - 2*i]"},
       {ComplexRow(), "-", ComplexRow(), "[0, 0]"},
-      {ComplexRow(), ".^", MakeScalar(2), "[1.224646799E-16 + 2*i, 3 - 4*i]"},
+      {ComplexRow(), ".^", MakeScalar(2), "[2*i, 3 - 4*i]"},
       {Row({-8, 4}), ".^", MakeScalar(0.5), "[1.731912112E-16 + 2.828427125*i, 2]"},
       {Row({4, 9}, Metre), ".^", MakeScalar(0.5), "[2, 3] m^0.5"},
       {Row({2, 3}), ".^", Row({2, 0}), "[4, 1]"},
@@ -435,6 +435,48 @@ TEST(CalcCoreOperators, ComplexRoutines) {
   near(ComplexPolyval({}, {5, 5}), 0, 0);
   near(ComplexMul({1, 2}, {3, 4}), -5, 10);
   near(ComplexSub(ComplexOf(1, 2), ComplexAdd({1, 1}, {0, 1})), 0, 0);
+}
+
+TEST(CalcCoreOperators, IntegralPowersOfComplexValuesAreExact) {
+  auto complexScalar = [](double re, double im, const TDims& dims = {0, 0, 0}) {
+    TQuantity q = MakeComplex(re, im);
+    q.Dims = dims;
+    return q;
+  };
+  const struct {
+    TQuantity Base;
+    double Exponent;
+    double Re, Im;
+  } cases[] = {
+      {complexScalar(0, 3), 2, -9, 0},
+      {complexScalar(1, 1), 4, -4, 0},
+      {complexScalar(1, 2), 3, -11, -2},
+      {complexScalar(1, 1), -2, 0, -0.5},
+      {complexScalar(0, 2), -1, 0, -0.5},
+      {complexScalar(0, -1), 5, 0, -1},
+      {complexScalar(0, 1), 2147483647, 0, -1},
+      {complexScalar(0, 3, Metre), 2, -9, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "(" << c.Base.Re << " + " << c.Base.Im << "i)^" << c.Exponent);
+    for (const char* op : {"^", ".^"}) {
+      const TQuantity r = ApplyBinaryOperator(op, c.Base, MakeScalar(c.Exponent));
+      EXPECT_EQ(r.Re, c.Re) << op;
+      EXPECT_EQ(r.Im, c.Im) << op;
+      EXPECT_TRUE(SameDims(r.Dims, {c.Base.Dims[0] * c.Exponent, c.Base.Dims[1] * c.Exponent,
+                                    c.Base.Dims[2] * c.Exponent}));
+    }
+    // Element by element in an array, the same values.
+    TQuantity row = Row({0, 0});
+    SetElement(row, 0, c.Base.Re, c.Base.Im);
+    SetElement(row, 1, c.Base.Re, c.Base.Im);
+    row.Dims = c.Base.Dims;
+    const TQuantity r = ApplyBinaryOperator(".^", row, MakeScalar(c.Exponent));
+    for (int p = 0; p < 2; ++p) {
+      EXPECT_EQ(r.Items[static_cast<size_t>(p)].Re, c.Re);
+      EXPECT_EQ(r.Items[static_cast<size_t>(p)].Im, c.Im);
+    }
+  }
 }
 
 namespace {
