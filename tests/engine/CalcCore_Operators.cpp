@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -325,6 +326,32 @@ TEST(CalcCoreOperators, InverseAndLeftDivision) {
   const TQuantity x = ApplyBinaryOperator("\\", a3, Col({1, 2, 3}));
   const TQuantity back = ApplyBinaryOperator("*", a3, x);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(back.Items[i].Re, i + 1.0, 1e-12);
+}
+
+TEST(CalcCoreOperators, BadlyScaledSystemKeepsItsDigits) {
+  // One row dominated by a coefficient 1e10 times the others: pivoting on the
+  // unscaled column picks that row and loses seven digits. Exact solution:
+  const double exact[3] = {-1.625000000417857, -2.4375000005339285, 1.0000000009285714};
+  const double rows[3][4] = {{1.5, -1, 0.1, 0.1}, {9, 10, 4.2e10, 4.2e10}, {0.5, -3, -1.5, 5}};
+  std::array<int, 3> order = {0, 1, 2};
+  do {
+    std::vector<double> a, b;
+    for (int r : order) {
+      a.insert(a.end(), rows[r], rows[r] + 3);
+      b.push_back(rows[r][3]);
+    }
+    SCOPED_TRACE(::testing::Message() << "rows " << order[0] << order[1] << order[2]);
+    const TQuantity matrix = Mat(3, 3, a);
+    const TQuantity left = ApplyBinaryOperator("\\", matrix, Col(b));
+    const TQuantity inverseTimes = ApplyBinaryOperator("*", InvertMatrix(matrix), Col(b));
+    // x' = b' / A'
+    const TQuantity right = ApplyBinaryOperator("/", Row(b), TransposeQuantity(matrix, false));
+    for (const TQuantity* x : {&left, &inverseTimes, &right}) {
+      ASSERT_EQ(ElementCount(*x), 3);
+      for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(x->Items[static_cast<size_t>(i)].Re, exact[i], 1e-12 * std::fabs(exact[i])) << i;
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
 }
 
 TEST(CalcCoreOperators, MatrixPowerOfOneByOneGivesScalarAfterProduct) {
