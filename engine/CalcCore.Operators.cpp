@@ -517,19 +517,41 @@ int32_t ScaleExponent(double v) {
 // pivots that partial pivoting picks change.
 struct TEquilibration {
   std::vector<int32_t> Row, Col;
+  // 2^Row and 2^Col. With every exponent within +-500 (Moderate), the product
+  // of two factors is itself an exact power of two, and v times it rounds
+  // once, as ldexp does.
+  std::vector<double> RowFactor, ColFactor;
+  bool Moderate = true;
+
+  // v * 2^(Row[i] + Col[j]).
+  double Scale(double v, int32_t i, int32_t j) const {
+    return Moderate ? v * (RowFactor[i] * ColFactor[j]) : std::ldexp(v, Row[i] + Col[j]);
+  }
+  double ScaleByRow(double v, int32_t i) const { return Moderate ? v * RowFactor[i] : std::ldexp(v, Row[i]); }
+  double ScaleByCol(double v, int32_t j) const { return Moderate ? v * ColFactor[j] : std::ldexp(v, Col[j]); }
 };
 
 TEquilibration Equilibrate(const std::vector<double>& a, int32_t n) {
-  TEquilibration e{std::vector<int32_t>(static_cast<size_t>(n)), std::vector<int32_t>(static_cast<size_t>(n))};
+  TEquilibration e;
+  e.Row.resize(static_cast<size_t>(n));
+  e.Col.resize(static_cast<size_t>(n));
+  e.RowFactor.resize(static_cast<size_t>(n));
+  e.ColFactor.resize(static_cast<size_t>(n));
+  auto settle = [&e](int32_t exponent, double& factor) {
+    factor = std::ldexp(1.0, exponent);
+    if (exponent < -500 || exponent > 500) e.Moderate = false;
+  };
   for (int32_t i = 0; i < n; ++i) {
     double largest = 0.0;
     for (int32_t j = 0; j < n; ++j) largest = std::max(largest, std::fabs(a[i * n + j]));
     e.Row[i] = ScaleExponent(largest);
+    settle(e.Row[i], e.RowFactor[i]);
   }
   for (int32_t j = 0; j < n; ++j) {
     double largest = 0.0;
-    for (int32_t i = 0; i < n; ++i) largest = std::max(largest, std::ldexp(std::fabs(a[i * n + j]), e.Row[i]));
+    for (int32_t i = 0; i < n; ++i) largest = std::max(largest, e.ScaleByRow(std::fabs(a[i * n + j]), i));
     e.Col[j] = ScaleExponent(largest);
+    settle(e.Col[j], e.ColFactor[j]);
   }
   return e;
 }
@@ -538,7 +560,7 @@ TEquilibration Equilibrate(const std::vector<double>& a, int32_t n) {
 std::vector<double> EquilibratedMatrix(const std::vector<double>& a, int32_t n, const TEquilibration& e) {
   std::vector<double> s(a.size());
   for (int32_t i = 0; i < n; ++i)
-    for (int32_t j = 0; j < n; ++j) s[i * n + j] = std::ldexp(a[i * n + j], e.Row[i] + e.Col[j]);
+    for (int32_t j = 0; j < n; ++j) s[i * n + j] = e.Scale(a[i * n + j], i, j);
   return s;
 }
 
@@ -590,6 +612,22 @@ __attribute__((target_clones("avx2", "default"))) bool FactorLU(double* s, int32
 __attribute__((target_clones("avx2", "default"))) void SolveFactored(const double* lu, int32_t n,
                                                                      const int32_t* swaps, double* x,
                                                                      int32_t k) {
+  if (k == 1) {
+    // The same operations in the same order, on one column.
+    for (int32_t i = 0; i < n; ++i)
+      if (swaps[i] != i) std::swap(x[i], x[swaps[i]]);
+    for (int32_t i = 1; i < n; ++i) {
+      double v = x[i];
+      for (int32_t j = 0; j < i; ++j) v -= lu[i * n + j] * x[j];
+      x[i] = v;
+    }
+    for (int32_t i = n - 1; i >= 0; --i) {
+      double v = x[i];
+      for (int32_t j = i + 1; j < n; ++j) v -= lu[i * n + j] * x[j];
+      x[i] = v / lu[i * n + i];
+    }
+    return;
+  }
   auto row = [x, k](int32_t i) { return x + static_cast<size_t>(i) * k; };
   // rowI := rowI - f * rowJ over the k columns.
   auto subtract = [k](double* rowI, double f, const double* rowJ) {
@@ -680,12 +718,12 @@ std::vector<double> SolveEquilibrated(const std::vector<double>& m, int32_t n, s
     if (SingularByCondition(norm * OneNorm(inverse, n), n)) throw ECalcError("Singular matrix");
   }
   for (int32_t i = 0; i < n; ++i)
-    for (int32_t c = 0; c < k; ++c) b[i * k + c] = std::ldexp(b[i * k + c], e.Row[i]);
+    for (int32_t c = 0; c < k; ++c) b[i * k + c] = e.ScaleByRow(b[i * k + c], i);
   SolveFactored(lu.data(), n, swaps.data(), b.data(), k);
   for (int32_t i = 0; i < n; ++i)
     for (int32_t c = 0; c < k; ++c) {
       double& x = b[i * k + c];
-      x = std::ldexp(x, e.Col[i]);
+      x = e.ScaleByCol(x, i);
       CheckFinite(x, 0.0);
     }
   return b;
@@ -804,7 +842,7 @@ TQuantity InvertMatrix(const TQuantity& a) {
   TComplexValue* out = r.Items.MutableData();
   for (int32_t i = 0; i < n; ++i)
     for (int32_t j = 0; j < n; ++j) {
-      const double v = std::ldexp(inverse[i * n + j], e.Col[i] + e.Row[j]);
+      const double v = e.Scale(inverse[i * n + j], j, i);
       CheckFinite(v, 0.0);
       out[i * n + j] = {v, 0.0};
     }
