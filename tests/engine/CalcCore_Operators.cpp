@@ -354,6 +354,34 @@ TEST(CalcCoreOperators, BadlyScaledSystemKeepsItsDigits) {
   } while (std::next_permutation(order.begin(), order.end()));
 }
 
+TEST(CalcCoreOperators, SolveTakesComplexAndSeveralRightHandSides) {
+  const TQuantity a = Mat(3, 3, {4, 1, 2, 1, 5, 3, 2, 3, 6}, Metre);
+  const TQuantity x = ApplyBinaryOperator("\\", a, Col({1, 2, 3}));
+  // [b, 2b] and b + 2bi give [x, 2x] and x + 2xi; b' / a' gives x'.
+  const TQuantity twoColumns = ApplyBinaryOperator("\\", a, Mat(3, 2, {1, 2, 2, 4, 3, 6}));
+  TQuantity complexB = Col({1, 2, 3});
+  for (int i = 0; i < 3; ++i) SetElement(complexB, i, i + 1.0, 2.0 * (i + 1));
+  const TQuantity complexX = ApplyBinaryOperator("\\", a, complexB);
+  const TQuantity complexRow = ApplyBinaryOperator("/", TransposeQuantity(complexB, false), TransposeQuantity(a, false));
+  ASSERT_EQ(twoColumns.Rows, 3);
+  ASSERT_EQ(twoColumns.Cols, 2);
+  EXPECT_TRUE(SameDims(x.Dims, {0, -1, 0}));
+  EXPECT_TRUE(SameDims(complexRow.Dims, {0, -1, 0}));
+  for (int i = 0; i < 3; ++i) {
+    const double xi = x.Items[static_cast<size_t>(i)].Re;
+    EXPECT_DOUBLE_EQ(twoColumns.Items[static_cast<size_t>(2 * i)].Re, xi);
+    EXPECT_DOUBLE_EQ(twoColumns.Items[static_cast<size_t>(2 * i + 1)].Re, 2 * xi);
+    for (const TQuantity* z : {&complexX, &complexRow}) {
+      EXPECT_DOUBLE_EQ(z->Items[static_cast<size_t>(i)].Re, xi);
+      EXPECT_DOUBLE_EQ(z->Items[static_cast<size_t>(i)].Im, 2 * xi);
+    }
+  }
+  // A 1 x 1 system gives a number; a nearly singular one is still solved.
+  EXPECT_EQ(Text(ApplyBinaryOperator("\\", Mat(1, 1, {4}), Mat(1, 1, {2}))), "0.5");
+  const TQuantity nearly = ApplyBinaryOperator("\\", Mat(2, 2, {1, 2, 2, 4.000000000001}), Col({1, 1}));
+  EXPECT_GT(std::fabs(nearly.Items[0].Re), 1e11);
+}
+
 TEST(CalcCoreOperators, MatrixPowerOfOneByOneGivesScalarAfterProduct) {
   const TQuantity r = ApplyBinaryOperator("^", Mat(1, 1, {3}), MakeScalar(1));
   EXPECT_FALSE(r.IsArray);
