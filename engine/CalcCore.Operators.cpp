@@ -779,10 +779,15 @@ TQuantity RightDivide(const TQuantity& a, const TQuantity& b) {
   return r;
 }
 
-// Whether q is a real square matrix that the solver takes, with `count` rows
-// on the other side.
+// Whether q is a real, finite square matrix that the solver takes, with
+// `count` rows on the other side. Anything else goes by the inverse, which
+// reports it.
 bool SolvableMatrix(const TQuantity& q, int32_t count) {
-  return q.IsArray && q.Rows == q.Cols && q.Rows >= 1 && q.Rows <= 100 && q.Rows == count && !HasImag(q);
+  if (!(q.IsArray && q.Rows == q.Cols && q.Rows >= 1 && q.Rows <= 100 && q.Rows == count)) return false;
+  const TComplexValue* p = q.Items.Data();
+  for (int32_t i = 0; i < q.Rows * q.Cols; ++i)
+    if (p[i].Im != 0.0 || !std::isfinite(p[i].Re)) return false;
+  return true;
 }
 
 // The binary operators; an element-wise result may take over the storage of

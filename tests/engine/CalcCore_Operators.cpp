@@ -380,6 +380,12 @@ TEST(CalcCoreOperators, SolveTakesComplexAndSeveralRightHandSides) {
   EXPECT_EQ(Text(ApplyBinaryOperator("\\", Mat(1, 1, {4}), Mat(1, 1, {2}))), "0.5");
   const TQuantity nearly = ApplyBinaryOperator("\\", Mat(2, 2, {1, 2, 2, 4.000000000001}), Col({1, 1}));
   EXPECT_GT(std::fabs(nearly.Items[0].Re), 1e11);
+  // A matrix holding a not-a-number has no inverse of finite elements.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  ExpectCalcError([&] { ApplyBinaryOperator("\\", Mat(2, 2, {1, nan, 0, 1}), Col({1, 1})); },
+                  "Non-finite result");
+  ExpectCalcError([&] { ApplyBinaryOperator("/", Row({1, 1}), Mat(2, 2, {1, nan, 0, 1})); },
+                  "Non-finite result");
 }
 
 TEST(CalcCoreOperators, MatrixPowerOfOneByOneGivesScalarAfterProduct) {
