@@ -547,10 +547,12 @@ TEquilibration Equilibrate(const std::vector<double>& a, int32_t n) {
     e.Row[i] = ScaleExponent(largest);
     settle(e.Row[i], e.RowFactor[i]);
   }
+  // The largest of every column of R A, row after row.
+  std::vector<double> largest(static_cast<size_t>(n), 0.0);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) largest[j] = std::max(largest[j], e.ScaleByRow(std::fabs(a[i * n + j]), i));
   for (int32_t j = 0; j < n; ++j) {
-    double largest = 0.0;
-    for (int32_t i = 0; i < n; ++i) largest = std::max(largest, e.ScaleByRow(std::fabs(a[i * n + j]), i));
-    e.Col[j] = ScaleExponent(largest);
+    e.Col[j] = ScaleExponent(largest[j]);
     settle(e.Col[j], e.ColFactor[j]);
   }
   return e;
@@ -595,14 +597,40 @@ __attribute__((target_clones("avx2", "default"))) bool FactorLU(double* s, int32
       for (int32_t j = 0; j < n; ++j) std::swap(s[k * n + j], s[p * n + j]);
     const double* rowK = s + static_cast<size_t>(k) * n;
     const double pivot = rowK[k];
-    for (int32_t i = k + 1; i < n; ++i) {
-      double* rowI = s + static_cast<size_t>(i) * n;
-      const double f = rowI[k] / pivot;
-      rowI[k] = f;
-      if (f == 0.0) continue;
+    auto update = [rowK, k, n](double* rowI, double f) {
       int32_t j = k + 1;
       for (; j + 4 <= n; j += 4) Store4(rowI + j, Load4(rowI + j) - f * Load4(rowK + j));
       for (; j < n; ++j) rowI[j] -= f * rowK[j];
+    };
+    int32_t i = k + 1;
+    // Two rows at a time share the loads of row k; a row whose factor is 0 is left alone.
+    for (; i + 2 <= n; i += 2) {
+      double* rowI = s + static_cast<size_t>(i) * n;
+      double* rowH = rowI + n;
+      const double f = rowI[k] / pivot, g = rowH[k] / pivot;
+      rowI[k] = f;
+      rowH[k] = g;
+      if (f == 0.0 || g == 0.0) {
+        if (f != 0.0) update(rowI, f);
+        if (g != 0.0) update(rowH, g);
+        continue;
+      }
+      int32_t j = k + 1;
+      for (; j + 4 <= n; j += 4) {
+        const TDouble4 r = Load4(rowK + j);
+        Store4(rowI + j, Load4(rowI + j) - f * r);
+        Store4(rowH + j, Load4(rowH + j) - g * r);
+      }
+      for (; j < n; ++j) {
+        rowI[j] -= f * rowK[j];
+        rowH[j] -= g * rowK[j];
+      }
+    }
+    for (; i < n; ++i) {
+      double* rowI = s + static_cast<size_t>(i) * n;
+      const double f = rowI[k] / pivot;
+      rowI[k] = f;
+      if (f != 0.0) update(rowI, f);
     }
   }
   return true;
@@ -613,18 +641,21 @@ __attribute__((target_clones("avx2", "default"))) void SolveFactored(const doubl
                                                                      const int32_t* swaps, double* x,
                                                                      int32_t k) {
   if (k == 1) {
-    // The same operations in the same order, on one column.
+    // One column: each row's sum of products in four interleaved partial sums.
+    auto dot = [](const double* u, const double* v, int32_t count) {
+      TDouble4 partial{0.0, 0.0, 0.0, 0.0};
+      int32_t j = 0;
+      for (; j + 4 <= count; j += 4) partial = partial + Load4(u + j) * Load4(v + j);
+      double sum = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+      for (; j < count; ++j) sum += u[j] * v[j];
+      return sum;
+    };
     for (int32_t i = 0; i < n; ++i)
       if (swaps[i] != i) std::swap(x[i], x[swaps[i]]);
-    for (int32_t i = 1; i < n; ++i) {
-      double v = x[i];
-      for (int32_t j = 0; j < i; ++j) v -= lu[i * n + j] * x[j];
-      x[i] = v;
-    }
+    for (int32_t i = 1; i < n; ++i) x[i] -= dot(lu + static_cast<size_t>(i) * n, x, i);
     for (int32_t i = n - 1; i >= 0; --i) {
-      double v = x[i];
-      for (int32_t j = i + 1; j < n; ++j) v -= lu[i * n + j] * x[j];
-      x[i] = v / lu[i * n + i];
+      const double* rowI = lu + static_cast<size_t>(i) * n;
+      x[i] = (x[i] - dot(rowI + i + 1, x + i + 1, n - 1 - i)) / rowI[i];
     }
     return;
   }
