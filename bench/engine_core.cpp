@@ -72,6 +72,14 @@ void BM_MatrixProduct100x100(benchmark::State& state) {
 }
 BENCHMARK(BM_MatrixProduct100x100)->Unit(benchmark::kMillisecond);
 
+void BM_LeftDivide100x100(benchmark::State& state) {
+  const TQuantity a = WellConditioned(100);
+  TQuantity b = MakeArray(100, 1, {0, 0, 0});
+  for (int i = 0; i < 100; ++i) b.Items.MutableData()[i].Re = 1.0 + i;
+  for (auto _ : state) benchmark::DoNotOptimize(ApplyBinaryOperator("\\", a, b));
+}
+BENCHMARK(BM_LeftDivide100x100)->Unit(benchmark::kMillisecond);
+
 void BM_FormatArray(benchmark::State& state) {
   const TQuantity a = LengthArray(100, 100, 1.0 / 3.0);
   for (auto _ : state) benchmark::DoNotOptimize(FormatQuantity(a, -1, 1.0));

@@ -184,7 +184,10 @@ TQuantity Linspace(const TQuantities& vals) {
     SetElement(result, 0, b.Re, a.Im);
   } else if (n > 1) {
     TComplexValue* out = result.Items.MutableData();
-    for (int32_t k = 0; k < n; ++k) out[k] = {(b.Re - a.Re) * k / (n - 1) + a.Re, a.Im};
+    for (int32_t k = 1; k + 1 < n; ++k) out[k] = {(b.Re - a.Re) * k / (n - 1) + a.Re, a.Im};
+    // The ends are the endpoints themselves, not the rounded steps towards them.
+    out[0] = {a.Re, a.Im};
+    out[n - 1] = {b.Re, a.Im};
   }
   return result;
 }

@@ -501,42 +501,324 @@ std::vector<double> GaussJordanInverse(std::vector<double> t, int32_t n) {
   return inverse;
 }
 
-// 2^-e with 2^(e-1) <= v < 2^e, so that v times it lies in [0.5, 1); 1 for 0.
-double PowerOfTwoScale(double v) {
-  if (!(v > 0.0) || !std::isfinite(v)) return 1.0;
+// The exponent -e with 2^(e-1) <= v < 2^e, so that v * 2^-e lies in [0.5, 1);
+// 0 for 0.
+int32_t ScaleExponent(double v) {
+  if (!(v > 0.0) || !std::isfinite(v)) return 0;
   int e = 0;
   std::frexp(v, &e);
-  return std::ldexp(1.0, -e);
+  return -e;
 }
 
-// 1-norm condition number of R A C, where the powers of two R (rows) and C
-// (columns) equilibrate A. Scaling by powers of two is exact, so the inverse
-// of R A C is C^-1 inverse R^-1 without rounding.
-double EquilibratedConditionNumber(const std::vector<double>& a, const std::vector<double>& inverse,
-                                   int32_t n) {
-  std::vector<double> rowScale(static_cast<size_t>(n)), colScale(static_cast<size_t>(n));
+// Powers of two R = 2^Row[i] (rows) and C = 2^Col[j] (columns) that
+// equilibrate the row-major n x n matrix a: the largest element of every row
+// of R A, then of every column of R A C, lies in [0.5, 1). Scaling by powers
+// of two is exact, so (R A C)^-1 is C^-1 A^-1 R^-1 without rounding; only the
+// pivots that partial pivoting picks change.
+struct TEquilibration {
+  std::vector<int32_t> Row, Col;
+  // 2^Row and 2^Col. With every exponent within +-500 (Moderate), the product
+  // of two factors is itself an exact power of two, and v times it rounds
+  // once, as ldexp does.
+  std::vector<double> RowFactor, ColFactor;
+  bool Moderate = true;
+
+  // v * 2^(Row[i] + Col[j]).
+  double Scale(double v, int32_t i, int32_t j) const {
+    return Moderate ? v * (RowFactor[i] * ColFactor[j]) : std::ldexp(v, Row[i] + Col[j]);
+  }
+  double ScaleByRow(double v, int32_t i) const { return Moderate ? v * RowFactor[i] : std::ldexp(v, Row[i]); }
+  double ScaleByCol(double v, int32_t j) const { return Moderate ? v * ColFactor[j] : std::ldexp(v, Col[j]); }
+};
+
+TEquilibration Equilibrate(const std::vector<double>& a, int32_t n) {
+  TEquilibration e;
+  e.Row.resize(static_cast<size_t>(n));
+  e.Col.resize(static_cast<size_t>(n));
+  e.RowFactor.resize(static_cast<size_t>(n));
+  e.ColFactor.resize(static_cast<size_t>(n));
+  auto settle = [&e](int32_t exponent, double& factor) {
+    factor = std::ldexp(1.0, exponent);
+    if (exponent < -500 || exponent > 500) e.Moderate = false;
+  };
   for (int32_t i = 0; i < n; ++i) {
     double largest = 0.0;
     for (int32_t j = 0; j < n; ++j) largest = std::max(largest, std::fabs(a[i * n + j]));
-    rowScale[i] = PowerOfTwoScale(largest);
+    e.Row[i] = ScaleExponent(largest);
+    settle(e.Row[i], e.RowFactor[i]);
   }
+  // The largest of every column of R A, row after row.
+  std::vector<double> largest(static_cast<size_t>(n), 0.0);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) largest[j] = std::max(largest[j], e.ScaleByRow(std::fabs(a[i * n + j]), i));
   for (int32_t j = 0; j < n; ++j) {
-    double largest = 0.0;
-    for (int32_t i = 0; i < n; ++i) largest = std::max(largest, std::fabs(a[i * n + j]) * rowScale[i]);
-    colScale[j] = PowerOfTwoScale(largest);
+    e.Col[j] = ScaleExponent(largest[j]);
+    settle(e.Col[j], e.ColFactor[j]);
   }
-  double norm = 0.0, inverseNorm = 0.0;
-  for (int32_t j = 0; j < n; ++j) {
-    double column = 0.0, inverseColumn = 0.0;
-    for (int32_t i = 0; i < n; ++i) {
-      column += std::fabs(a[i * n + j]) * rowScale[i] * colScale[j];
-      // Column j of (R A C)^-1 = C^-1 inverse R^-1.
-      inverseColumn += std::fabs(inverse[i * n + j]) / colScale[i] / rowScale[j];
+  return e;
+}
+
+// R A C.
+std::vector<double> EquilibratedMatrix(const std::vector<double>& a, int32_t n, const TEquilibration& e) {
+  std::vector<double> s(a.size());
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) s[i * n + j] = e.Scale(a[i * n + j], i, j);
+  return s;
+}
+
+// Largest column sum of moduli of the row-major n x n matrix m.
+double OneNorm(const std::vector<double>& m, int32_t n) {
+  std::vector<double> column(static_cast<size_t>(n), 0.0);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) column[j] += std::fabs(m[i * n + j]);
+  double norm = 0.0;
+  for (double c : column) norm = std::max(norm, c);
+  return norm;
+}
+
+// Whether a matrix of order n with this 1-norm condition number counts as
+// singular to working precision.
+bool SingularByCondition(double condition, int32_t n) {
+  return !(condition * n * std::numeric_limits<double>::epsilon() <= 1.0);
+}
+
+// In place, P s = L U for the row-major n x n matrix s, by elimination with
+// partial pivoting: L (unit diagonal) below the diagonal, U on and above it;
+// at step k row k exchanges with row swaps[k]. Ties keep the first row. False
+// for an exactly zero pivot.
+__attribute__((target_clones("avx2", "default"))) bool FactorLU(double* s, int32_t n, int32_t* swaps) {
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t p = k;
+    for (int32_t i = k + 1; i < n; ++i)
+      if (std::fabs(s[i * n + k]) > std::fabs(s[p * n + k])) p = i;
+    if (s[p * n + k] == 0.0) return false;
+    swaps[k] = p;
+    if (p != k)
+      for (int32_t j = 0; j < n; ++j) std::swap(s[k * n + j], s[p * n + j]);
+    const double* rowK = s + static_cast<size_t>(k) * n;
+    const double pivot = rowK[k];
+    auto update = [rowK, k, n](double* rowI, double f) {
+      int32_t j = k + 1;
+      for (; j + 4 <= n; j += 4) Store4(rowI + j, Load4(rowI + j) - f * Load4(rowK + j));
+      for (; j < n; ++j) rowI[j] -= f * rowK[j];
+    };
+    int32_t i = k + 1;
+    // Two rows at a time share the loads of row k; a row whose factor is 0 is left alone.
+    for (; i + 2 <= n; i += 2) {
+      double* rowI = s + static_cast<size_t>(i) * n;
+      double* rowH = rowI + n;
+      const double f = rowI[k] / pivot, g = rowH[k] / pivot;
+      rowI[k] = f;
+      rowH[k] = g;
+      if (f == 0.0 || g == 0.0) {
+        if (f != 0.0) update(rowI, f);
+        if (g != 0.0) update(rowH, g);
+        continue;
+      }
+      int32_t j = k + 1;
+      for (; j + 4 <= n; j += 4) {
+        const TDouble4 r = Load4(rowK + j);
+        Store4(rowI + j, Load4(rowI + j) - f * r);
+        Store4(rowH + j, Load4(rowH + j) - g * r);
+      }
+      for (; j < n; ++j) {
+        rowI[j] -= f * rowK[j];
+        rowH[j] -= g * rowK[j];
+      }
     }
-    norm = std::max(norm, column);
-    inverseNorm = std::max(inverseNorm, inverseColumn);
+    for (; i < n; ++i) {
+      double* rowI = s + static_cast<size_t>(i) * n;
+      const double f = rowI[k] / pivot;
+      rowI[k] = f;
+      if (f != 0.0) update(rowI, f);
+    }
   }
-  return norm * inverseNorm;
+  return true;
+}
+
+// x := (L U)^-1 P x for the n x k row-major block x (k right-hand sides).
+__attribute__((target_clones("avx2", "default"))) void SolveFactored(const double* lu, int32_t n,
+                                                                     const int32_t* swaps, double* x,
+                                                                     int32_t k) {
+  if (k == 1) {
+    // One column: each row's sum of products in four interleaved partial sums.
+    auto dot = [](const double* u, const double* v, int32_t count) {
+      TDouble4 partial{0.0, 0.0, 0.0, 0.0};
+      int32_t j = 0;
+      for (; j + 4 <= count; j += 4) partial = partial + Load4(u + j) * Load4(v + j);
+      double sum = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+      for (; j < count; ++j) sum += u[j] * v[j];
+      return sum;
+    };
+    for (int32_t i = 0; i < n; ++i)
+      if (swaps[i] != i) std::swap(x[i], x[swaps[i]]);
+    for (int32_t i = 1; i < n; ++i) x[i] -= dot(lu + static_cast<size_t>(i) * n, x, i);
+    for (int32_t i = n - 1; i >= 0; --i) {
+      const double* rowI = lu + static_cast<size_t>(i) * n;
+      x[i] = (x[i] - dot(rowI + i + 1, x + i + 1, n - 1 - i)) / rowI[i];
+    }
+    return;
+  }
+  auto row = [x, k](int32_t i) { return x + static_cast<size_t>(i) * k; };
+  // rowI := rowI - f * rowJ over the k columns.
+  auto subtract = [k](double* rowI, double f, const double* rowJ) {
+    int32_t c = 0;
+    for (; c + 4 <= k; c += 4) Store4(rowI + c, Load4(rowI + c) - f * Load4(rowJ + c));
+    for (; c < k; ++c) rowI[c] -= f * rowJ[c];
+  };
+  for (int32_t i = 0; i < n; ++i)
+    if (swaps[i] != i) std::swap_ranges(row(i), row(i) + k, row(swaps[i]));
+  for (int32_t i = 1; i < n; ++i)
+    for (int32_t j = 0; j < i; ++j)
+      if (const double f = lu[i * n + j]; f != 0.0) subtract(row(i), f, row(j));
+  for (int32_t i = n - 1; i >= 0; --i) {
+    double* rowI = row(i);
+    for (int32_t j = i + 1; j < n; ++j)
+      if (const double f = lu[i * n + j]; f != 0.0) subtract(rowI, f, row(j));
+    const double pivot = lu[i * n + i];
+    for (int32_t c = 0; c < k; ++c) rowI[c] /= pivot;
+  }
+}
+
+// x := (P^T L U)^-T x for one vector x.
+void SolveFactoredTransposed(const double* lu, int32_t n, const int32_t* swaps, double* x) {
+  for (int32_t i = 0; i < n; ++i) {
+    x[i] /= lu[i * n + i];
+    for (int32_t j = i + 1; j < n; ++j) x[j] -= lu[i * n + j] * x[i];
+  }
+  for (int32_t i = n - 1; i >= 0; --i)
+    for (int32_t j = 0; j < i; ++j) x[j] -= lu[i * n + j] * x[i];
+  for (int32_t i = n - 1; i >= 0; --i)
+    if (swaps[i] != i) std::swap(x[i], x[swaps[i]]);
+}
+
+// A lower estimate of the 1-norm of the inverse of the factored matrix, from
+// a few solves with it and its transpose (the estimator of Hager and Higham,
+// with Higham's alternating-sign vector as a second guess).
+double InverseOneNormEstimate(const std::vector<double>& lu, int32_t n, const std::vector<int32_t>& swaps) {
+  auto oneNorm = [](const std::vector<double>& v) {
+    double sum = 0.0;
+    for (double x : v) sum += std::fabs(x);
+    return sum;
+  };
+  std::vector<double> x(static_cast<size_t>(n), 1.0 / n), z(static_cast<size_t>(n));
+  double estimate = 0.0;
+  int32_t last = -1;
+  for (int32_t iteration = 0; iteration < 5; ++iteration) {
+    SolveFactored(lu.data(), n, swaps.data(), x.data(), 1);
+    const double norm = oneNorm(x);
+    if (iteration > 0 && norm <= estimate) break;
+    estimate = norm;
+    for (int32_t i = 0; i < n; ++i) z[i] = x[i] < 0.0 ? -1.0 : 1.0;
+    SolveFactoredTransposed(lu.data(), n, swaps.data(), z.data());
+    int32_t j = 0;
+    for (int32_t i = 1; i < n; ++i)
+      if (std::fabs(z[i]) > std::fabs(z[j])) j = i;
+    if (j == last) break;
+    last = j;
+    std::fill(x.begin(), x.end(), 0.0);
+    x[j] = 1.0;
+  }
+  for (int32_t i = 0; i < n; ++i) x[i] = (i % 2 ? -1.0 : 1.0) * (1.0 + (n > 1 ? double(i) / (n - 1) : 0.0));
+  SolveFactored(lu.data(), n, swaps.data(), x.data(), 1);
+  return std::max(estimate, 2.0 * oneNorm(x) / (3.0 * n));
+}
+
+// The inverse estimate is a lower bound and rarely off by more than a small
+// factor; a condition within this factor of the limit is decided on the exact
+// inverse.
+constexpr double ConditionEstimateMargin = 1e3;
+
+// X with M X = B for the real n x n matrix m (row-major, n <= 100) and the n x k
+// row-major block b: M is equilibrated, eliminated with partial pivoting, and
+// the solution unscaled. "Singular matrix" for a zero pivot or a condition
+// number of the equilibrated matrix beyond working precision.
+std::vector<double> SolveEquilibrated(const std::vector<double>& m, int32_t n, std::vector<double> b,
+                                      int32_t k) {
+  const TEquilibration e = Equilibrate(m, n);
+  std::vector<double> lu = EquilibratedMatrix(m, n, e);
+  const double norm = OneNorm(lu, n);
+  std::vector<int32_t> swaps(static_cast<size_t>(n));
+  if (!FactorLU(lu.data(), n, swaps.data())) throw ECalcError("Singular matrix");
+  const double estimate = norm * InverseOneNormEstimate(lu, n, swaps);
+  if (SingularByCondition(estimate, n)) throw ECalcError("Singular matrix");
+  if (SingularByCondition(estimate * ConditionEstimateMargin, n)) {
+    std::vector<double> inverse(static_cast<size_t>(n) * n, 0.0);
+    for (int32_t i = 0; i < n; ++i) inverse[i * n + i] = 1.0;
+    SolveFactored(lu.data(), n, swaps.data(), inverse.data(), n);
+    if (SingularByCondition(norm * OneNorm(inverse, n), n)) throw ECalcError("Singular matrix");
+  }
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t c = 0; c < k; ++c) b[i * k + c] = e.ScaleByRow(b[i * k + c], i);
+  SolveFactored(lu.data(), n, swaps.data(), b.data(), k);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t c = 0; c < k; ++c) {
+      double& x = b[i * k + c];
+      x = e.ScaleByCol(x, i);
+      CheckFinite(x, 0.0);
+    }
+  return b;
+}
+
+// a \ b for a real square a of at most 100 rows and an array b with as many rows.
+TQuantity LeftDivide(const TQuantity& a, const TQuantity& b) {
+  const int32_t n = a.Rows, m = b.Cols;
+  const bool complex = HasImag(b);
+  const int32_t k = complex ? 2 * m : m;
+  std::vector<double> matrix(static_cast<size_t>(n) * n), rhs(static_cast<size_t>(n) * k);
+  for (size_t p = 0; p < matrix.size(); ++p) matrix[p] = a.Items[p].Re;
+  const TComplexValue* pb = b.Items.Data();
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t c = 0; c < m; ++c) {
+      rhs[i * k + c] = pb[i * m + c].Re;
+      if (complex) rhs[i * k + m + c] = pb[i * m + c].Im;
+    }
+  const std::vector<double> x = SolveEquilibrated(matrix, n, std::move(rhs), k);
+  TQuantity r;
+  InitArrayForOverwrite(r, n, m);
+  r.Dims = {b.Dims[0] - a.Dims[0], b.Dims[1] - a.Dims[1], b.Dims[2] - a.Dims[2]};
+  TComplexValue* out = r.Items.MutableData();
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t c = 0; c < m; ++c) out[i * m + c] = {x[i * k + c], complex ? x[i * k + m + c] : 0.0};
+  if (n * m == 1) return ScalarResult(out[0], r.Dims);
+  return r;
+}
+
+// a / b for a real square b of at most 100 rows and an array a with as many
+// columns, as the transposed system b' x' = a'.
+TQuantity RightDivide(const TQuantity& a, const TQuantity& b) {
+  const int32_t n = b.Rows, m = a.Rows;
+  const bool complex = HasImag(a);
+  const int32_t k = complex ? 2 * m : m;
+  std::vector<double> matrix(static_cast<size_t>(n) * n), rhs(static_cast<size_t>(n) * k);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) matrix[j * n + i] = b.Items[static_cast<size_t>(i * n + j)].Re;
+  const TComplexValue* pa = a.Items.Data();
+  for (int32_t r = 0; r < m; ++r)
+    for (int32_t j = 0; j < n; ++j) {
+      rhs[j * k + r] = pa[r * n + j].Re;
+      if (complex) rhs[j * k + m + r] = pa[r * n + j].Im;
+    }
+  const std::vector<double> x = SolveEquilibrated(matrix, n, std::move(rhs), k);
+  TQuantity r;
+  InitArrayForOverwrite(r, m, n);
+  r.Dims = {a.Dims[0] - b.Dims[0], a.Dims[1] - b.Dims[1], a.Dims[2] - b.Dims[2]};
+  TComplexValue* out = r.Items.MutableData();
+  for (int32_t row = 0; row < m; ++row)
+    for (int32_t j = 0; j < n; ++j) out[row * n + j] = {x[j * k + row], complex ? x[j * k + m + row] : 0.0};
+  if (n * m == 1) return ScalarResult(out[0], r.Dims);
+  return r;
+}
+
+// Whether q is a real, finite square matrix that the solver takes, with
+// `count` rows on the other side. Anything else goes by the inverse, which
+// reports it.
+bool SolvableMatrix(const TQuantity& q, int32_t count) {
+  if (!(q.IsArray && q.Rows == q.Cols && q.Rows >= 1 && q.Rows <= 100 && q.Rows == count)) return false;
+  const TComplexValue* p = q.Items.Data();
+  for (int32_t i = 0; i < q.Rows * q.Cols; ++i)
+    if (p[i].Im != 0.0 || !std::isfinite(p[i].Re)) return false;
+  return true;
 }
 
 // The binary operators; an element-wise result may take over the storage of
@@ -553,8 +835,14 @@ TQuantity BinaryOperation(std::string_view op, const TQuantity& a, const TQuanti
   RequireNumeric(a);
   RequireNumeric(b);
   if (op == "^" && a.IsArray) return MatrixPower(a, b);
-  if (op == "\\") return ApplyBinaryOperator("*", InvertMatrix(a), b);
-  if (op == "/" && b.IsArray) return ApplyBinaryOperator("*", a, InvertMatrix(b));
+  if (op == "\\") {
+    if (b.IsArray && SolvableMatrix(a, b.Rows)) return LeftDivide(a, b);
+    return ApplyBinaryOperator("*", InvertMatrix(a), b);
+  }
+  if (op == "/" && b.IsArray) {
+    if (a.IsArray && SolvableMatrix(b, a.Cols)) return RightDivide(a, b);
+    return ApplyBinaryOperator("*", a, InvertMatrix(b));
+  }
   if (op == "*" && a.IsArray && b.IsArray) return MatrixProduct(a, b);
   // An operand is an array here: two numbers took the scalar rules above.
   TQuantity* donor = ownA && a.IsArray && a.Items.Unique() ? ownA : ownB;
@@ -580,20 +868,23 @@ TQuantity InvertMatrix(const TQuantity& a) {
   const int32_t n = a.Rows;
   std::vector<double> source(static_cast<size_t>(n) * n);
   for (size_t p = 0; p < source.size(); ++p) source[p] = a.Items[p].Re;
-  const std::vector<double> inverse = GaussJordanInverse(source, n);
+  // The inverse of the equilibrated matrix R A C, unscaled: A^-1 = C (R A C)^-1 R.
+  const TEquilibration e = Equilibrate(source, n);
+  const std::vector<double> scaled = EquilibratedMatrix(source, n, e);
+  const std::vector<double> inverse = GaussJordanInverse(scaled, n);
   TQuantity r;
   InitArrayForOverwrite(r, n, n);
   r.Dims = {-a.Dims[0], -a.Dims[1], -a.Dims[2]};
   TComplexValue* out = r.Items.MutableData();
-  for (size_t p = 0; p < inverse.size(); ++p) {
-    CheckFinite(inverse[p], 0.0);
-    out[p] = {inverse[p], 0.0};
-  }
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) {
+      const double v = e.Scale(inverse[i * n + j], j, i);
+      CheckFinite(v, 0.0);
+      out[i * n + j] = {v, 0.0};
+    }
   // A singular matrix rarely leaves an exact zero pivot; rounding leaves a
   // residue and an inverse of noise.
-  if (!(EquilibratedConditionNumber(source, inverse, n) * n * std::numeric_limits<double>::epsilon() <=
-        1.0))
-    throw ECalcError("Singular matrix");
+  if (SingularByCondition(OneNorm(scaled, n) * OneNorm(inverse, n), n)) throw ECalcError("Singular matrix");
   return r;
 }
 

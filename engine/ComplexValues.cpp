@@ -51,9 +51,50 @@ TComplexValue ComplexSqrt(TComplexValue z) {
   return {z.Im / (2.0 * im), im};
 }
 
+namespace {
+
+// z^n by repeated squaring (of 1/z for n < 0) in extended precision, rounded
+// to double once, so that exact cases such as (3i)^2 stay exact.
+TComplexValue IntegralComplexPower(TComplexValue z, long long n) {
+  using Real = long double;
+  Real xr = z.Re, xi = z.Im;
+  if (n < 0) {
+    // Smith's division of 1 by z.
+    if (std::fabs(xi) > std::fabs(xr)) {
+      const Real r = xr / xi, t = xr * r + xi;
+      xr = r / t;
+      xi = -1.0L / t;
+    } else {
+      const Real r = xi / xr, t = xi * r + xr;
+      xr = 1.0L / t;
+      xi = -r / t;
+    }
+    n = -n;
+  }
+  Real rr = 1.0L, ri = 0.0L;
+  while (n > 0) {
+    if (n & 1) {
+      const Real pr = rr * xr - ri * xi;
+      ri = ri * xr + rr * xi;
+      rr = pr;
+    }
+    n >>= 1;
+    if (n > 0) {
+      const Real sr = xr * xr - xi * xi;
+      xi = 2.0L * xr * xi;
+      xr = sr;
+    }
+  }
+  return {static_cast<double>(rr), static_cast<double>(ri)};
+}
+
+}  // namespace
+
 TComplexValue ComplexPower(TComplexValue z, TComplexValue w) {
   const double m = ComplexAbs(z);
   if (m != 0.0) {
+    if (w.Im == 0.0 && w.Re == std::trunc(w.Re) && std::fabs(w.Re) <= 2147483647.0)
+      return IntegralComplexPower(z, static_cast<long long>(w.Re));
     const double h = std::atan2(z.Im, z.Re);
     const double l = std::log(m);
     const double magnitude = std::exp(l * w.Re - w.Im * h);

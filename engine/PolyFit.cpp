@@ -44,6 +44,33 @@ std::vector<int> LejaOrder(const TComplexArray& z) {
   return order;
 }
 
+// The roots of a polynomial with real coefficients: each root in the upper
+// half-plane is matched with the nearest unmatched conjugate of a root in the
+// lower half, and both become the exact conjugates of their mean.
+void PairConjugates(TComplexArray& roots) {
+  const size_t n = roots.size();
+  std::vector<bool> matched(n, false);
+  for (size_t i = 0; i < n; ++i) {
+    if (!(roots[i].Im > 0.0)) continue;
+    size_t best = n;
+    double bestDistance = 0.0;
+    for (size_t j = 0; j < n; ++j) {
+      if (matched[j] || !(roots[j].Im < 0.0)) continue;
+      const double d = ComplexAbs(ComplexOf(roots[i].Re - roots[j].Re, roots[i].Im + roots[j].Im));
+      if (best == n || d < bestDistance) {
+        best = j;
+        bestDistance = d;
+      }
+    }
+    if (best == n) continue;
+    matched[best] = true;
+    const double re = 0.5 * (roots[i].Re + roots[best].Re);
+    const double im = 0.5 * (roots[i].Im - roots[best].Im);
+    roots[i] = ComplexOf(re, im);
+    roots[best] = ComplexOf(re, -im);
+  }
+}
+
 }  // namespace
 
 TRealArray PolyFit(const TRealArray& x, const TRealArray& y, int degree) {
@@ -191,7 +218,11 @@ TComplexArray PolyRoots(const TComplexArray& p) {
     if (ComplexAbs(r) < ComplexAbs(minus)) r = minus;
     r = ComplexOf(-r.Re / 2.0, -r.Im / 2.0);
     result.push_back(scaled(r));
-    result.push_back(ComplexAbs(r) == 0.0 ? zero : scaled(ComplexDiv(cq, r)));
+    // Real coefficients and a complex root: the other is its conjugate.
+    if (realCoefficients && r.Im != 0.0)
+      result.push_back(ComplexOf(result[0].Re, -result[0].Im));
+    else
+      result.push_back(ComplexAbs(r) == 0.0 ? zero : scaled(ComplexDiv(cq, r)));
     result.insert(result.end(), zeroRoots, zero);
     return result;
   }
@@ -287,6 +318,7 @@ TComplexArray PolyRoots(const TComplexArray& p) {
     if (realCoefficients && std::fabs(root.Im) < std::fabs(root.Re) * 1e-11) root.Im = 0.0;
     result.push_back(root);
   }
+  if (realCoefficients) PairConjugates(result);
   result.insert(result.end(), zeroRoots, zero);
   // Exchange sort by real part, then imaginary part. Real parts that agree to
   // rounding count as equal, so the two members of a conjugate pair always come

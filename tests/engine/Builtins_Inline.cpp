@@ -165,6 +165,26 @@ TEST(InlineBuiltins, Linspace) {
   EXPECT_TRUE(SameDims(lengths.Dims, Metre));
 }
 
+TEST(InlineBuiltins, LinspaceEndsOnItsEndpoints) {
+  // (b - a) * k / (n - 1) + a rounds away from b at the last step, and its
+  // difference overflows between endpoints of opposite sign near the range.
+  const struct {
+    double A, B, N;
+    TDims Dims;
+  } cases[] = {
+      {1000, 1e-9, 3, {0, 0, 0}}, {1, 1e-9, 4, {0, 0, 0}},     {-3.3, 0.3, 10, {0, 0, 0}},
+      {1000, 1e-9, 3, Metre},     {-3.3, 0.3, 10, Metre},      {-1e308, 1e308, 2, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.A << " to " << c.B << ", " << c.N);
+    const TQuantity q = Inline("linspace", {Num(c.A, c.Dims), Num(c.B, c.Dims), Num(c.N)});
+    ASSERT_EQ(ElementCount(q), static_cast<int>(c.N));
+    EXPECT_EQ(ElementRe(q, 0), c.A);
+    EXPECT_EQ(ElementRe(q, static_cast<int>(c.N) - 1), c.B);
+    EXPECT_TRUE(SameDims(q.Dims, c.Dims));
+  }
+}
+
 TEST(InlineBuiltins, Messages) {
   const TQuantity m = Mat(2, 2, {1, 2, 3, 4});
   struct Case {

@@ -474,6 +474,36 @@ TEST(PolyRoots, ConjugatePairsKeepTheirOrderWhateverTheRounding) {
   }
 }
 
+TEST(PolyRoots, RealPolynomialsGiveExactConjugatePairs) {
+  const std::vector<std::vector<double>> polynomials = {
+      {1, 4, 8, 8, 4},                      // (x^2 + 2x + 2)^2: a repeated pair
+      {1, 0, 0, 0, 1},                      // x^4 + 1
+      {3, 1, 7},                            // closed form
+      {1, 0.3, 7.1},                        // closed form
+      {1, -4, -4, -5},                      // (x - 5)(x^2 + x + 1)
+      {1, 6, 21, 44, 63, 54, 27},           // (x^2 + 2x + 3)^3
+      {2, -3, 5, -7, 11, -13, 17, -19, 23}, // degree 8
+      {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1},  // x^16 - 1
+  };
+  for (const std::vector<double>& p : polynomials) {
+    SCOPED_TRACE(::testing::Message() << "degree " << p.size() - 1 << ", " << p[1] << ", " << p[2]);
+    TComplexArray coefficients;
+    for (double c : p) coefficients.push_back(ComplexOf(c, 0));
+    const TComplexArray r = PolyRoots(coefficients);
+    ASSERT_EQ(r.size(), p.size() - 1);
+    for (size_t k = 0; k < r.size(); ++k) {
+      if (r[k].Im == 0.0) continue;
+      // The conjugate comes next to it: negative imaginary part first, except in
+      // the unsorted closed form, whose pair keeps its order.
+      ASSERT_LT(k + 1, r.size());
+      EXPECT_EQ(r[k + 1].Re, r[k].Re) << k;
+      EXPECT_EQ(r[k + 1].Im, -r[k].Im) << k;
+      if (r.size() > 2) EXPECT_LT(r[k].Im, 0.0) << k;
+      ++k;
+    }
+  }
+}
+
 TEST(PolyRoots, RangeAndFailures) {
   // Roots of order 1e200 are found without overflow.
   const TComplexArray big = PolyRoots(Real({1, -1e200}));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -96,13 +97,13 @@ TEST(CalcCoreOperators, ResultsOfBinaryOperators) {
       {MakeScalar(2), "^", MakeScalar(0.5), "1.414213562"},
       {M(4), "^", MakeScalar(0.5), "2 m^0.5"},
       {MakeScalar(1.0000001), "^", MakeScalar(100000000), "22026.45491"},
-      {MakeComplex(0, 1), "^", MakeScalar(2), "-1 + 1.224646799E-16*i"},
+      {MakeComplex(0, 1), "^", MakeScalar(2), "-1"},
       {MakeScalar(-1), "^", MakeScalar(0.5), "6.123233996E-17 + 1*i"},
       {MakeScalar(std::exp(1.0)), "^", MakeComplex(0, std::acos(-1.0)), "-1 + 1.224646799E-16*i"},
       {ComplexRow(), ".*", Row({2, 3}), "[2 + 2*i, 6 - 3*i]"},
       {ComplexRow(), "./", MakeComplex(0, 1), "[1 - 1*i, -1 - 2*i]"},
       {ComplexRow(), "-", ComplexRow(), "[0, 0]"},
-      {ComplexRow(), ".^", MakeScalar(2), "[1.224646799E-16 + 2*i, 3 - 4*i]"},
+      {ComplexRow(), ".^", MakeScalar(2), "[2*i, 3 - 4*i]"},
       {Row({-8, 4}), ".^", MakeScalar(0.5), "[1.731912112E-16 + 2.828427125*i, 2]"},
       {Row({4, 9}, Metre), ".^", MakeScalar(0.5), "[2, 3] m^0.5"},
       {Row({2, 3}), ".^", Row({2, 0}), "[4, 1]"},
@@ -327,6 +328,66 @@ TEST(CalcCoreOperators, InverseAndLeftDivision) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(back.Items[i].Re, i + 1.0, 1e-12);
 }
 
+TEST(CalcCoreOperators, BadlyScaledSystemKeepsItsDigits) {
+  // One row dominated by a coefficient 1e10 times the others: pivoting on the
+  // unscaled column picks that row and loses seven digits. Exact solution:
+  const double exact[3] = {-1.625000000417857, -2.4375000005339285, 1.0000000009285714};
+  const double rows[3][4] = {{1.5, -1, 0.1, 0.1}, {9, 10, 4.2e10, 4.2e10}, {0.5, -3, -1.5, 5}};
+  std::array<int, 3> order = {0, 1, 2};
+  do {
+    std::vector<double> a, b;
+    for (int r : order) {
+      a.insert(a.end(), rows[r], rows[r] + 3);
+      b.push_back(rows[r][3]);
+    }
+    SCOPED_TRACE(::testing::Message() << "rows " << order[0] << order[1] << order[2]);
+    const TQuantity matrix = Mat(3, 3, a);
+    const TQuantity left = ApplyBinaryOperator("\\", matrix, Col(b));
+    const TQuantity inverseTimes = ApplyBinaryOperator("*", InvertMatrix(matrix), Col(b));
+    // x' = b' / A'
+    const TQuantity right = ApplyBinaryOperator("/", Row(b), TransposeQuantity(matrix, false));
+    for (const TQuantity* x : {&left, &inverseTimes, &right}) {
+      ASSERT_EQ(ElementCount(*x), 3);
+      for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(x->Items[static_cast<size_t>(i)].Re, exact[i], 1e-12 * std::fabs(exact[i])) << i;
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST(CalcCoreOperators, SolveTakesComplexAndSeveralRightHandSides) {
+  const TQuantity a = Mat(3, 3, {4, 1, 2, 1, 5, 3, 2, 3, 6}, Metre);
+  const TQuantity x = ApplyBinaryOperator("\\", a, Col({1, 2, 3}));
+  // [b, 2b] and b + 2bi give [x, 2x] and x + 2xi; b' / a' gives x'.
+  const TQuantity twoColumns = ApplyBinaryOperator("\\", a, Mat(3, 2, {1, 2, 2, 4, 3, 6}));
+  TQuantity complexB = Col({1, 2, 3});
+  for (int i = 0; i < 3; ++i) SetElement(complexB, i, i + 1.0, 2.0 * (i + 1));
+  const TQuantity complexX = ApplyBinaryOperator("\\", a, complexB);
+  const TQuantity complexRow = ApplyBinaryOperator("/", TransposeQuantity(complexB, false), TransposeQuantity(a, false));
+  ASSERT_EQ(twoColumns.Rows, 3);
+  ASSERT_EQ(twoColumns.Cols, 2);
+  EXPECT_TRUE(SameDims(x.Dims, {0, -1, 0}));
+  EXPECT_TRUE(SameDims(complexRow.Dims, {0, -1, 0}));
+  for (int i = 0; i < 3; ++i) {
+    const double xi = x.Items[static_cast<size_t>(i)].Re;
+    EXPECT_DOUBLE_EQ(twoColumns.Items[static_cast<size_t>(2 * i)].Re, xi);
+    EXPECT_DOUBLE_EQ(twoColumns.Items[static_cast<size_t>(2 * i + 1)].Re, 2 * xi);
+    for (const TQuantity* z : {&complexX, &complexRow}) {
+      EXPECT_DOUBLE_EQ(z->Items[static_cast<size_t>(i)].Re, xi);
+      EXPECT_DOUBLE_EQ(z->Items[static_cast<size_t>(i)].Im, 2 * xi);
+    }
+  }
+  // A 1 x 1 system gives a number; a nearly singular one is still solved.
+  EXPECT_EQ(Text(ApplyBinaryOperator("\\", Mat(1, 1, {4}), Mat(1, 1, {2}))), "0.5");
+  const TQuantity nearly = ApplyBinaryOperator("\\", Mat(2, 2, {1, 2, 2, 4.000000000001}), Col({1, 1}));
+  EXPECT_GT(std::fabs(nearly.Items[0].Re), 1e11);
+  // A matrix holding a not-a-number has no inverse of finite elements.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  ExpectCalcError([&] { ApplyBinaryOperator("\\", Mat(2, 2, {1, nan, 0, 1}), Col({1, 1})); },
+                  "Non-finite result");
+  ExpectCalcError([&] { ApplyBinaryOperator("/", Row({1, 1}), Mat(2, 2, {1, nan, 0, 1})); },
+                  "Non-finite result");
+}
+
 TEST(CalcCoreOperators, MatrixPowerOfOneByOneGivesScalarAfterProduct) {
   const TQuantity r = ApplyBinaryOperator("^", Mat(1, 1, {3}), MakeScalar(1));
   EXPECT_FALSE(r.IsArray);
@@ -435,6 +496,48 @@ TEST(CalcCoreOperators, ComplexRoutines) {
   near(ComplexPolyval({}, {5, 5}), 0, 0);
   near(ComplexMul({1, 2}, {3, 4}), -5, 10);
   near(ComplexSub(ComplexOf(1, 2), ComplexAdd({1, 1}, {0, 1})), 0, 0);
+}
+
+TEST(CalcCoreOperators, IntegralPowersOfComplexValuesAreExact) {
+  auto complexScalar = [](double re, double im, const TDims& dims = {0, 0, 0}) {
+    TQuantity q = MakeComplex(re, im);
+    q.Dims = dims;
+    return q;
+  };
+  const struct {
+    TQuantity Base;
+    double Exponent;
+    double Re, Im;
+  } cases[] = {
+      {complexScalar(0, 3), 2, -9, 0},
+      {complexScalar(1, 1), 4, -4, 0},
+      {complexScalar(1, 2), 3, -11, -2},
+      {complexScalar(1, 1), -2, 0, -0.5},
+      {complexScalar(0, 2), -1, 0, -0.5},
+      {complexScalar(0, -1), 5, 0, -1},
+      {complexScalar(0, 1), 2147483647, 0, -1},
+      {complexScalar(0, 3, Metre), 2, -9, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "(" << c.Base.Re << " + " << c.Base.Im << "i)^" << c.Exponent);
+    for (const char* op : {"^", ".^"}) {
+      const TQuantity r = ApplyBinaryOperator(op, c.Base, MakeScalar(c.Exponent));
+      EXPECT_EQ(r.Re, c.Re) << op;
+      EXPECT_EQ(r.Im, c.Im) << op;
+      EXPECT_TRUE(SameDims(r.Dims, {c.Base.Dims[0] * c.Exponent, c.Base.Dims[1] * c.Exponent,
+                                    c.Base.Dims[2] * c.Exponent}));
+    }
+    // Element by element in an array, the same values.
+    TQuantity row = Row({0, 0});
+    SetElement(row, 0, c.Base.Re, c.Base.Im);
+    SetElement(row, 1, c.Base.Re, c.Base.Im);
+    row.Dims = c.Base.Dims;
+    const TQuantity r = ApplyBinaryOperator(".^", row, MakeScalar(c.Exponent));
+    for (int p = 0; p < 2; ++p) {
+      EXPECT_EQ(r.Items[static_cast<size_t>(p)].Re, c.Re);
+      EXPECT_EQ(r.Items[static_cast<size_t>(p)].Im, c.Im);
+    }
+  }
 }
 
 namespace {
