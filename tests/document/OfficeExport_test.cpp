@@ -191,6 +191,20 @@ TEST_F(OfficeExportRun, TypedTextStaysAsWrittenAndPlotsHaveNoCaption) {
   }
 }
 
+// Leading and trailing blanks of inline code stay in both packages (as blanks or non-breaking
+// spaces).
+TEST_F(OfficeExportRun, InlineCodeKeepsTheBlanksTheUserWrote) {
+  const std::string source = "`for k = 1:5`\n`  total = total + k^2;  `\n\nEnd.\n";
+  for (const char* name : {"code.docx", "code.odt"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Export(source, Out.Path + name, RealPandoc), "");
+    std::string text = BodyText(Out.Path + name);
+    for (std::size_t p; (p = text.find("\xC2\xA0")) != std::string::npos;) text.replace(p, 2, " ");
+    for (const char* code : {"for k = 1:5", "  total = total + k^2;  "})
+      EXPECT_NE(text.find(code), std::string::npos) << code << "\n" << text;
+  }
+}
+
 TEST_F(OfficeExportRun, RelativeTemporaryFolderIsMadeAbsolute) {
   const fs::path cwd = fs::current_path();
   fs::current_path(Temp.Path);
