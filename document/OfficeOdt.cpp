@@ -156,6 +156,39 @@ void SetCalculationFormulasAsCharacters(const std::string& folder) {
   if (changed) SaveXmlDocument(content, part);
 }
 
+// The contents: the title in the first heading's font, the entries in the body font, each level
+// indented 5 mm further, with the page number at a right tab with a dot leader at the text's edge.
+void SetContentsStyles(pugi::xml_document& styles, const TDocumentOptions& options, double textWidthMm) {
+  SetOdtParagraphStyle(styles, "Contents_20_Heading", "Contents Heading", options.Fonts[dsHeading1]);
+  for (int level = 1; level <= 3; ++level)
+    SetOdtParagraphStyle(styles, "Contents_20_" + std::to_string(level), "Contents " + std::to_string(level),
+                         options.Fonts[dsBody]);
+  for (pugi::xml_node style : Elements(styles.document_element(), "style:style")) {
+    const std::string name = style.attribute("style:name").value();
+    if (name == "Contents_20_Heading") {
+      SetXmlAttribute(FindChildElement(style, "style:text-properties"), "fo:font-weight", "bold");
+      pugi::xml_node properties = ParagraphProperties(style);
+      SetXmlAttribute(properties, "fo:margin-top", "0mm");
+      SetXmlAttribute(properties, "fo:margin-bottom", "3mm");
+      continue;
+    }
+    if (name.size() != 13 || name.compare(0, 12, "Contents_20_") != 0 || name[12] < '1' || name[12] > '3') continue;
+    const double indent = 5.0 * (name[12] - '1');
+    pugi::xml_node properties = ParagraphProperties(style);
+    SetXmlAttribute(properties, "fo:margin-left", Mm(indent));
+    SetXmlAttribute(properties, "fo:margin-top", "0mm");
+    SetXmlAttribute(properties, "fo:margin-bottom", "1mm");
+    pugi::xml_node tabs = EnsureChildElement(properties, "style:tab-stops");
+    while (pugi::xml_node tab = tabs.first_child()) tabs.remove_child(tab);
+    pugi::xml_node tab = tabs.append_child("style:tab-stop");
+    // Tab positions count from the paragraph's indent.
+    SetXmlAttribute(tab, "style:position", Mm(textWidthMm - indent));
+    SetXmlAttribute(tab, "style:type", "right");
+    SetXmlAttribute(tab, "style:leader-style", "dotted");
+    SetXmlAttribute(tab, "style:leader-text", ".");
+  }
+}
+
 }  // namespace
 
 void SetOdtParagraphStyle(pugi::xml_document& styles, const std::string& name,
@@ -218,6 +251,7 @@ void RestyleOdtPackage(const TOfficePageGeometry& page, const TDocumentOptions& 
     SetOdtParagraphStyle(styles, style.Name, style.DisplayName, options.Fonts[style.Font]);
 
   pugi::xml_node officeStyles = EnsureChildElement(root, "office:styles");
+  SetContentsStyles(styles, options, page.PageWidthMm - options.MarginLeft - options.MarginRight);
   pugi::xml_node pageBreak = AddFlatParagraphStyle(officeStyles, "NVPageBreak");
   pugi::xml_node pageBreakProperties = ParagraphProperties(pageBreak);
   SetXmlAttribute(pageBreakProperties, "fo:break-before", "page");
@@ -268,7 +302,10 @@ void RestyleOdtPackage(const TOfficePageGeometry& page, const TDocumentOptions& 
     SetXmlAttribute(first, "style:next-style-name", master.attribute("style:name").value());
     pugi::xml_node cover = AddFlatParagraphStyle(officeStyles, "NVCoverStart");
     SetXmlAttribute(cover, "style:master-page-name", "NVFirstPage");
-    SetFlatSpacing(ParagraphProperties(cover));
+    pugi::xml_node coverProperties = ParagraphProperties(cover);
+    SetFlatSpacing(coverProperties);
+    // The cover is page 0, so that the first page after it is page 1.
+    SetXmlAttribute(coverProperties, "style:page-number", "0");
   }
 
   std::string header;

@@ -158,24 +158,24 @@ function Div(div)
   end
 end
 
--- Table of contents: the title, then the headings of levels 1 to 3 as the
--- entries shown until the word processor updates the index.
+-- Table of contents: the title, then the numbered headings of levels 1 to 3, each with a
+-- reference to the page of its heading, so that the entries show their page numbers before the
+-- word processor updates the index. The restyler gives the entry styles their indent and the
+-- right tab with its dot leader.
 local function contents(title, entries)
   if docx then
+    -- Plain paragraphs with page references rather than a contents field: LibreOffice shows a
+    -- contents field's stored text as it is, while it computes each reference's page.
     local xml = '<w:p><w:pPr><w:pStyle w:val="TOCHeading"/></w:pPr><w:r><w:t xml:space="preserve">' ..
                 xml_escape(title) .. '</w:t></w:r></w:p>'
-    local field_begin = '<w:r><w:fldChar w:fldCharType="begin" w:dirty="true"/></w:r>' ..
-                        '<w:r><w:instrText xml:space="preserve"> TOC \\o "1-3" \\h \\z \\u </w:instrText></w:r>' ..
-                        '<w:r><w:fldChar w:fldCharType="separate"/></w:r>'
-    local field_end = '<w:r><w:fldChar w:fldCharType="end"/></w:r>'
-    if #entries == 0 then
-      return pandoc.RawBlock('openxml', xml .. '<w:p>' .. field_begin .. field_end .. '</w:p>')
-    end
-    for i, entry in ipairs(entries) do
-      xml = xml .. '<w:p><w:pPr><w:pStyle w:val="TOC' .. entry.level .. '"/><w:ind w:left="' ..
-            ((entry.level - 1) * 240) .. '"/></w:pPr>' .. (i == 1 and field_begin or '') ..
-            '<w:r><w:t xml:space="preserve">' .. xml_escape(entry.text) .. '</w:t></w:r>' ..
-            (i == #entries and field_end or '') .. '</w:p>'
+    for _, entry in ipairs(entries) do
+      local page = ''
+      if entry.id ~= '' then
+        page = '<w:r><w:tab/></w:r><w:fldSimple w:instr=" PAGEREF ' .. xml_escape(entry.id) ..
+               ' \\h " w:dirty="true"><w:r><w:t></w:t></w:r></w:fldSimple>'
+      end
+      xml = xml .. '<w:p><w:pPr><w:pStyle w:val="TOC' .. entry.level .. '"/></w:pPr>' ..
+            '<w:r><w:t xml:space="preserve">' .. xml_escape(entry.text) .. '</w:t></w:r>' .. page .. '</w:p>'
     end
     return pandoc.RawBlock('openxml', xml)
   end
@@ -190,8 +190,13 @@ local function contents(title, entries)
     local body = '<text:index-title text:name="NVContents_Head"><text:p text:style-name="Contents_20_Heading">' ..
                  xml_escape(title) .. '</text:p></text:index-title>'
     for _, entry in ipairs(entries) do
+      local page = ''
+      if entry.id ~= '' then
+        page = '<text:tab/><text:bookmark-ref text:reference-format="page" text:ref-name="' ..
+               xml_escape(entry.id) .. '"></text:bookmark-ref>'
+      end
       body = body .. '<text:p text:style-name="Contents_20_' .. entry.level .. '">' .. xml_escape(entry.text) ..
-             '</text:p>'
+             page .. '</text:p>'
     end
     return pandoc.RawBlock('opendocument',
       '<text:table-of-content text:protected="true" text:name="NVContents">' ..
@@ -203,10 +208,22 @@ local function contents(title, entries)
 end
 
 function Pandoc(doc)
-  local entries = {}
+  -- Entries numbered as the headings are (1, 1.1, 1.1.1).
+  local entries, counters = {}, {0, 0, 0, 0, 0, 0}
   doc.blocks:walk({
     Header = function(h)
-      if h.level <= 3 then entries[#entries + 1] = {level = h.level, text = pandoc.utils.stringify(h.content)} end
+      local number = ''
+      if not h.classes:includes('unnumbered') then
+        counters[h.level] = counters[h.level] + 1
+        for level = h.level + 1, #counters do counters[level] = 0 end
+        local parts = {}
+        for level = 1, h.level do parts[level] = tostring(counters[level]) end
+        number = table.concat(parts, '.') .. ' '
+      end
+      if h.level <= 3 then
+        entries[#entries + 1] = {level = h.level, text = number .. pandoc.utils.stringify(h.content),
+                                 id = h.identifier}
+      end
     end,
   })
   doc.blocks = doc.blocks:walk({

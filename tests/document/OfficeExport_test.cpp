@@ -14,6 +14,7 @@
 #include <iterator>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -457,6 +458,76 @@ TEST(OfficeLibreOffice, DescriptionsStayOnThePageOfTheirEquation) {
           << "page " << number << " ends with a description:\n" << page;
     }
     EXPECT_GE(number, 4);
+  }
+}
+
+// The pages of a PDF as pdftotext lays them out, each as its lines without the blank ones.
+std::vector<std::vector<std::string>> PdfPages(const std::string& pdf) {
+  std::vector<std::vector<std::string>> pages;
+  std::istringstream in(RunToEnd("/usr/bin/pdftotext", {"-layout", pdf, "-"}));
+  for (std::string page; std::getline(in, page, '\f');) {
+    pages.emplace_back();
+    std::istringstream lines(page);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find_first_not_of(' ') != std::string::npos) pages.back().push_back(line.substr(line.find_first_not_of(' ')));
+  }
+  return pages;
+}
+
+struct TWordBox {
+  std::string Text;
+  double Left = 0, Top = 0, Bottom = 0;
+};
+
+// The words of one page (0-based) with their boxes, from pdftotext -bbox.
+std::vector<TWordBox> PageWords(const std::string& pdf, int page) {
+  const std::string boxes = RunToEnd("/usr/bin/pdftotext", {"-bbox", "-f", std::to_string(page + 1), "-l",
+                                                            std::to_string(page + 1), pdf, "-"});
+  std::vector<TWordBox> words;
+  static const std::regex word(
+      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+  for (std::sregex_iterator it(boxes.begin(), boxes.end(), word), end; it != end; ++it)
+    words.push_back({(*it)[4], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});
+  return words;
+}
+
+// A report with a cover and contents: the contents show the numbered headings with the page
+// numbers the pages carry, level 2 indented and the title larger than the entries; the first page
+// after the cover is page 1.
+TEST(OfficeLibreOffice, ContentsShowLevelsAndPagesCountedFromAfterTheCover) {
+  ASSERT_TRUE(LibreOfficeWithMaths());
+  TTempFolder doc, out;
+  const std::string calc = doc.Write(
+      "contents.calc", "---\ntitle: Bridge report\nauthor: A. Engineer\n---\n@cover\n@contents\n\n# Loads\n\n"
+                       "Intro text.\n\n## Dead load\n\nText of the dead load.\n\n@newpage\n\n## Live load\n\n"
+                       "Text of the live load.\n\n# Checks\n\nText of the checks.\n");
+  std::string log;
+  ASSERT_NO_FATAL_FAILURE(ExportAndConvertToPdf(calc, out.Path, "contents", log));
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"1 Loads", "1"}, {"1.1 Dead load", "1"}, {"1.2 Live load", "2"}, {"2 Checks", "2"}};
+  for (const char* pdf : {"contents.pdf", "contents-odt.pdf"}) {
+    SCOPED_TRACE(pdf);
+    ASSERT_TRUE(fs::exists(out.Path + pdf)) << log;
+    const auto pages = PdfPages(out.Path + pdf);
+    ASSERT_GE(pages.size(), 3u);
+    // The page number closes each page after the cover.
+    EXPECT_EQ(pages[1].back(), "1");
+    EXPECT_EQ(pages[2].back(), "2");
+    std::vector<std::pair<std::string, std::string>> entries;
+    static const std::regex entry("([0-9.]+ [A-Z][a-z ]*[a-z])[ .\u2026]*([0-9]+)");
+    for (const std::string& line : pages[1]) {
+      std::smatch m;
+      if (std::regex_match(line, m, entry)) entries.emplace_back(m[1], m[2]);
+    }
+    EXPECT_EQ(entries, expected);
+    const std::vector<TWordBox> words = PageWords(out.Path + pdf, 1);
+    auto first = [&](const std::string& text) {
+      const auto it = std::find_if(words.begin(), words.end(), [&](const TWordBox& w) { return w.Text == text; });
+      return it == words.end() ? TWordBox{} : *it;
+    };
+    EXPECT_GT(first("1.1").Left, first("Contents").Left + 5) << "level 2 is indented";
+    EXPECT_GT(first("Contents").Bottom - first("Contents").Top, 1.2 * (first("Checks").Bottom - first("Checks").Top))
+        << "the title is larger than the entries";
   }
 }
 
