@@ -209,6 +209,8 @@ void SetStyleSpacing(pugi::xml_document& styles, const TDocumentOptions& options
       SetXmlAttribute(spacing, "w:line",
                       std::to_string(static_cast<long long>(std::nearbyint(options.Fonts[dsBody].Size * 20))));
       SetXmlAttribute(spacing, "w:lineRule", "exact");
+      // The spacer after a heading, which keeps with it, keeps with what follows in turn.
+      EnsureChildElement(paragraph, "w:keepNext");
     } else if (id == "CalculationDescription") {
       SetXmlAttribute(spacing, "w:before", "120");
       SetXmlAttribute(spacing, "w:after", "40");

@@ -252,6 +252,16 @@ void RestyleOdtPackage(const TOfficePageGeometry& page, const TDocumentOptions& 
 
   pugi::xml_node officeStyles = EnsureChildElement(root, "office:styles");
   SetContentsStyles(styles, options, page.PageWidthMm - options.MarginLeft - options.MarginRight);
+  // The text of a description that opens the paragraph of its equation.
+  pugi::xml_node description = officeStyles.append_child("style:style");
+  SetXmlAttribute(description, "style:name", "NVDescription");
+  SetXmlAttribute(description, "style:display-name", "Calculation Description Text");
+  SetXmlAttribute(description, "style:family", "text");
+  pugi::xml_node descriptionText = description.append_child("style:text-properties");
+  SetXmlAttribute(descriptionText, "fo:font-family", options.Fonts[dsDescription].Family);
+  SetXmlAttribute(descriptionText, "style:font-name", options.Fonts[dsDescription].Family);
+  SetXmlAttribute(descriptionText, "fo:font-size", Pt(options.Fonts[dsDescription].Size));
+  SetXmlAttribute(descriptionText, "fo:color", options.Fonts[dsDescription].Color);
   pugi::xml_node pageBreak = AddFlatParagraphStyle(officeStyles, "NVPageBreak");
   pugi::xml_node pageBreakProperties = ParagraphProperties(pageBreak);
   SetXmlAttribute(pageBreakProperties, "fo:break-before", "page");
@@ -374,11 +384,15 @@ void RestyleOdtPackage(const TOfficePageGeometry& page, const TDocumentOptions& 
       pugi::xml_node properties = ParagraphProperties(style);
       SetXmlAttribute(properties, "fo:text-align", "center");
       SetXmlAttribute(properties, "fo:margin-bottom", "6pt");
+      // A description shares the paragraph of its equation: the two are not parted by a page break.
+      SetXmlAttribute(properties, "fo:keep-together", "always");
     } else if (name == "NVBlank") {
       pugi::xml_node properties = ParagraphProperties(style);
       SetXmlAttribute(properties, "fo:margin-top", "0pt");
       SetXmlAttribute(properties, "fo:margin-bottom", "0pt");
       SetXmlAttribute(properties, "fo:line-height", Pt(options.Fonts[dsBody].Size));
+      // The spacer after a heading, which keeps with it, keeps with what follows in turn.
+      SetXmlAttribute(properties, "fo:keep-with-next", "always");
     }
   }
 

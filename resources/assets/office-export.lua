@@ -207,7 +207,55 @@ local function contents(title, entries)
   return pandoc.Para({pandoc.Strong({pandoc.Str(title)})})
 end
 
+local function styled(block, name)
+  return block ~= nil and block.t == 'Div' and block.attributes['custom-style'] == name and #block.content == 1 and
+         (block.content[1].t == 'Para' or block.content[1].t == 'Plain')
+end
+
+-- ODT: a description and its equation share one paragraph, the description set in its own text
+-- style and ended by a line break. LibreOffice learns a formula's height only after it has placed
+-- the page break, so a description kept with the next paragraph could stay behind alone.
+local function join_descriptions(blocks)
+  local out, i = pandoc.List(), 1
+  while i <= #blocks do
+    local block, following = blocks[i], blocks[i + 1]
+    if styled(block, 'Calculation_20_Description') and styled(following, 'Calculation_20_Math') then
+      local inlines = pandoc.List({pandoc.RawInline('opendocument', '<text:span text:style-name="NVDescription">')})
+      inlines:extend(block.content[1].content)
+      inlines:insert(pandoc.RawInline('opendocument', '</text:span>'))
+      inlines:insert(pandoc.LineBreak())
+      -- Display maths would be split off into a paragraph of its own again.
+      for _, inline in ipairs(following.content[1].content) do
+        if inline.t == 'Math' then inline = pandoc.Math('InlineMath', inline.text) end
+        inlines:insert(inline)
+      end
+      out:insert(pandoc.Div({pandoc.Para(inlines)}, following.attr))
+      i = i + 2
+    else
+      out:insert(block)
+      i = i + 1
+    end
+  end
+  return out
+end
+
 function Pandoc(doc)
+  if odt then
+    doc.blocks = doc.blocks:walk({
+      Div = function(div)
+        div.content = join_descriptions(div.content)
+        return div
+      end,
+      Table = function(tbl)
+        for _, body in ipairs(tbl.bodies) do
+          for _, row in ipairs(body.body) do
+            for _, cell in ipairs(row.cells) do cell.contents = join_descriptions(cell.contents) end
+          end
+        end
+        return tbl
+      end,
+    })
+  end
   -- Entries numbered as the headings are (1, 1.1, 1.1.1).
   local entries, counters = {}, {0, 0, 0, 0, 0, 0}
   doc.blocks:walk({
@@ -231,5 +279,6 @@ function Pandoc(doc)
       if has_class(div, 'nv-toc') then return contents(div.attributes['title'] or 'Contents', entries) end
     end,
   })
+  if odt then doc.blocks = join_descriptions(doc.blocks) end
   return doc
 end

@@ -491,6 +491,40 @@ std::vector<TWordBox> PageWords(const std::string& pdf, int page) {
   return words;
 }
 
+// Sixty described 3×3 results in one block, then sixty in groups under headings: LibreOffice
+// never ends a page with a description whose matrix starts the next, nor with a heading.
+TEST(OfficeLibreOffice, TallResultsKeepTheirDescriptionAndHeadingsKeepTheirText) {
+  ASSERT_TRUE(LibreOfficeWithMaths());
+  TTempFolder doc, out;
+  std::string text = "# Matrices\n\n>>\n";
+  for (int k = 1; k <= 60; ++k)
+    text += "A_" + std::to_string(k) + " = [1 2 3; 4 5 6; 7 8 " + std::to_string(k) + "]*1 kN % kN % DESC" +
+            std::to_string(k) + " tall matrix\n";
+  text += "<<\n\n";
+  for (int k = 1; k <= 60; ++k) {
+    if (k % 7 == 1) text += (k > 1 ? "<<\n\n" : "") + std::string("## Group ") + std::to_string(k / 7 + 1) + "\n\n>>\n";
+    text += "M_" + std::to_string(k) + " = [1 2 3; 4 5 6; 7 8 " + std::to_string(k) + "] % % DESC" +
+            std::to_string(k) + " tall matrix\n";
+  }
+  text += "<<\n";
+  const std::string calc = doc.Write("tall.calc", text);
+  std::string log;
+  ASSERT_NO_FATAL_FAILURE(ExportAndConvertToPdf(calc, out.Path, "tall", log));
+  for (const char* pdf : {"tall.pdf", "tall-odt.pdf"}) {
+    SCOPED_TRACE(pdf);
+    ASSERT_TRUE(fs::exists(out.Path + pdf)) << log;
+    const auto pages = PdfPages(out.Path + pdf);
+    EXPECT_GE(pages.size(), 10u);
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+      if (pages[p].size() < 2) continue;
+      // The line above the page number is the last of the page's text.
+      const std::string& last = pages[p][pages[p].size() - 2];
+      EXPECT_EQ(last.find("DESC"), std::string::npos) << "page " << p + 1 << " ends with a description: " << last;
+      EXPECT_EQ(last.find("Group"), std::string::npos) << "page " << p + 1 << " ends with a heading: " << last;
+    }
+  }
+}
+
 // A report with a cover and contents: the contents show the numbered headings with the page
 // numbers the pages carry, level 2 indented and the title larger than the entries; the first page
 // after the cover is page 1.
