@@ -135,6 +135,31 @@ void MendFormulas(const std::string& folder) {
   }
 }
 
+// A formula that shares its paragraph with a description arrives as inline maths (else pandoc
+// would part the two): it is set as a display formula again, with full-size fractions.
+void SetFormulaDisplayed(const std::string& folder, std::string object) {
+  if (object.rfind("./", 0) == 0) object.erase(0, 2);
+  if (!object.empty() && object.back() == '/') object.pop_back();
+  const std::string part = folder + object + "/content.xml";
+  if (!StartsWith(object.c_str(), "Formula-") || object.find('/') != std::string::npos ||
+      !FileSystem::StatPath(part).IsRegular)
+    return;
+  pugi::xml_document formula;
+  LoadXmlDocument(formula, part);
+  pugi::xml_attribute display = formula.document_element().attribute("display");
+  if (!display || std::strcmp(display.value(), "inline") != 0) return;
+  display.set_value("block");
+  SaveXmlDocument(formula, part);
+  // LibreOffice sets a formula in text mode by this setting of the object.
+  const std::string settingsPart = folder + object + "/settings.xml";
+  if (!FileSystem::StatPath(settingsPart).IsRegular) return;
+  pugi::xml_document settings;
+  LoadXmlDocument(settings, settingsPart);
+  for (pugi::xml_node item : Elements(settings, "config:config-item"))
+    if (std::strcmp(item.attribute("config:name").value(), "IsTextMode") == 0) item.text().set("false");
+  SaveXmlDocument(settings, settingsPart);
+}
+
 // Display equations of calculation blocks stand in the text line as characters. Anchored to their
 // paragraph, LibreOffice moves a formula that does not fit to the next page without its paragraph,
 // so the description kept with that paragraph stays behind at the foot of the page.
@@ -151,6 +176,7 @@ void SetCalculationFormulasAsCharacters(const std::string& folder) {
         anchor.set_value("as-char");
         changed = true;
       }
+      SetFormulaDisplayed(folder, frame.child("draw:object").attribute("xlink:href").value());
     }
   }
   if (changed) SaveXmlDocument(content, part);

@@ -206,6 +206,29 @@ TEST_F(OfficeExportRun, InlineCodeKeepsTheBlanksTheUserWrote) {
   }
 }
 
+// ODT: a described result's description opens the paragraph of its equation, which is still set
+// as a display formula (full-size fractions).
+TEST_F(OfficeExportRun, OdtDescriptionSharesTheParagraphOfItsDisplayEquation) {
+  ASSERT_EQ(Export(">>\nt = 1/2 % % Half of it\n<<\n", Out.Path + "described.odt", RealPandoc), "");
+  pugi::xml_document content;
+  ASSERT_NO_FATAL_FAILURE(ZipEntryXml(Out.Path + "described.odt", "content.xml", content));
+  const pugi::xml_node paragraph = content.select_node("//text:p[@text:style-name='Calculation_20_Math']").node();
+  ASSERT_TRUE(paragraph);
+  EXPECT_STREQ(paragraph.select_node("text:span[@text:style-name='NVDescription']").node().child_value(),
+               "Half of it");
+  EXPECT_TRUE(paragraph.child("text:line-break"));
+  std::string object = paragraph.select_node("draw:frame/draw:object").node().attribute("xlink:href").value();
+  if (object.rfind("./", 0) == 0) object.erase(0, 2);
+  if (!object.empty() && object.back() == '/') object.pop_back();
+  ASSERT_FALSE(object.empty());
+  pugi::xml_document formula;
+  ASSERT_NO_FATAL_FAILURE(ZipEntryXml(Out.Path + "described.odt", object + "/content.xml", formula));
+  EXPECT_STREQ(formula.document_element().attribute("display").value(), "block");
+  pugi::xml_document settings;
+  ASSERT_NO_FATAL_FAILURE(ZipEntryXml(Out.Path + "described.odt", object + "/settings.xml", settings));
+  EXPECT_STREQ(settings.select_node("//config:config-item[@config:name='IsTextMode']").node().child_value(), "false");
+}
+
 TEST_F(OfficeExportRun, RelativeTemporaryFolderIsMadeAbsolute) {
   const fs::path cwd = fs::current_path();
   fs::current_path(Temp.Path);
