@@ -492,7 +492,8 @@ std::vector<std::vector<std::string>> PdfPages(const std::string& pdf) {
     pages.emplace_back();
     std::istringstream lines(page);
     for (std::string line; std::getline(lines, line);)
-      if (line.find_first_not_of(' ') != std::string::npos) pages.back().push_back(line.substr(line.find_first_not_of(' ')));
+      if (const std::size_t text = line.find_first_not_of(' '); text != std::string::npos)
+        pages.back().push_back(line.substr(text));
   }
   return pages;
 }
