@@ -451,6 +451,23 @@ std::string ConvertInlineCalculation(TDocument& doc, const std::string& text, co
   return RenderCalculationItem(doc, resultLine, false, name);
 }
 
+namespace {
+
+// Inline code for pandoc, which trims the blanks at both ends of a code span: those become
+// non-breaking spaces, so that the code keeps the indent the user wrote.
+std::string OfficeCode(const std::string& code) {
+  const std::size_t first = code.find_first_not_of(' ');
+  if (first == std::string::npos) return "`" + doctext::ReplaceAll(code, " ", "\xC2\xA0") + "`";
+  const std::size_t last = code.find_last_not_of(' ');
+  std::string out = "`";
+  for (std::size_t i = 0; i < first; ++i) out += "\xC2\xA0";
+  out += code.substr(first, last + 1 - first);
+  for (std::size_t i = last + 1; i < code.size(); ++i) out += "\xC2\xA0";
+  return out + "`";
+}
+
+}  // namespace
+
 std::string ConvertInline(TDocument& doc, const std::string& text, const std::string& fileName) {
   std::string out;
   std::size_t pos = 0;
@@ -509,7 +526,7 @@ std::string ConvertInline(TDocument& doc, const std::string& text, const std::st
       if (close != std::string::npos) {
         std::string between = text.substr(pos + 1, close - pos - 1);
         if (doc.OfficeMode)
-          out += text[pos] == '*' ? "*" + ConvertInline(doc, between, fileName) + "*" : "`" + between + "`";
+          out += text[pos] == '*' ? "*" + ConvertInline(doc, between, fileName) + "*" : OfficeCode(between);
         else
           out += text[pos] == '*' ? "#emph[#text(" + TypstString(between) + ")]" : "#raw(" + TypstString(between) + ")";
         pos = close + 1;

@@ -209,6 +209,8 @@ void SetStyleSpacing(pugi::xml_document& styles, const TDocumentOptions& options
       SetXmlAttribute(spacing, "w:line",
                       std::to_string(static_cast<long long>(std::nearbyint(options.Fonts[dsBody].Size * 20))));
       SetXmlAttribute(spacing, "w:lineRule", "exact");
+      // The spacer after a heading, which keeps with it, keeps with what follows in turn.
+      EnsureChildElement(paragraph, "w:keepNext");
     } else if (id == "CalculationDescription") {
       SetXmlAttribute(spacing, "w:before", "120");
       SetXmlAttribute(spacing, "w:after", "40");
@@ -285,6 +287,38 @@ void SetDocxParagraphStyle(pugi::xml_document& styles, const std::string& styleI
   SetXmlAttribute(color, "w:val", ColorDigits(font.Color));
 }
 
+// The contents: the title in the first heading's font, the entries in the body font, each level
+// indented 5 mm further, with the page number at a right tab with a dot leader at the text's edge.
+void SetContentsStyles(pugi::xml_document& styles, const TDocumentOptions& options, double textWidthMm) {
+  SetDocxParagraphStyle(styles, "TOCHeading", "TOC Heading", options.Fonts[dsHeading1]);
+  for (pugi::xml_node candidate : styles.document_element().children("w:style"))
+    if (std::strcmp(candidate.attribute("w:styleId").value(), "TOCHeading") == 0) {
+      pugi::xml_node run = EnsureChildElement(candidate, "w:rPr");
+      SetXmlAttribute(EnsureChildElement(run, "w:b"), "w:val", "true");
+      SetXmlAttribute(EnsureChildElement(run, "w:bCs"), "w:val", "true");
+      OrderStyle(candidate);
+    }
+  for (int level = 1; level <= 3; ++level) {
+    const std::string id = "TOC" + std::to_string(level);
+    SetDocxParagraphStyle(styles, id, "toc " + std::to_string(level), options.Fonts[dsBody]);
+    pugi::xml_node style;
+    for (pugi::xml_node candidate : styles.document_element().children("w:style"))
+      if (id == candidate.attribute("w:styleId").value()) style = candidate;
+    pugi::xml_node paragraph = EnsureChildElement(style, "w:pPr");
+    pugi::xml_node tabs = EnsureChildElement(paragraph, "w:tabs");
+    while (pugi::xml_node tab = tabs.first_child()) tabs.remove_child(tab);
+    pugi::xml_node tab = tabs.append_child("w:tab");
+    SetXmlAttribute(tab, "w:val", "right");
+    SetXmlAttribute(tab, "w:leader", "dot");
+    SetXmlAttribute(tab, "w:pos", Twips(textWidthMm));
+    SetXmlAttribute(EnsureChildElement(paragraph, "w:ind"), "w:left", Twips(5.0 * (level - 1)));
+    pugi::xml_node spacing = EnsureChildElement(paragraph, "w:spacing");
+    SetXmlAttribute(spacing, "w:before", "0");
+    SetXmlAttribute(spacing, "w:after", "60");
+    OrderStyle(style);
+  }
+}
+
 void AddRelationship(pugi::xml_document& rels, const std::string& id, const std::string& typeWord,
                      const std::string& target) {
   pugi::xml_node relationship = rels.document_element().append_child("Relationship");
@@ -333,6 +367,8 @@ void RestyleDocxPackage(const TOfficePageGeometry& page, const TDocumentOptions&
 
   if (meta.HasCover) {
     SetXmlAttribute(EnsureChildElement(section, "w:titlePg"), "w:val", "true");
+    // The cover is page 0, so that the first page after it is page 1.
+    SetXmlAttribute(EnsureChildElement(section, "w:pgNumType"), "w:start", "0");
     WriteTextFile(folder + "word/nv-first-header.xml",
                   std::string("<w:hdr xmlns:w=\"") + WordNs + "\"><w:p/></w:hdr>");
     WriteTextFile(folder + "word/nv-first-footer.xml",
@@ -421,6 +457,7 @@ void RestyleDocxPackage(const TOfficePageGeometry& page, const TDocumentOptions&
   for (const auto& style : paragraphStyles)
     SetDocxParagraphStyle(styles, style.Id, style.Name, options.Fonts[style.Font]);
 
+  SetContentsStyles(styles, options, page.PageWidthMm - options.MarginLeft - options.MarginRight);
   RescaleTables(body, page.PageWidthMm - options.MarginLeft - options.MarginRight);
   OrderSection(section);
   SetEquationsLeft(document);

@@ -271,7 +271,12 @@ std::string TOfficeMathParser::ParseCall(const std::string& name) {
   Next();
   if (name == "sqrt") return "\\sqrt{" + arguments + "}";
   if (name == "abs") return "\\left\\lvert " + arguments + "\\right\\rvert ";
-  if (name.find('_') != std::string::npos) return TeXIdentifier(name, false) + "\\left(" + arguments + "\\right)";
+  // Subscripted and Greek names are variables being indexed: written as identifiers.
+  const bool greek = std::find(GreekCommands.begin(), GreekCommands.end(), name) != GreekCommands.end() ||
+                     std::any_of(LatinGreek.begin(), LatinGreek.end(),
+                                 [&](const TLatinGreek& g) { return name == g.Name; });
+  if (greek || name.find('_') != std::string::npos)
+    return TeXIdentifier(name, false) + "\\left(" + arguments + "\\right)";
   return "\\operatorname{" + TeXEscape(name) + "}\\left(" + arguments + "\\right)";
 }
 

@@ -135,6 +135,31 @@ void MendFormulas(const std::string& folder) {
   }
 }
 
+// A formula that shares its paragraph with a description arrives as inline maths (else pandoc
+// would part the two): it is set as a display formula again, with full-size fractions.
+void SetFormulaDisplayed(const std::string& folder, std::string object) {
+  if (object.rfind("./", 0) == 0) object.erase(0, 2);
+  if (!object.empty() && object.back() == '/') object.pop_back();
+  const std::string part = folder + object + "/content.xml";
+  if (!StartsWith(object.c_str(), "Formula-") || object.find('/') != std::string::npos ||
+      !FileSystem::StatPath(part).IsRegular)
+    return;
+  pugi::xml_document formula;
+  LoadXmlDocument(formula, part);
+  pugi::xml_attribute display = formula.document_element().attribute("display");
+  if (!display || std::strcmp(display.value(), "inline") != 0) return;
+  display.set_value("block");
+  SaveXmlDocument(formula, part);
+  // LibreOffice sets a formula in text mode by this setting of the object.
+  const std::string settingsPart = folder + object + "/settings.xml";
+  if (!FileSystem::StatPath(settingsPart).IsRegular) return;
+  pugi::xml_document settings;
+  LoadXmlDocument(settings, settingsPart);
+  for (pugi::xml_node item : Elements(settings, "config:config-item"))
+    if (std::strcmp(item.attribute("config:name").value(), "IsTextMode") == 0) item.text().set("false");
+  SaveXmlDocument(settings, settingsPart);
+}
+
 // Display equations of calculation blocks stand in the text line as characters. Anchored to their
 // paragraph, LibreOffice moves a formula that does not fit to the next page without its paragraph,
 // so the description kept with that paragraph stays behind at the foot of the page.
@@ -151,9 +176,43 @@ void SetCalculationFormulasAsCharacters(const std::string& folder) {
         anchor.set_value("as-char");
         changed = true;
       }
+      SetFormulaDisplayed(folder, frame.child("draw:object").attribute("xlink:href").value());
     }
   }
   if (changed) SaveXmlDocument(content, part);
+}
+
+// The contents: the title in the first heading's font, the entries in the body font, each level
+// indented 5 mm further, with the page number at a right tab with a dot leader at the text's edge.
+void SetContentsStyles(pugi::xml_document& styles, const TDocumentOptions& options, double textWidthMm) {
+  SetOdtParagraphStyle(styles, "Contents_20_Heading", "Contents Heading", options.Fonts[dsHeading1]);
+  for (int level = 1; level <= 3; ++level)
+    SetOdtParagraphStyle(styles, "Contents_20_" + std::to_string(level), "Contents " + std::to_string(level),
+                         options.Fonts[dsBody]);
+  for (pugi::xml_node style : Elements(styles.document_element(), "style:style")) {
+    const std::string name = style.attribute("style:name").value();
+    if (name == "Contents_20_Heading") {
+      SetXmlAttribute(FindChildElement(style, "style:text-properties"), "fo:font-weight", "bold");
+      pugi::xml_node properties = ParagraphProperties(style);
+      SetXmlAttribute(properties, "fo:margin-top", "0mm");
+      SetXmlAttribute(properties, "fo:margin-bottom", "3mm");
+      continue;
+    }
+    if (name.size() != 13 || name.compare(0, 12, "Contents_20_") != 0 || name[12] < '1' || name[12] > '3') continue;
+    const double indent = 5.0 * (name[12] - '1');
+    pugi::xml_node properties = ParagraphProperties(style);
+    SetXmlAttribute(properties, "fo:margin-left", Mm(indent));
+    SetXmlAttribute(properties, "fo:margin-top", "0mm");
+    SetXmlAttribute(properties, "fo:margin-bottom", "1mm");
+    pugi::xml_node tabs = EnsureChildElement(properties, "style:tab-stops");
+    while (pugi::xml_node tab = tabs.first_child()) tabs.remove_child(tab);
+    pugi::xml_node tab = tabs.append_child("style:tab-stop");
+    // Tab positions count from the paragraph's indent.
+    SetXmlAttribute(tab, "style:position", Mm(textWidthMm - indent));
+    SetXmlAttribute(tab, "style:type", "right");
+    SetXmlAttribute(tab, "style:leader-style", "dotted");
+    SetXmlAttribute(tab, "style:leader-text", ".");
+  }
 }
 
 }  // namespace
@@ -218,6 +277,17 @@ void RestyleOdtPackage(const TOfficePageGeometry& page, const TDocumentOptions& 
     SetOdtParagraphStyle(styles, style.Name, style.DisplayName, options.Fonts[style.Font]);
 
   pugi::xml_node officeStyles = EnsureChildElement(root, "office:styles");
+  SetContentsStyles(styles, options, page.PageWidthMm - options.MarginLeft - options.MarginRight);
+  // The text of a description that opens the paragraph of its equation.
+  pugi::xml_node description = officeStyles.append_child("style:style");
+  SetXmlAttribute(description, "style:name", "NVDescription");
+  SetXmlAttribute(description, "style:display-name", "Calculation Description Text");
+  SetXmlAttribute(description, "style:family", "text");
+  pugi::xml_node descriptionText = description.append_child("style:text-properties");
+  SetXmlAttribute(descriptionText, "fo:font-family", options.Fonts[dsDescription].Family);
+  SetXmlAttribute(descriptionText, "style:font-name", options.Fonts[dsDescription].Family);
+  SetXmlAttribute(descriptionText, "fo:font-size", Pt(options.Fonts[dsDescription].Size));
+  SetXmlAttribute(descriptionText, "fo:color", options.Fonts[dsDescription].Color);
   pugi::xml_node pageBreak = AddFlatParagraphStyle(officeStyles, "NVPageBreak");
   pugi::xml_node pageBreakProperties = ParagraphProperties(pageBreak);
   SetXmlAttribute(pageBreakProperties, "fo:break-before", "page");
@@ -268,7 +338,10 @@ void RestyleOdtPackage(const TOfficePageGeometry& page, const TDocumentOptions& 
     SetXmlAttribute(first, "style:next-style-name", master.attribute("style:name").value());
     pugi::xml_node cover = AddFlatParagraphStyle(officeStyles, "NVCoverStart");
     SetXmlAttribute(cover, "style:master-page-name", "NVFirstPage");
-    SetFlatSpacing(ParagraphProperties(cover));
+    pugi::xml_node coverProperties = ParagraphProperties(cover);
+    SetFlatSpacing(coverProperties);
+    // The cover is page 0, so that the first page after it is page 1.
+    SetXmlAttribute(coverProperties, "style:page-number", "0");
   }
 
   std::string header;
@@ -337,11 +410,15 @@ void RestyleOdtPackage(const TOfficePageGeometry& page, const TDocumentOptions& 
       pugi::xml_node properties = ParagraphProperties(style);
       SetXmlAttribute(properties, "fo:text-align", "center");
       SetXmlAttribute(properties, "fo:margin-bottom", "6pt");
+      // A description shares the paragraph of its equation: the two are not parted by a page break.
+      SetXmlAttribute(properties, "fo:keep-together", "always");
     } else if (name == "NVBlank") {
       pugi::xml_node properties = ParagraphProperties(style);
       SetXmlAttribute(properties, "fo:margin-top", "0pt");
       SetXmlAttribute(properties, "fo:margin-bottom", "0pt");
       SetXmlAttribute(properties, "fo:line-height", Pt(options.Fonts[dsBody].Size));
+      // The spacer after a heading, which keeps with it, keeps with what follows in turn.
+      SetXmlAttribute(properties, "fo:keep-with-next", "always");
     }
   }
 

@@ -158,24 +158,24 @@ function Div(div)
   end
 end
 
--- Table of contents: the title, then the headings of levels 1 to 3 as the
--- entries shown until the word processor updates the index.
+-- Table of contents: the title, then the numbered headings of levels 1 to 3, each with a
+-- reference to the page of its heading, so that the entries show their page numbers before the
+-- word processor updates the index. The restyler gives the entry styles their indent and the
+-- right tab with its dot leader.
 local function contents(title, entries)
   if docx then
+    -- Plain paragraphs with page references rather than a contents field: LibreOffice shows a
+    -- contents field's stored text as it is, while it computes each reference's page.
     local xml = '<w:p><w:pPr><w:pStyle w:val="TOCHeading"/></w:pPr><w:r><w:t xml:space="preserve">' ..
                 xml_escape(title) .. '</w:t></w:r></w:p>'
-    local field_begin = '<w:r><w:fldChar w:fldCharType="begin" w:dirty="true"/></w:r>' ..
-                        '<w:r><w:instrText xml:space="preserve"> TOC \\o "1-3" \\h \\z \\u </w:instrText></w:r>' ..
-                        '<w:r><w:fldChar w:fldCharType="separate"/></w:r>'
-    local field_end = '<w:r><w:fldChar w:fldCharType="end"/></w:r>'
-    if #entries == 0 then
-      return pandoc.RawBlock('openxml', xml .. '<w:p>' .. field_begin .. field_end .. '</w:p>')
-    end
-    for i, entry in ipairs(entries) do
-      xml = xml .. '<w:p><w:pPr><w:pStyle w:val="TOC' .. entry.level .. '"/><w:ind w:left="' ..
-            ((entry.level - 1) * 240) .. '"/></w:pPr>' .. (i == 1 and field_begin or '') ..
-            '<w:r><w:t xml:space="preserve">' .. xml_escape(entry.text) .. '</w:t></w:r>' ..
-            (i == #entries and field_end or '') .. '</w:p>'
+    for _, entry in ipairs(entries) do
+      local page = ''
+      if entry.id ~= '' then
+        page = '<w:r><w:tab/></w:r><w:fldSimple w:instr=" PAGEREF ' .. xml_escape(entry.id) ..
+               ' \\h " w:dirty="true"><w:r><w:t></w:t></w:r></w:fldSimple>'
+      end
+      xml = xml .. '<w:p><w:pPr><w:pStyle w:val="TOC' .. entry.level .. '"/></w:pPr>' ..
+            '<w:r><w:t xml:space="preserve">' .. xml_escape(entry.text) .. '</w:t></w:r>' .. page .. '</w:p>'
     end
     return pandoc.RawBlock('openxml', xml)
   end
@@ -190,8 +190,13 @@ local function contents(title, entries)
     local body = '<text:index-title text:name="NVContents_Head"><text:p text:style-name="Contents_20_Heading">' ..
                  xml_escape(title) .. '</text:p></text:index-title>'
     for _, entry in ipairs(entries) do
+      local page = ''
+      if entry.id ~= '' then
+        page = '<text:tab/><text:bookmark-ref text:reference-format="page" text:ref-name="' ..
+               xml_escape(entry.id) .. '"></text:bookmark-ref>'
+      end
       body = body .. '<text:p text:style-name="Contents_20_' .. entry.level .. '">' .. xml_escape(entry.text) ..
-             '</text:p>'
+             page .. '</text:p>'
     end
     return pandoc.RawBlock('opendocument',
       '<text:table-of-content text:protected="true" text:name="NVContents">' ..
@@ -202,11 +207,71 @@ local function contents(title, entries)
   return pandoc.Para({pandoc.Strong({pandoc.Str(title)})})
 end
 
+local function styled(block, name)
+  return block ~= nil and block.t == 'Div' and block.attributes['custom-style'] == name and #block.content == 1 and
+         (block.content[1].t == 'Para' or block.content[1].t == 'Plain')
+end
+
+-- ODT: a description and its equation share one paragraph, the description set in its own text
+-- style and ended by a line break. LibreOffice learns a formula's height only after it has placed
+-- the page break, so a description kept with the next paragraph could stay behind alone.
+local function join_descriptions(blocks)
+  local out, i = pandoc.List(), 1
+  while i <= #blocks do
+    local block, following = blocks[i], blocks[i + 1]
+    if styled(block, 'Calculation_20_Description') and styled(following, 'Calculation_20_Math') then
+      local inlines = pandoc.List({pandoc.RawInline('opendocument', '<text:span text:style-name="NVDescription">')})
+      inlines:extend(block.content[1].content)
+      inlines:insert(pandoc.RawInline('opendocument', '</text:span>'))
+      inlines:insert(pandoc.LineBreak())
+      -- Display maths would be split off into a paragraph of its own again.
+      for _, inline in ipairs(following.content[1].content) do
+        if inline.t == 'Math' then inline = pandoc.Math('InlineMath', inline.text) end
+        inlines:insert(inline)
+      end
+      out:insert(pandoc.Div({pandoc.Para(inlines)}, following.attr))
+      i = i + 2
+    else
+      out:insert(block)
+      i = i + 1
+    end
+  end
+  return out
+end
+
 function Pandoc(doc)
-  local entries = {}
+  if odt then
+    doc.blocks = doc.blocks:walk({
+      Div = function(div)
+        div.content = join_descriptions(div.content)
+        return div
+      end,
+      Table = function(tbl)
+        for _, body in ipairs(tbl.bodies) do
+          for _, row in ipairs(body.body) do
+            for _, cell in ipairs(row.cells) do cell.contents = join_descriptions(cell.contents) end
+          end
+        end
+        return tbl
+      end,
+    })
+  end
+  -- Entries numbered as the headings are (1, 1.1, 1.1.1).
+  local entries, counters = {}, {0, 0, 0, 0, 0, 0}
   doc.blocks:walk({
     Header = function(h)
-      if h.level <= 3 then entries[#entries + 1] = {level = h.level, text = pandoc.utils.stringify(h.content)} end
+      local number = ''
+      if not h.classes:includes('unnumbered') then
+        counters[h.level] = counters[h.level] + 1
+        for level = h.level + 1, #counters do counters[level] = 0 end
+        local parts = {}
+        for level = 1, h.level do parts[level] = tostring(counters[level]) end
+        number = table.concat(parts, '.') .. ' '
+      end
+      if h.level <= 3 then
+        entries[#entries + 1] = {level = h.level, text = number .. pandoc.utils.stringify(h.content),
+                                 id = h.identifier}
+      end
     end,
   })
   doc.blocks = doc.blocks:walk({
@@ -214,5 +279,6 @@ function Pandoc(doc)
       if has_class(div, 'nv-toc') then return contents(div.attributes['title'] or 'Contents', entries) end
     end,
   })
+  if odt then doc.blocks = join_descriptions(doc.blocks) end
   return doc
 end

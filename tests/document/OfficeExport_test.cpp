@@ -14,6 +14,7 @@
 #include <iterator>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -189,6 +190,43 @@ TEST_F(OfficeExportRun, TypedTextStaysAsWrittenAndPlotsHaveNoCaption) {
                   .find(std::string(name).find("docx") != std::string::npos ? "<pic:pic" : "<draw:image"),
               std::string::npos);
   }
+}
+
+// Leading and trailing blanks of inline code stay in both packages (as blanks or non-breaking
+// spaces).
+TEST_F(OfficeExportRun, InlineCodeKeepsTheBlanksTheUserWrote) {
+  const std::string source = "`for k = 1:5`\n`  total = total + k^2;  `\n\nEnd.\n";
+  for (const char* name : {"code.docx", "code.odt"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Export(source, Out.Path + name, RealPandoc), "");
+    std::string text = BodyText(Out.Path + name);
+    for (std::size_t p; (p = text.find("\xC2\xA0")) != std::string::npos;) text.replace(p, 2, " ");
+    for (const char* code : {"for k = 1:5", "  total = total + k^2;  "})
+      EXPECT_NE(text.find(code), std::string::npos) << code << "\n" << text;
+  }
+}
+
+// ODT: a described result's description opens the paragraph of its equation, which is still set
+// as a display formula (full-size fractions).
+TEST_F(OfficeExportRun, OdtDescriptionSharesTheParagraphOfItsDisplayEquation) {
+  ASSERT_EQ(Export(">>\nt = 1/2 % % Half of it\n<<\n", Out.Path + "described.odt", RealPandoc), "");
+  pugi::xml_document content;
+  ASSERT_NO_FATAL_FAILURE(ZipEntryXml(Out.Path + "described.odt", "content.xml", content));
+  const pugi::xml_node paragraph = content.select_node("//text:p[@text:style-name='Calculation_20_Math']").node();
+  ASSERT_TRUE(paragraph);
+  EXPECT_STREQ(paragraph.select_node("text:span[@text:style-name='NVDescription']").node().child_value(),
+               "Half of it");
+  EXPECT_TRUE(paragraph.child("text:line-break"));
+  std::string object = paragraph.select_node("draw:frame/draw:object").node().attribute("xlink:href").value();
+  if (object.rfind("./", 0) == 0) object.erase(0, 2);
+  if (!object.empty() && object.back() == '/') object.pop_back();
+  ASSERT_FALSE(object.empty());
+  pugi::xml_document formula;
+  ASSERT_NO_FATAL_FAILURE(ZipEntryXml(Out.Path + "described.odt", object + "/content.xml", formula));
+  EXPECT_STREQ(formula.document_element().attribute("display").value(), "block");
+  pugi::xml_document settings;
+  ASSERT_NO_FATAL_FAILURE(ZipEntryXml(Out.Path + "described.odt", object + "/settings.xml", settings));
+  EXPECT_STREQ(settings.select_node("//config:config-item[@config:name='IsTextMode']").node().child_value(), "false");
 }
 
 TEST_F(OfficeExportRun, RelativeTemporaryFolderIsMadeAbsolute) {
@@ -443,6 +481,111 @@ TEST(OfficeLibreOffice, DescriptionsStayOnThePageOfTheirEquation) {
           << "page " << number << " ends with a description:\n" << page;
     }
     EXPECT_GE(number, 4);
+  }
+}
+
+// The pages of a PDF as pdftotext lays them out, each as its lines without the blank ones.
+std::vector<std::vector<std::string>> PdfPages(const std::string& pdf) {
+  std::vector<std::vector<std::string>> pages;
+  std::istringstream in(RunToEnd("/usr/bin/pdftotext", {"-layout", pdf, "-"}));
+  for (std::string page; std::getline(in, page, '\f');) {
+    pages.emplace_back();
+    std::istringstream lines(page);
+    for (std::string line; std::getline(lines, line);)
+      if (const std::size_t text = line.find_first_not_of(' '); text != std::string::npos)
+        pages.back().push_back(line.substr(text));
+  }
+  return pages;
+}
+
+struct TWordBox {
+  std::string Text;
+  double Left = 0, Top = 0, Bottom = 0;
+};
+
+// The words of one page (0-based) with their boxes, from pdftotext -bbox.
+std::vector<TWordBox> PageWords(const std::string& pdf, int page) {
+  const std::string boxes = RunToEnd("/usr/bin/pdftotext", {"-bbox", "-f", std::to_string(page + 1), "-l",
+                                                            std::to_string(page + 1), pdf, "-"});
+  std::vector<TWordBox> words;
+  static const std::regex word(
+      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+  for (std::sregex_iterator it(boxes.begin(), boxes.end(), word), end; it != end; ++it)
+    words.push_back({(*it)[4], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});
+  return words;
+}
+
+// Sixty described 3×3 results in one block, then sixty in groups under headings: LibreOffice
+// never ends a page with a description whose matrix starts the next, nor with a heading.
+TEST(OfficeLibreOffice, TallResultsKeepTheirDescriptionAndHeadingsKeepTheirText) {
+  ASSERT_TRUE(LibreOfficeWithMaths());
+  TTempFolder doc, out;
+  std::string text = "# Matrices\n\n>>\n";
+  for (int k = 1; k <= 60; ++k)
+    text += "A_" + std::to_string(k) + " = [1 2 3; 4 5 6; 7 8 " + std::to_string(k) + "]*1 kN % kN % DESC" +
+            std::to_string(k) + " tall matrix\n";
+  text += "<<\n\n";
+  for (int k = 1; k <= 60; ++k) {
+    if (k % 7 == 1) text += (k > 1 ? "<<\n\n" : "") + std::string("## Group ") + std::to_string(k / 7 + 1) + "\n\n>>\n";
+    text += "M_" + std::to_string(k) + " = [1 2 3; 4 5 6; 7 8 " + std::to_string(k) + "] % % DESC" +
+            std::to_string(k) + " tall matrix\n";
+  }
+  text += "<<\n";
+  const std::string calc = doc.Write("tall.calc", text);
+  std::string log;
+  ASSERT_NO_FATAL_FAILURE(ExportAndConvertToPdf(calc, out.Path, "tall", log));
+  for (const char* pdf : {"tall.pdf", "tall-odt.pdf"}) {
+    SCOPED_TRACE(pdf);
+    ASSERT_TRUE(fs::exists(out.Path + pdf)) << log;
+    const auto pages = PdfPages(out.Path + pdf);
+    EXPECT_GE(pages.size(), 10u);
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+      if (pages[p].size() < 2) continue;
+      // The line above the page number is the last of the page's text.
+      const std::string& last = pages[p][pages[p].size() - 2];
+      EXPECT_EQ(last.find("DESC"), std::string::npos) << "page " << p + 1 << " ends with a description: " << last;
+      EXPECT_EQ(last.find("Group"), std::string::npos) << "page " << p + 1 << " ends with a heading: " << last;
+    }
+  }
+}
+
+// A report with a cover and contents: the contents show the numbered headings with the page
+// numbers the pages carry, level 2 indented and the title larger than the entries; the first page
+// after the cover is page 1.
+TEST(OfficeLibreOffice, ContentsShowLevelsAndPagesCountedFromAfterTheCover) {
+  ASSERT_TRUE(LibreOfficeWithMaths());
+  TTempFolder doc, out;
+  const std::string calc = doc.Write(
+      "contents.calc", "---\ntitle: Bridge report\nauthor: A. Engineer\n---\n@cover\n@contents\n\n# Loads\n\n"
+                       "Intro text.\n\n## Dead load\n\nText of the dead load.\n\n@newpage\n\n## Live load\n\n"
+                       "Text of the live load.\n\n# Checks\n\nText of the checks.\n");
+  std::string log;
+  ASSERT_NO_FATAL_FAILURE(ExportAndConvertToPdf(calc, out.Path, "contents", log));
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"1 Loads", "1"}, {"1.1 Dead load", "1"}, {"1.2 Live load", "2"}, {"2 Checks", "2"}};
+  for (const char* pdf : {"contents.pdf", "contents-odt.pdf"}) {
+    SCOPED_TRACE(pdf);
+    ASSERT_TRUE(fs::exists(out.Path + pdf)) << log;
+    const auto pages = PdfPages(out.Path + pdf);
+    ASSERT_GE(pages.size(), 3u);
+    // The page number closes each page after the cover.
+    EXPECT_EQ(pages[1].back(), "1");
+    EXPECT_EQ(pages[2].back(), "2");
+    std::vector<std::pair<std::string, std::string>> entries;
+    static const std::regex entry("([0-9.]+ [A-Z][a-z ]*[a-z])[ .\u2026]*([0-9]+)");
+    for (const std::string& line : pages[1]) {
+      std::smatch m;
+      if (std::regex_match(line, m, entry)) entries.emplace_back(m[1], m[2]);
+    }
+    EXPECT_EQ(entries, expected);
+    const std::vector<TWordBox> words = PageWords(out.Path + pdf, 1);
+    auto first = [&](const std::string& text) {
+      const auto it = std::find_if(words.begin(), words.end(), [&](const TWordBox& w) { return w.Text == text; });
+      return it == words.end() ? TWordBox{} : *it;
+    };
+    EXPECT_GT(first("1.1").Left, first("Contents").Left + 5) << "level 2 is indented";
+    EXPECT_GT(first("Contents").Bottom - first("Contents").Top, 1.2 * (first("Checks").Bottom - first("Checks").Top))
+        << "the title is larger than the entries";
   }
 }
 

@@ -92,12 +92,16 @@ TEST(OfficeFilter, ContentsAndSideBySideCells) {
       "::: {.nv-toc title=\"Table & index\"}\n:::\n\n# First\n\n## Second\n\n"
       ":::: {.nv-parallel}\n::: {.nv-cell}\nleft\n:::\n::: {.nv-cell}\nright\n:::\n::::\n";
   const std::string docx = Convert(markdown, "docx");
-  EXPECT_NE(docx.find("TOC \\o \"1-3\""), std::string::npos);
+  // Numbered entries with a reference to the page of their heading.
+  EXPECT_NE(docx.find(">1.1 Second<"), std::string::npos);
+  EXPECT_NE(docx.find("PAGEREF second \\h"), std::string::npos);
   EXPECT_NE(docx.find("Table &amp; index"), std::string::npos);
   EXPECT_EQ(Count(docx, "<w:gridCol "), 2u);
   const std::string odt = Convert(markdown, "odt");
   EXPECT_NE(odt.find("<text:table-of-content"), std::string::npos);
-  EXPECT_NE(odt.find(">Second</text:p>"), std::string::npos);
+  EXPECT_NE(odt.find(">1.1 Second<text:tab/><text:bookmark-ref text:reference-format=\"page\" "
+                     "text:ref-name=\"second\">"),
+            std::string::npos);
   EXPECT_EQ(Count(odt, "<table:table-cell"), 2u);
 }
 

@@ -41,7 +41,12 @@ INSTANTIATE_TEST_SUITE_P(
         TTeXCase{"a == b", "a = b"}, TTeXCase{"a ~= b", "a \\ne b"}, TTeXCase{"a <= b", "a \\le b"},
         TTeXCase{"a && ~b || c", "a \\land \\neg b \\lor c"}, TTeXCase{"1:0.5:3", "1 : 0.5 : 3"},
         TTeXCase{"A(:, 1)", "\\operatorname{A}\\left(:, 1\\right)"},
-        TTeXCase{"(a + b) c", "\\left(a + b\\right)\\,c"}, TTeXCase{"-x", "-x"}));
+        TTeXCase{"(a + b) c", "\\left(a + b\\right)\\,c"}, TTeXCase{"-x", "-x"},
+        // An indexed Greek variable keeps its letter, as in the PDF.
+        TTeXCase{"alpha(2) + beta(3)", "\\alpha \\left(2\\right) + \\beta \\left(3\\right)"},
+        TTeXCase{"Omega(1, end)", "\\Omega \\left(1, \\textit{end}\\right)"},
+        TTeXCase{"epsilon(2)", "\\varepsilon \\left(2\\right)"}, TTeXCase{"Rho(1)", "P\\left(1\\right)"},
+        TTeXCase{"omicron(k)", "o\\left(k\\right)"}));
 
 TEST(OfficeMath, ConversionErrors) {
   struct TError {
