@@ -197,11 +197,42 @@ void TCalcForm::OpenDocument(const std::string& path) {
     RequestedPage = 1;
     ClearPages();
   }
+  OfferInterruptedSave(path);
   SyncDecimalsList();
   SyncOrientationList();
   RefreshRegions(nullptr);
   RestartAutoRender();
   StatusNote = AutoRenderTimer->isActive() ? notice : QString();
+}
+
+void TCalcForm::OfferInterruptedSave(const std::string& path) {
+  // Work folders of previews and renders of programs that have ended go first.
+  const std::string build = FileSystem::JoinPath(FileSystem::ParentDirectory(FileSystem::AbsolutePath(path)), ".calc-build");
+  FileSystem::RemoveFoldersOfEndedPrograms(build, "preview-");
+  FileSystem::RemoveFoldersOfEndedPrograms(build, "render-");
+  FileSystem::TInterruptedSave interrupted;
+  if (!FileSystem::FindInterruptedSave(path, interrupted)) return;
+  const QString question = "A save of \"" + FromUtf8(FilePart(path)) +
+                           "\" was stopped before it ended, and the file may not hold the whole text.\n\n"
+                           "Open the text that was being saved? It is kept in " + FromUtf8(interrupted.CopyPath) +
+                           "; No keeps the file as it is and removes that copy.";
+  if (!ConfirmYesNo("Interrupted save", question)) {
+    FileSystem::DiscardInterruptedSave(interrupted);
+    return;
+  }
+  std::string text = interrupted.Text;
+  const bool byteOrderMark = StartsWithByteOrderMark(text);
+  if (byteOrderMark) text.erase(0, ByteOrderMark.size());
+  {
+    TFlagGuard loading(Loading);
+    SetEditorText(IsValidUtf8(text) ? text : Latin1ToUtf8(text));
+  }
+  DocumentByteOrderMark = byteOrderMark;
+  // Modified until saved: the copy goes with that save.
+  Modified = true;
+  UpdateCaption();
+  MarkPreviewStale();
+  StatusLabel->setText(QString::fromUtf8("Document opened with the text of an interrupted save — save it to keep it"));
 }
 
 void TCalcForm::EditorChange() {

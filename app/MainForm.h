@@ -138,6 +138,8 @@ public:
 
   // Document life cycle.
   void OpenDocument(const std::string& path);
+  // Offers the text a killed save of the document left, and clears what such saves left beside it.
+  void OfferInterruptedSave(const std::string& path);
   void EditorChange();
   void RenderingOptionsChanged();
   void ApplyWorkspaceFolder();

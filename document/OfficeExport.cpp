@@ -93,8 +93,12 @@ void RunExport(const std::string& source, const std::string& documentPath, const
   if (!IsFolder(FileSystem::ParentDirectory(output))) Fail("The destination folder does not exist.");
 
   const std::string guid = FileSystem::NewGuid();
+  // Work folders of exports whose program was killed: no running export holds them.
+  FileSystem::RemoveUnheldFolders(TemporaryFolder(), "zidazivav-office-");
   const std::string workDir = TemporaryFolder() + "zidazivav-office-" + guid + "/";
   MakeWorkFolder(workDir);
+  FileSystem::TFolderLock workLock;  // released after the cleanup has removed the folder
+  if (!workLock.Hold(workDir)) throw FileSystem::EFileError("Could not create the export work folder: " + workDir);
   TExportCleanup cleanup(workDir);
   SetOfficeExportThread(job);
   CheckOfficeExportCancelled();

@@ -25,6 +25,7 @@
 #include "TempFolder.h"
 #include "TestChild.h"
 #include "document/ChildProcess.h"
+#include "interpreter/FileSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -253,6 +254,25 @@ TEST_F(OfficeExportRun, ALinkInPlaceOfTheWorkFolderIsRemovedAndItsTargetKept) {
   const std::vector<std::string> left = Entries(Temp.Path);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].substr(left[0].size() - 6), ".moved"); // the swapped-out folder, no link
+}
+
+// The work folder is held while the export runs; folders of killed exports go with the next
+// export, while one another running export holds stays.
+TEST_F(OfficeExportRun, WorkFoldersOfKilledExportsAreSweptAndRunningOnesKept) {
+  const std::string stale = Temp.Path + "zidazivav-office-{00000000-0000-0000-0000-000000000001}";
+  const std::string running = Temp.Path + "zidazivav-office-{00000000-0000-0000-0000-000000000002}";
+  fs::create_directories(stale + "/package");
+  fs::create_directories(running + "/package");
+  FileSystem::TFolderLock runningLock;
+  ASSERT_TRUE(runningLock.Hold(running));
+  const std::string seen = Tools.Path + "seen.txt";
+  const std::string pandoc = FakePandoc("if flock -n -x \"$PWD\" true; then echo free; else echo held; fi > '" + seen +
+                                        "'\nls \"$PWD/..\" >> '" + seen + "'\nexec " + RealPandoc + " \"$@\"");
+  EXPECT_EQ(Export("Text\n", Out.Path + "new.docx", pandoc), "");
+  const std::string during = ReadFile(seen);
+  EXPECT_EQ(during.substr(0, 5), "held\n");
+  EXPECT_EQ(during.find("000000000001"), std::string::npos) << during;
+  EXPECT_EQ(Entries(Temp.Path), std::vector<std::string>{FileSystem::BaseName(running)});
 }
 
 TEST_F(OfficeExportRun, LostResourceInTheLogFailsAfterSuccess) {
