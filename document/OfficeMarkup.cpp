@@ -319,7 +319,12 @@ std::string OfficeImageWidthMm(const std::string& width, double textWidthMm) {
 
 void CheckImageFile(const std::string& full, const std::string& shownPath) {
   switch (doctext::ImageFileKind(full)) {
-    case doctext::TImageFile::Missing: Fail("Image not found: " + shownPath);
+    case doctext::TImageFile::Missing:
+      // An absolute path is read inside the document's folder too: say so when the file exists.
+      if (!shownPath.empty() && shownPath[0] == '/' && doctext::ImageFileKind(shownPath) != doctext::TImageFile::Missing)
+        Fail("Image not found: " + shownPath + " (images are looked for inside the document's folder; give the "
+             "path from there)");
+      Fail("Image not found: " + shownPath);
     case doctext::TImageFile::NotRegular: Fail("Image is not a regular file: " + shownPath);
     case doctext::TImageFile::Regular: break;
   }

@@ -275,6 +275,21 @@ TEST_F(OfficeExportRun, WorkFoldersOfKilledExportsAreSweptAndRunningOnesKept) {
   EXPECT_EQ(Entries(Temp.Path), std::vector<std::string>{FileSystem::BaseName(running)});
 }
 
+// A destination that is a link is written through to the file it names, as Save writes a
+// document, in both formats; the link stays.
+TEST_F(OfficeExportRun, ALinkedDestinationIsWrittenThroughToTheFileItNames) {
+  for (const std::string ext : {".docx", ".odt"}) {
+    SCOPED_TRACE(ext);
+    const std::string real = Tools.Write("elsewhere/real" + ext, "old");
+    const std::string link = Out.Path + "link" + ext;
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    EXPECT_EQ(Export("Text\n", link, RealPandoc), "");
+    EXPECT_TRUE(FileSystem::StatPath(link).IsLink);
+    EXPECT_EQ(ReadFile(real).substr(0, 2), "PK");
+    ::unlink(link.c_str());
+  }
+}
+
 TEST_F(OfficeExportRun, LostResourceInTheLogFailsAfterSuccess) {
   const std::string pandoc = FakePandoc(
       "for a in \"$@\"; do case $a in --output=*) out=${a#--output=};; esac; done\n"
