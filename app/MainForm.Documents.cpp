@@ -157,7 +157,9 @@ void TCalcForm::UpdateCaption() {
     setWindowTitle(QString::fromUtf8("NORVO Math — Calculation workspace"));
     return;
   }
-  setWindowTitle(QString::fromUtf8("ZidazIvav — ") + FromUtf8(FilePart(FileName)) + (Modified ? " *" : ""));
+  // Typing before any document is open: a text without a file yet.
+  const QString name = FileName.empty() ? QString("Untitled") : FromUtf8(FilePart(FileName));
+  setWindowTitle(QString::fromUtf8("ZidazIvav — ") + name + (Modified ? " *" : ""));
 }
 
 // ---- Opening and changes ----------------------------------------------------------------
@@ -427,7 +429,9 @@ void TCalcForm::FolderClick() {
 
 void TCalcForm::OpenWorkspaceFolder(QObject*, const std::string& path) {
   if (!IsFolder(path)) {
-    ShowMessage(QMessageBox::Critical, "Folder not found: " + FromUtf8(path));
+    // Something else under that name says what it is.
+    const QString reason = IsExisting(path) ? " (it is a file, not a folder)" : QString();
+    ShowMessage(QMessageBox::Critical, "Folder not found: " + FromUtf8(path) + reason);
     return;
   }
   if (!ConfirmSaveChanges()) return;

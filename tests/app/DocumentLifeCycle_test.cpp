@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QTreeWidget>
 #include <Qsci/qsciscintilla.h>
@@ -98,8 +99,10 @@ TEST_F(DocumentLifeCycle, CaptionFollowsTheDocumentState) {
   TTestFolder empty;
   TCalcForm blank(QStringList{QString::fromStdString(empty.Path)});
   EXPECT_EQ(blank.windowTitle().toStdString(), "NORVO Math — Calculation workspace");
+  // No pages, no page number in the page box.
+  EXPECT_EQ(blank.PageSpin->text().toStdString() + " " + blank.PageCountLabel->text().toStdString(), "– of 0");
   blank.Editor->append("typed");
-  EXPECT_EQ(blank.windowTitle().toStdString(), "ZidazIvav —  *");
+  EXPECT_EQ(blank.windowTitle().toStdString(), "ZidazIvav — Untitled *");
   blank.Modified = false;
 }
 
@@ -268,7 +271,10 @@ TEST_F(DocumentLifeCycle, WorkspaceFolderCommands) {
   fs::create_directory(Folder / "sub");
   WriteWhole(Folder / "sub/z.calc", "# Z\n");
   Form->OpenWorkspaceFolder(nullptr, Folder / "missing");
-  EXPECT_EQ(Messages, std::vector<std::string>{"Folder not found: " + (Folder / "missing")});
+  // A file under the name is no folder: the message says what it is.
+  Form->OpenWorkspaceFolder(nullptr, Folder / "b.calc");
+  EXPECT_EQ(Messages, (std::vector<std::string>{"Folder not found: " + (Folder / "missing"),
+                                                "Folder not found: " + (Folder / "b.calc") + " (it is a file, not a folder)"}));
   Type("keep\n");
   Answer = QMessageBox::No;
   Form->OpenWorkspaceFolder(nullptr, Folder / "sub");
