@@ -157,7 +157,9 @@ void TCalcForm::UpdateCaption() {
     setWindowTitle(QString::fromUtf8("NORVO Math — Calculation workspace"));
     return;
   }
-  setWindowTitle(QString::fromUtf8("ZidazIvav — ") + FromUtf8(FilePart(FileName)) + (Modified ? " *" : ""));
+  // Typing before any document is open: a text without a file yet.
+  const QString name = FileName.empty() ? QString("Untitled") : FromUtf8(FilePart(FileName));
+  setWindowTitle(QString::fromUtf8("ZidazIvav — ") + name + (Modified ? " *" : ""));
 }
 
 // ---- Opening and changes ----------------------------------------------------------------
@@ -197,11 +199,42 @@ void TCalcForm::OpenDocument(const std::string& path) {
     RequestedPage = 1;
     ClearPages();
   }
+  OfferInterruptedSave(path);
   SyncDecimalsList();
   SyncOrientationList();
   RefreshRegions(nullptr);
   RestartAutoRender();
   StatusNote = AutoRenderTimer->isActive() ? notice : QString();
+}
+
+void TCalcForm::OfferInterruptedSave(const std::string& path) {
+  // Work folders of previews and renders of programs that have ended go first.
+  const std::string build = FileSystem::JoinPath(FileSystem::ParentDirectory(FileSystem::AbsolutePath(path)), ".calc-build");
+  FileSystem::RemoveFoldersOfEndedPrograms(build, "preview-");
+  FileSystem::RemoveFoldersOfEndedPrograms(build, "render-");
+  FileSystem::TInterruptedSave interrupted;
+  if (!FileSystem::FindInterruptedSave(path, interrupted)) return;
+  const QString question = "A save of \"" + FromUtf8(FilePart(path)) +
+                           "\" was stopped before it ended, and the file may not hold the whole text.\n\n"
+                           "Open the text that was being saved? It is kept in " + FromUtf8(interrupted.CopyPath) +
+                           "; No keeps the file as it is and removes that copy.";
+  if (!ConfirmYesNo("Interrupted save", question)) {
+    FileSystem::DiscardInterruptedSave(interrupted);
+    return;
+  }
+  std::string text = interrupted.Text;
+  const bool byteOrderMark = StartsWithByteOrderMark(text);
+  if (byteOrderMark) text.erase(0, ByteOrderMark.size());
+  {
+    TFlagGuard loading(Loading);
+    SetEditorText(IsValidUtf8(text) ? text : Latin1ToUtf8(text));
+  }
+  DocumentByteOrderMark = byteOrderMark;
+  // Modified until saved: the copy goes with that save.
+  Modified = true;
+  UpdateCaption();
+  MarkPreviewStale();
+  StatusLabel->setText(QString::fromUtf8("Document opened with the text of an interrupted save — save it to keep it"));
 }
 
 void TCalcForm::EditorChange() {
@@ -396,7 +429,9 @@ void TCalcForm::FolderClick() {
 
 void TCalcForm::OpenWorkspaceFolder(QObject*, const std::string& path) {
   if (!IsFolder(path)) {
-    ShowMessage(QMessageBox::Critical, "Folder not found: " + FromUtf8(path));
+    // Something else under that name says what it is.
+    const QString reason = IsExisting(path) ? " (it is a file, not a folder)" : QString();
+    ShowMessage(QMessageBox::Critical, "Folder not found: " + FromUtf8(path) + reason);
     return;
   }
   if (!ConfirmSaveChanges()) return;

@@ -250,11 +250,34 @@ void TCalcForm::ExportFormat(int tag) {
                        ext.toUpper() + " document (*." + ext + ")");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(ext);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite); // asked below, naming the file that is replaced
+    dialog.setOption(QFileDialog::DontResolveSymlinks);
     dialog.selectFile(proposed);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().front();
   }
   if (chosen.isEmpty()) return;
+  if (!ConfirmExportReplace(ext, chosen.toStdString())) return;
   ExportTo(ext, chosen);
+}
+
+bool TCalcForm::ConfirmExportReplace(const QString& ext, const std::string& chosen) {
+  const std::string path = FileSystem::AbsolutePath(chosen);
+  const FileSystem::TFileStamp stamp = FileSystem::StatPath(path);
+  if (!stamp.Exists) return true;
+  const QString name = QString::fromStdString(FileSystem::BaseName(path));
+  QString question = "\"" + name + "\" already exists. Replace it?";
+  if (stamp.IsLink) {
+    // Every export writes the file a link names, as Save does.
+    std::string target;
+    try {
+      target = FileSystem::FollowLinks(path);
+    } catch (const std::exception&) {
+      target = path;
+    }
+    const QString real = QString::fromStdString(target);
+    question = "\"" + name + "\" is a link to " + real + ".\n\nReplace " + real + "?";
+  }
+  return ConfirmYesNo("Export " + ext.toUpper() + " document", question);
 }
 
 void TCalcForm::ExportTo(const QString& ext, const QString& chosenPath) {
@@ -290,17 +313,11 @@ void TCalcForm::ExportTo(const QString& ext, const QString& chosenPath) {
   try {
     std::string content;
     if (FileSystem::ReadRegularFile(CurrentPdfPath, content, MaxExportPdfBytes) != FileSystem::TReadStatus::Ok)
-      throw std::runtime_error("read");
-    // A link chosen as the target is written through to the file it names.
-    std::string destination = target.toStdString();
-    if (FileSystem::StatPath(destination).IsLink) {
-      const std::string real = FileSystem::RealPath(destination);
-      if (real.empty()) throw std::runtime_error("dangling link");
-      destination = real;
-    }
-    FileSystem::WriteFileAtomic(destination, content, 0666, "export-");
-  } catch (const std::exception&) {
-    ShowMessage(QMessageBox::Critical, "Could not copy the PDF.");
+      throw std::runtime_error("The rendered PDF could not be read: " + CurrentPdfPath);
+    // As Save writes a document: through links to the file they name, its mode kept.
+    FileSystem::SaveFileReplacing(target.toStdString(), content);
+  } catch (const std::exception& error) {
+    ShowMessage(QMessageBox::Critical, "Could not copy the PDF. " + QString::fromUtf8(error.what()));
     return;
   }
   StatusLabel->setText("Exported: " + target);

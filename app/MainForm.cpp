@@ -25,6 +25,8 @@
 #include <Qsci/qsciscintilla.h>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <dirent.h>
 #include <exception>
@@ -54,6 +56,21 @@ bool IsExistingFolder(const std::string& path) {
 bool IsExistingFile(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string LowerExtensionOf(const std::string& path);
+
+// Why a start-up argument that is neither a folder nor a .calc file cannot be opened.
+std::string StartArgumentProblem(const std::string& path, bool nameLost) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    // The name reached the program with bytes that are no UTF-8 replaced: no file has it.
+    if (nameLost) return "the file name is not valid UTF-8";
+    return std::strerror(errno);
+  }
+  if (S_ISFIFO(st.st_mode)) return "it is a FIFO, not a file";
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  return "only .calc documents are opened";
 }
 
 std::string LowerExtensionOf(const std::string& path) {
@@ -532,6 +549,7 @@ void TCalcForm::StartUp(const QStringList& arguments) {
   ApplyApplicationState();
   std::string openPath;
   WorkspaceFolder.clear();
+  QString refused; // why the document named by the argument cannot be opened
   if (!arguments.isEmpty()) {
     const std::string argument = arguments.front().toStdString();
     if (IsExistingFolder(argument)) {
@@ -539,6 +557,10 @@ void TCalcForm::StartUp(const QStringList& arguments) {
     } else if (IsExistingFile(argument) && LowerExtensionOf(argument) == ".calc") {
       openPath = AbsolutePath(argument);
       WorkspaceFolder = FileSystem::ParentDirectory(openPath);
+    } else {
+      refused = "Could not open the file: " + arguments.front() + " (" +
+                QString::fromUtf8(StartArgumentProblem(argument, arguments.front().contains(QChar::ReplacementCharacter))) +
+                ")";
     }
   }
   // What the state remembers is never a folder of the program's own resources (an earlier run may
@@ -551,7 +573,12 @@ void TCalcForm::StartUp(const QStringList& arguments) {
   if (WorkspaceFolder.empty()) WorkspaceFolder = PrepareWorkspace("");
   WorkspaceFolder = WithTrailingSlash(WorkspaceFolder);
   ApplyWorkspaceFolder();
-  if (openPath.empty()) openPath = WorkspaceBrowser->FirstCalcFile();
+  // Nothing takes the place of a document the user named.
+  if (openPath.empty() && refused.isEmpty()) openPath = WorkspaceBrowser->FirstCalcFile();
+  if (!refused.isEmpty()) {
+    StatusLabel->setText(refused);
+    QTimer::singleShot(0, this, [this, refused] { ShowMessage(QMessageBox::Critical, refused); });
+  }
   if (!openPath.empty()) {
     // A document that cannot be opened is reported once the window is up; the window goes on
     // with the workspace and no document.

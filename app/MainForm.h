@@ -138,6 +138,10 @@ public:
 
   // Document life cycle.
   void OpenDocument(const std::string& path);
+  // Asks before an export replaces an existing file, naming the file a link leads to; true to go on.
+  bool ConfirmExportReplace(const QString& ext, const std::string& chosen);
+  // Offers the text a killed save of the document left, and clears what such saves left beside it.
+  void OfferInterruptedSave(const std::string& path);
   void EditorChange();
   void RenderingOptionsChanged();
   void ApplyWorkspaceFolder();

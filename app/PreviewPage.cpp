@@ -209,6 +209,8 @@ void TCalcForm::UpdatePageBar() {
   UpdatingPageBar = true;
   PageSpin->setValue(std::clamp(RequestedPage, 1, 10000));
   PageSpin->setEnabled(PageCount > 0);
+  // Without pages no page is shown: no number either.
+  PageSpin->setSpecialValueText(PageCount > 0 ? QString() : QString::fromUtf8("–"));
   QString text = "of " + QString::number(PageCount);
   if (PageCount > 0 && RequestedPage > PageCount) text += " (showing " + QString::number(PageCount) + ")";
   PageCountLabel->setText(text);

@@ -179,12 +179,31 @@ void TWorkspaceBrowser::BuildImages() {
   }));
 }
 
+namespace {
+
+// The entry's name as the folder holds it: the bytes kept with the item, so that a name that is no
+// UTF-8 still leads to its file.
+constexpr int NameBytesRole = Qt::UserRole + 1;
+
+std::string NodeName(const QTreeWidgetItem* node) {
+  const QVariant bytes = node->data(0, NameBytesRole);
+  return bytes.isValid() ? bytes.toByteArray().toStdString() : ToPath(node->text(0));
+}
+
+QTreeWidgetItem* NamedItem(QTreeWidgetItem* parent, const std::string& name) {
+  auto* item = new QTreeWidgetItem(parent, QStringList(FromPath(name)));
+  item->setData(0, NameBytesRole, QByteArray(name.data(), static_cast<int>(name.size())));
+  return item;
+}
+
+} // namespace
+
 std::string TWorkspaceBrowser::NodePath(const QTreeWidgetItem* node) const {
   if (!node) return "";
   if (!node->parent()) return Root.size() > 1 ? Root.substr(0, Root.size() - 1) : std::string();
   std::string parent = NodePath(node->parent());
   if (parent.empty() || parent.back() != '/') parent += "/";
-  return parent + ToPath(node->text(0));
+  return parent + NodeName(node);
 }
 
 void TWorkspaceBrowser::PopulateFolder(QTreeWidgetItem* node) {
@@ -207,12 +226,12 @@ void TWorkspaceBrowser::PopulateFolder(QTreeWidgetItem* node) {
   std::sort(folders.begin(), folders.end(), NameLess);
   std::sort(files.begin(), files.end(), NameLess);
   for (const std::string& name : folders) {
-    auto* child = new QTreeWidgetItem(node, QStringList(FromPath(name)));
+    auto* child = NamedItem(node, name);
     child->setIcon(0, TreeImages[0]);
     new QTreeWidgetItem(child, QStringList(Placeholder));
   }
   for (const std::string& name : files) {
-    auto* child = new QTreeWidgetItem(node, QStringList(FromPath(name)));
+    auto* child = NamedItem(node, name);
     child->setIcon(0, TreeImages[LowerExtension(name) == ".png" ? 2 : 1]);
   }
 }
@@ -280,14 +299,14 @@ QTreeWidgetItem* TWorkspaceBrowser::FindNode(const std::string& path) {
   while (pos <= rest.size()) {
     std::size_t slash = rest.find('/', pos);
     if (slash == std::string::npos) slash = rest.size();
-    const QString name = FromPath(rest.substr(pos, slash - pos));
+    const std::string name = rest.substr(pos, slash - pos);
     pos = slash + 1;
-    if (name.isEmpty()) continue;
+    if (name.empty()) continue;
     TreeExpanding(node);
     node->setExpanded(true);
     QTreeWidgetItem* next = nullptr;
     for (int i = 0; i < node->childCount() && !next; ++i)
-      if (node->child(i)->text(0) == name) next = node->child(i);
+      if (NodeName(node->child(i)) == name) next = node->child(i);
     if (!next) return nullptr;
     node = next;
   }
@@ -356,8 +375,9 @@ void TWorkspaceBrowser::OpenSelected() {
   const std::string path = NodePath(node);
   if (IsFolder(path)) {
     if (OnOpenFolder) OnOpenFolder(this, path);
-  } else if (IsFile(path)) {
-    if (OnOpenFile) OnOpenFile(this, path);
+  } else if (OnOpenFile) {
+    // Also an entry that has vanished or is no regular file: the opening says why it cannot be read.
+    OnOpenFile(this, path);
   }
 }
 

@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 using FileSystem::StatPath;
 
 constexpr std::size_t MaxStyleFileBytes = 1u << 20;
+constexpr std::size_t MaxStyleImageBytes = 256u << 20;
 const std::string StyleExtension = ".calcstyle";
 
 [[noreturn]] void Fail(const std::string& message) { throw EStyleError(message); }
@@ -57,28 +58,8 @@ struct TFd {
   }
 };
 
-// Removes a temporary file on every path out of a scope.
-struct TTempFile {
-  std::string Path;
-  ~TTempFile() {
-    if (!Path.empty()) ::unlink(Path.c_str());
-  }
-};
-
-void WriteAll(int fd, const char* data, std::size_t size, const std::string& path) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      FailFile("Could not write", path, errno);
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
-// Reads an open file to its end, hashing it and, with a target descriptor, copying it there.
-std::string StreamFile(int fd, const std::string& path, int targetFd = -1, const std::string& target = "") {
+// Reads an open file to its end, hashing it.
+std::string StreamFile(int fd, const std::string& path) {
   TMd5 md5;
   char buffer[65536];
   for (;;) {
@@ -89,7 +70,6 @@ std::string StreamFile(int fd, const std::string& path, int targetFd = -1, const
     }
     if (n == 0) break;
     md5.Add(buffer, static_cast<std::size_t>(n));
-    if (targetFd >= 0) WriteAll(targetFd, buffer, static_cast<std::size_t>(n), target);
   }
   return md5.Hex();
 }
@@ -113,22 +93,6 @@ void CheckStoredImage(const std::string& target, const std::string& digest) {
   if (fd < 0) Fail("The stored style image has unexpected contents: " + target);
   TFd guard(fd);
   if (StreamFile(fd, target) != digest) Fail("The stored style image has unexpected contents: " + target);
-}
-
-// Creates a hidden temporary file next to the styles and returns its descriptor.
-int CreateTemporary(const std::string& folder, std::string& tempPath, mode_t mode) {
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    tempPath = FileSystem::HiddenTempPath(folder, "style-");
-    int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) {
-      int err = errno;
-      tempPath.clear();
-      FailFile("Could not create a temporary file in", folder, err);
-    }
-  }
-  tempPath.clear();
-  FailFile("Could not create a temporary file in", folder, EEXIST);
 }
 
 // The style path made absolute after the folder and file-kind checks.
@@ -222,26 +186,15 @@ std::string SaveStyle(const std::string& name, const TDocumentOptions& options, 
   const std::string client = CopyStyleImage(meta.ClientImage, documentFolder, folder, "assets");
   const std::string text = StyleFileText(style, cover, client);
 
-  TTempFile temp;
-  {
-    int fd = CreateTemporary(folder, temp.Path, 0666);
-    TFd guard(fd);
-    WriteAll(fd, text.data(), text.size(), temp.Path);
-    if (::fsync(fd) != 0) FailFile("Could not write", temp.Path, errno);
-    // An updated style keeps the permission bits of the file it replaces.
-    const FileSystem::TFileStamp old = StatPath(path);
-    if (update && old.IsRegular) ::fchmod(fd, old.Mode);
-    if (::close(guard.Fd) != 0) {
-      guard.Fd = -1;
-      FailFile("Could not write", temp.Path, errno);
+  try {
+    if (update) {
+      // As Save writes a document: replaced whole, its permission bits and hard links kept.
+      FileSystem::SaveFileReplacing(path, text);
+    } else if (!FileSystem::CreateFileExclusive(path, text)) {
+      Fail("Could not create the style without replacing an existing file.");
     }
-    guard.Fd = -1;
-  }
-  if (update) {
-    if (::rename(temp.Path.c_str(), path.c_str()) != 0) Fail("Could not update the style.");
-    temp.Path.clear();
-  } else if (::link(temp.Path.c_str(), path.c_str()) != 0) {
-    Fail("Could not create the style without replacing an existing file.");
+  } catch (const FileSystem::EFileError& error) {
+    Fail(std::string(update ? "Could not update the style. " : "Could not create the style. ") + error.what());
   }
   return path;
 }
@@ -316,36 +269,28 @@ std::string CopyStyleImage(const std::string& relPath, const std::string& source
     if (ec) FailFile("Could not create the folder", targetFolder, ec.value());
   }
 
-  const int sourceFd = OpenRegular(current);
-  if (sourceFd < 0) Fail("Style image must be a regular file.");
-  TFd sourceGuard(sourceFd);
-  std::string digest = StreamFile(sourceFd, current);
-  std::string stored = subFolder + "/" + digest + extension;
-  std::string target = FileSystem::JoinPath(destRoot, stored);
+  // Read once: the name comes from the bytes that are stored.
+  std::string bytes;
+  switch (FileSystem::ReadRegularFile(current, bytes, MaxStyleImageBytes)) {
+    case FileSystem::TReadStatus::Ok: break;
+    case FileSystem::TReadStatus::TooLarge: Fail("Style image is too large: " + relPath);
+    case FileSystem::TReadStatus::Failed: FailFile("Could not read", current, errno ? errno : EIO);
+    default: Fail("Style image must be a regular file.");
+  }
+  TMd5 md5;
+  md5.Add(bytes.data(), bytes.size());
+  const std::string digest = md5.Hex();
+  const std::string stored = subFolder + "/" + digest + extension;
+  const std::string target = FileSystem::JoinPath(destRoot, stored);
   if (StatPath(target).Exists) {
     CheckStoredImage(target, digest);
     return stored;
   }
-
-  // The copy is made under a hidden name and linked into place, so no partial image is ever seen;
-  // its name comes from the bytes actually copied.
-  if (::lseek(sourceFd, 0, SEEK_SET) != 0) FailFile("Could not read", current, errno);
-  TTempFile temp;
-  {
-    int fd = CreateTemporary(targetFolder, temp.Path, 0666);
-    TFd guard(fd);
-    digest = StreamFile(sourceFd, current, fd, temp.Path);
-    if (::close(guard.Fd) != 0) {
-      guard.Fd = -1;
-      FailFile("Could not write", temp.Path, errno);
-    }
-    guard.Fd = -1;
-  }
-  stored = subFolder + "/" + digest + extension;
-  target = FileSystem::JoinPath(destRoot, stored);
-  if (::link(temp.Path.c_str(), target.c_str()) != 0) {
-    if (errno != EEXIST) FailFile("Could not create", target, errno);
-    CheckStoredImage(target, digest);
+  // Created whole under its name and never in place of an image that appeared meanwhile.
+  try {
+    if (!FileSystem::CreateFileExclusive(target, bytes)) CheckStoredImage(target, digest);
+  } catch (const FileSystem::EFileError& error) {
+    Fail(error.what());
   }
   return stored;
 }

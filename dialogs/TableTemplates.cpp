@@ -71,44 +71,6 @@ std::string CheckTemplatePath(const std::string& path, const std::string& folder
   return FileSystem::JoinPath(base, FileSystem::BaseName(expanded));
 }
 
-// A hidden temporary file of the template folder, created exclusively and filled with Content in
-// one write. The caller removes it.
-struct TTemporaryTemplate {
-  std::string Path;
-  int Fd = -1;
-
-  ~TTemporaryTemplate() {
-    if (Fd >= 0) ::close(Fd);
-    if (!Path.empty()) ::unlink(Path.c_str());
-  }
-
-  void Create(const std::string& folder, const char* createFailure) {
-    try {
-      Path = FileSystem::HiddenTempPath(folder, "table-");
-    } catch (const std::exception&) {
-      Path.clear();
-      Fail("Could not create a temporary table file.");
-    }
-    Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (Fd < 0) {
-      Path.clear();  // nothing of ours to remove
-      Fail(createFailure);
-    }
-  }
-
-  void Write(const std::string& content) {
-    const ssize_t written = ::write(Fd, content.data(), content.size());
-    if (written < 0 || static_cast<std::size_t>(written) != content.size() || ::fsync(Fd) != 0)
-      Fail("Could not write the complete table template.");
-  }
-
-  void Close() {
-    const int fd = Fd;
-    Fd = -1;
-    if (::close(fd) != 0) Fail("Could not write the complete table template.");
-  }
-};
-
 }  // namespace
 
 void EnsureTableTemplatesFolder(const std::string& folder) {
@@ -181,14 +143,15 @@ std::string SaveTableTemplate(const TMarkdownTable& table, const std::string& fo
   if (TrimText(table.Caption).empty()) Fail("Enter a table description before saving a template.");
   EnsureTableTemplatesFolder(folder);
   const std::string stem = FileSystem::JoinPath(folder, TableTemplateSlug(table.Caption));
-  TTemporaryTemplate temp;
-  temp.Create(folder, "Could not create the table template.");
-  temp.Write(table.ToMarkdown());
-  temp.Close();
+  const std::string content = table.ToMarkdown();
   for (int number = 1; number <= 10000; ++number) {
     const std::string target = number == 1 ? stem + ".calc" : stem + "-" + std::to_string(number) + ".calc";
-    if (::link(temp.Path.c_str(), target.c_str()) == 0) return target;
-    if (errno != EEXIST) Fail("Could not save the table template.");
+    try {
+      // Never in place of a template that exists, also one that appears meanwhile.
+      if (FileSystem::CreateFileExclusive(target, content)) return target;
+    } catch (const FileSystem::EFileError& error) {
+      Fail(std::string("Could not save the table template. ") + error.what());
+    }
   }
   Fail("Too many templates have the same description.");
 }
@@ -201,18 +164,18 @@ void UpdateTableTemplate(const TMarkdownTable& table, const std::string& path, c
   if (!before.Exists) Fail("The selected table template no longer exists. Reload the list.");
   if (!before.IsRegular) Fail("Choose a regular table template file.");
   ReadTableTemplate(target);
-  TTemporaryTemplate temp;
-  temp.Create(FileSystem::ParentDirectory(target), "Could not create the updated table template.");
-  temp.Write(table.ToMarkdown());
-  if (::fchmod(temp.Fd, before.Mode & 0777) != 0) Fail("Could not preserve the table template permissions.");
-  temp.Close();
+  const std::string content = table.ToMarkdown();
   if (afterExamined) afterExamined();
   // Nanoseconds count too: a change within the same second must not be overwritten.
   const FileSystem::TFileStamp now = FileSystem::StatPath(target);
   if (!now.IsRegular || !FileSystem::SameFile(before, now))
     Fail("The table template changed on disk. Reload it before updating.");
-  if (::rename(temp.Path.c_str(), target.c_str()) != 0) Fail("Could not update the selected table template.");
-  temp.Path.clear();
+  try {
+    // As Save writes a document: replaced whole, its permission bits and hard links kept.
+    FileSystem::SaveFileReplacing(target, content);
+  } catch (const FileSystem::EFileError& error) {
+    Fail(std::string("Could not update the selected table template. ") + error.what());
+  }
 }
 
 void RenameTableTemplate(const std::string& path, const std::string& folder, const std::string& description) {

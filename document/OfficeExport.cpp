@@ -27,6 +27,9 @@ namespace {
 [[noreturn]] void Fail(const std::string& message) { throw ECalcError(message); }
 
 // Without "smart": quotes, dashes and dots stay as the user typed them.
+// The largest package an export copies to its destination.
+constexpr std::size_t PackageSizeLimit = std::size_t(1) << 31;
+
 const char* const PandocInput =
     "--from=markdown-smart+tex_math_dollars+fenced_divs+bracketed_spans+pipe_tables+table_captions";
 
@@ -61,26 +64,16 @@ void MakeWorkFolder(const std::string& workDir) {
     throw FileSystem::EFileError("Could not create the export work folder: " + workDir);
 }
 
-// Copies the package into a new file beside the destination, synced to disk; a failure names the
-// system's reason.
-void CopyToTemporary(const std::string& package, const std::string& temp) {
-  if (!FileSystem::CopyToNewFile(package, temp))
-    throw FileSystem::EFileError("Cannot write file: " + temp + ": " + std::strerror(errno));
-}
-
 // What the run leaves behind, removed whatever happens.
 class TExportCleanup {
  public:
   explicit TExportCleanup(std::string workDir) : WorkDir(std::move(workDir)) {}
   ~TExportCleanup() {
     SetOfficeExportThread(nullptr);
-    if (!TempDestination.empty()) ::unlink(TempDestination.c_str());
     RemoveFolderTree(WorkDir);
   }
   TExportCleanup(const TExportCleanup&) = delete;
   TExportCleanup& operator=(const TExportCleanup&) = delete;
-
-  std::string TempDestination;
 
  private:
   std::string WorkDir;
@@ -93,8 +86,12 @@ void RunExport(const std::string& source, const std::string& documentPath, const
   if (!IsFolder(FileSystem::ParentDirectory(output))) Fail("The destination folder does not exist.");
 
   const std::string guid = FileSystem::NewGuid();
+  // Work folders of exports whose program was killed: no running export holds them.
+  FileSystem::RemoveUnheldFolders(TemporaryFolder(), "zidazivav-office-");
   const std::string workDir = TemporaryFolder() + "zidazivav-office-" + guid + "/";
   MakeWorkFolder(workDir);
+  FileSystem::TFolderLock workLock;  // released after the cleanup has removed the folder
+  if (!workLock.Hold(workDir)) throw FileSystem::EFileError("Could not create the export work folder: " + workDir);
   TExportCleanup cleanup(workDir);
   SetOfficeExportThread(job);
   CheckOfficeExportCancelled();
@@ -124,11 +121,16 @@ void RunExport(const std::string& source, const std::string& documentPath, const
   ApplyOfficeTemplate(package, workDir + "package", document, workDir, options, meta, landscape);
   CheckOfficeExportCancelled();
 
-  cleanup.TempDestination = FileSystem::JoinPath(FileSystem::ParentDirectory(output),
-                                                 ".zidazivav-export-" + guid + extension);
-  CopyToTemporary(package, cleanup.TempDestination);
-  if (::rename(cleanup.TempDestination.c_str(), output.c_str()) != 0)
-    Fail("Could not save the exported document. Check the destination permissions and whether the file is open.");
+  // Written as Save writes a document: through a link to the file it names, replaced whole.
+  std::string content;
+  if (FileSystem::ReadRegularFile(package, content, PackageSizeLimit) != FileSystem::TReadStatus::Ok)
+    Fail("Could not save the exported document. The package could not be read: " + package);
+  try {
+    FileSystem::SaveFileReplacing(output, content);
+  } catch (const FileSystem::EFileError& error) {
+    Fail("Could not save the exported document. Check the destination permissions and whether the file is open. (" +
+         std::string(error.what()) + ")");
+  }
 }
 
 }  // namespace

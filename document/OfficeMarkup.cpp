@@ -38,6 +38,8 @@ namespace {
 thread_local const CancelToken* RegisteredJob = nullptr;
 
 constexpr long long ToolTimeLimitMs = 120000;
+// The largest image copied into the work folder.
+constexpr std::size_t MaxCopiedImageBytes = std::size_t(1) << 30;
 const std::string DescriptionSeparator = " \xE2\x80\x94 ";  // " — "
 
 [[noreturn]] void Fail(const std::string& message) { throw ECalcError(message); }
@@ -52,8 +54,6 @@ std::string SilentStop(int status) {
   return "stopped with exit status " + std::to_string(status) + " without a message.";
 }
 
-// The system's reason for the last failed write; a stream that failed without one says EIO.
-std::string WriteFailure() { return std::strerror(errno ? errno : EIO); }
 
 std::string TextMd5(const std::string& text) {
   TMd5 md5;
@@ -71,15 +71,27 @@ std::string FileMd5(const std::string& path) {
   return md5.Hex();
 }
 
+// The system's reason of a file error ("… path: reason").
+std::string ReasonOf(const FileSystem::EFileError& error) {
+  const std::string text = error.what();
+  const std::size_t colon = text.rfind(": ");
+  return colon == std::string::npos ? text : text.substr(colon + 2);
+}
+
+// Work files go through the file writer: whole or not at all.
+void WriteWorkFile(const std::string& path, const std::string& content) {
+  try {
+    FileSystem::ReplaceWorkFile(path, content, "work-");
+  } catch (const FileSystem::EFileError& error) {
+    throw FileSystem::EFileError("Cannot write file: " + path + ": " + ReasonOf(error));
+  }
+}
+
 void CopyBytes(const std::string& source, const std::string& target) {
-  std::ifstream in(source, std::ios::binary);
-  if (!in) throw FileSystem::EFileError("Cannot read file: " + source);
-  errno = 0;
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) throw FileSystem::EFileError("Cannot write file: " + target + ": " + WriteFailure());
-  out << in.rdbuf();
-  out.flush();
-  if (!out) throw FileSystem::EFileError("Cannot write file: " + target + ": " + WriteFailure());
+  std::string content;
+  if (FileSystem::ReadRegularFile(source, content, MaxCopiedImageBytes, true) != FileSystem::TReadStatus::Ok)
+    throw FileSystem::EFileError("Cannot read file: " + source);
+  WriteWorkFile(target, content);
 }
 
 std::string Extension(const std::string& path) {
@@ -128,11 +140,7 @@ void CheckOfficeExportCancelled() {
 void WriteTextLines(const std::string& path, const std::string& text) {
   std::string content;
   for (const std::string& line : doctext::SplitLines(text)) content += line + "\n";
-  errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  out.flush();
-  if (!out) throw FileSystem::EFileError("Cannot write file: " + path + ": " + WriteFailure());
+  WriteWorkFile(path, content);
 }
 
 std::string PandocEscape(const std::string& text) {
@@ -319,7 +327,12 @@ std::string OfficeImageWidthMm(const std::string& width, double textWidthMm) {
 
 void CheckImageFile(const std::string& full, const std::string& shownPath) {
   switch (doctext::ImageFileKind(full)) {
-    case doctext::TImageFile::Missing: Fail("Image not found: " + shownPath);
+    case doctext::TImageFile::Missing:
+      // An absolute path is read inside the document's folder too: say so when the file exists.
+      if (!shownPath.empty() && shownPath[0] == '/' && doctext::ImageFileKind(shownPath) != doctext::TImageFile::Missing)
+        Fail("Image not found: " + shownPath + " (images are looked for inside the document's folder; give the "
+             "path from there)");
+      Fail("Image not found: " + shownPath);
     case doctext::TImageFile::NotRegular: Fail("Image is not a regular file: " + shownPath);
     case doctext::TImageFile::Regular: break;
   }

@@ -3,6 +3,7 @@
 #include "document/PreviewCompiler.h"
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@ constexpr int TimeLimitMs = 30000;
 // A watch process busy in a compile may not see SIGTERM at once; it is killed after this.
 constexpr int StopGraceMs = 50;
 constexpr std::size_t PdfSizeLimit = 2147483647u;
+// How long typst's diagnostics may lag behind its "compiled with errors".
+constexpr int DiagnosticsWaitMs = 1000;
 
 const char* const CancelledMessage = "Preview compilation cancelled or 30-second limit exceeded.";
 
@@ -51,6 +54,30 @@ bool Contains(const std::string& text, const char* phrase) { return text.find(ph
 
 bool Compiled(const std::string& output) {
   return Contains(output, "compiled successfully") || Contains(output, "compiled with warnings");
+}
+
+// typst's own words: the lines of the watch banner ("watching …", "writing to …") left out.
+std::string TypstReport(const std::string& output) {
+  std::string report;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(start, end - start);
+    start = end + 1;
+    if (line.rfind("watching ", 0) == 0 || line.rfind("writing to ", 0) == 0) continue;
+    if (report.empty() && line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    report += line + "\n";
+  }
+  while (!report.empty() && (report.back() == '\n' || report.back() == ' ')) report.pop_back();
+  return report;
+}
+
+// How a typst that said nothing of its own ended.
+std::string SilentEnd(int status) {
+  const char* signal = status > 128 ? sigdescr_np(status - 128) : nullptr;
+  if (signal) return "typst: ended by signal " + std::to_string(status - 128) + " (" + signal + ") without a message.";
+  return "typst: stopped with exit status " + std::to_string(status) + " without a message.";
 }
 
 } // namespace
@@ -116,8 +143,8 @@ void TPreviewCompiler::Compile(const std::string& typstExe, const std::string& t
 
   try {
     FileSystem::ReplaceWorkFile(BuildDir + "document.typ", text, "next-");
-  } catch (const std::exception&) {
-    throw EPreviewError("Could not update the preview source.");
+  } catch (const std::exception& error) {
+    throw EPreviewError(std::string("Could not update the preview source. ") + error.what());
   }
 
   if (!Process) {
@@ -139,7 +166,19 @@ void TPreviewCompiler::Compile(const std::string& typstExe, const std::string& t
       ReadOutput(collected); // what it wrote before it ended
       if (Compiled(collected)) break;
     }
-    if (Contains(collected, "compiled with errors") || !running) throw EPreviewError(collected);
+    if (Contains(collected, "compiled with errors") || !running) {
+      // The diagnostics follow the status line: they are what the user needs to read.
+      const std::size_t status = collected.find("compiled with errors");
+      for (int waited = 0; running && status != std::string::npos && waited < DiagnosticsWaitMs &&
+                           collected.find("error:") == std::string::npos;
+           waited += PollMs) {
+        Process->WaitForOutput(PollMs);
+        ReadOutput(collected);
+      }
+      std::string report = TypstReport(collected);
+      if (report.empty()) report = SilentEnd(Process->ExitCode()); // it has ended: nothing else empties it
+      throw EPreviewError(report);
+    }
     auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     bool cancelled = job && job->requested.load();
@@ -156,10 +195,15 @@ void TPreviewCompiler::Compile(const std::string& typstExe, const std::string& t
   try {
     FileSystem::EnsureRealDirectory(FileSystem::WithoutTrailingSlash(outputDir));
     std::string pdf;
-    if (FileSystem::ReadRegularFile(BuildDir + "document.pdf", pdf, PdfSizeLimit) != FileSystem::TReadStatus::Ok)
-      throw EPreviewError("Could not store the completed preview PDF.");
+    switch (FileSystem::ReadRegularFile(BuildDir + "document.pdf", pdf, PdfSizeLimit)) {
+      case FileSystem::TReadStatus::Ok: break;
+      case FileSystem::TReadStatus::Missing: throw FileSystem::EFileError("typst wrote no PDF");
+      case FileSystem::TReadStatus::NotRegular: throw FileSystem::EFileError("the PDF typst wrote is no regular file");
+      case FileSystem::TReadStatus::TooLarge: throw FileSystem::EFileError("the PDF typst wrote is too large");
+      case FileSystem::TReadStatus::Failed: throw FileSystem::EFileError("the PDF typst wrote cannot be read");
+    }
     FileSystem::ReplaceWorkFile(FileSystem::JoinPath(outputDir, "document.pdf"), pdf, "preview-");
-  } catch (const std::exception&) {
-    throw EPreviewError("Could not store the completed preview PDF.");
+  } catch (const std::exception& error) {
+    throw EPreviewError(std::string("Could not store the completed preview PDF. ") + error.what());
   }
 }

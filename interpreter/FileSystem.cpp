@@ -13,6 +13,8 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fcntl.h>
+#include <csignal>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
@@ -425,6 +427,12 @@ namespace {
 
 bool FolderRefused(int err) { return err == EACCES || err == EPERM; }
 
+TSaveStepHook SaveStep = nullptr;
+
+void ReachStep(const char* step) {
+  if (SaveStep) SaveStep(step);
+}
+
 // Writes `content` into the existing regular file `target` without replacing its inode. Growth is
 // reserved first, so a full disk or a file-size limit fails before the old text changes.
 void WriteInPlace(const std::string& target, const std::string& path, const std::string& content) {
@@ -438,49 +446,376 @@ void WriteInPlace(const std::string& target, const std::string& path, const std:
   const off_t size = static_cast<off_t>(content.size());
   if (size > st.st_size && ::fallocate(fd, 0, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
     Fail("Could not write", path, errno);
-  WriteAll(fd, content, path);  // from the start: the file was just opened
+  // From the start: the file was just opened. In two halves, so that a test can stop between them.
+  const std::size_t half = content.size() / 2;
+  WriteAll(fd, content.substr(0, half), path);
+  ReachStep("half written");
+  WriteAll(fd, content.substr(half), path);
   if (::ftruncate(fd, size) != 0 || ::fsync(fd) != 0) Fail("Could not write", path, errno);
   if (::close(guard.Release()) != 0) Fail("Could not write", path, errno);
 }
 
 } // namespace
 
-void SaveFileReplacing(const std::string& path, const std::string& content) {
+namespace {
+
+constexpr const char* SaveTempMark = ".save-";
+constexpr std::size_t LongestNamedTemp = 200; // longer document names get an anonymous temporary
+
+// ".<name>.save-" for the temporaries of the document `target`; empty when the name is too long.
+std::string SaveTempPrefix(const std::string& target) {
+  const std::string name = BaseName(target);
+  if (name.size() > LongestNamedTemp) return {};
+  return "." + name + SaveTempMark;
+}
+
+// Locks `fd` for writing; a sweeper that took the file meanwhile has removed it, which the
+// caller learns from a false result (the name no longer leads to this file).
+bool LockAndCheck(int fd, const std::string& path) {
+  while (::flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) return false;
+  struct stat mine {}, named {};
+  return ::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+         mine.st_ino == named.st_ino;
+}
+
+// A new locked temporary file beside `target`; -1 with errno set when that fails.
+int OpenLockedTemporary(const std::string& target, const std::string& purpose, std::string& temp) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = OpenTemporary(target, 0600, purpose, temp);
+    if (fd < 0) return -1;
+    if (LockAndCheck(fd, temp)) return fd;
+    ::close(fd);
+  }
+  errno = EBUSY;
+  return -1;
+}
+
+// Removes `name` in the folder `dirFd` when it is a regular file no one holds a lock on.
+void RemoveWhenUnheld(int dirFd, const char* name) {
+  int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  TFd guard(fd);
+  struct stat mine {}, named {};
+  if (::fstat(fd, &mine) != 0 || !S_ISREG(mine.st_mode)) return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return; // a running save holds it
+  if (::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == mine.st_ino &&
+      named.st_dev == mine.st_dev)
+    ::unlinkat(dirFd, name, 0);
+}
+
+// Removes the temporaries that ended saves of `target` left beside it.
+void RemoveStaleSaveTemps(const std::string& target) {
+  const std::string prefix = SaveTempPrefix(target);
+  if (prefix.empty()) return;
+  const std::string folder = ParentDirectory(target);
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() > prefix.size() + 4 && name.compare(0, prefix.size(), prefix) == 0 &&
+        name.compare(name.size() - 4, 4, ".tmp") == 0)
+      names.push_back(name);
+  }
+  for (const std::string& name : names) RemoveWhenUnheld(::dirfd(dir), name.c_str());
+  ::closedir(dir);
+}
+
+// A folder of this user that nobody else may enter, or an error.
+bool PrivateFolder(const std::string& folder) {
+  struct stat st {};
+  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+// The folder for copies of in-place saves, made when missing.
+std::string PreparedRecoveryFolder(const std::string& requested) {
+  if (!requested.empty()) {
+    EnsureRealDirectory(requested);
+    return requested;
+  }
+  std::string preferred = SaveRecoveryFolder();
+  try {
+    EnsureRealDirectory(preferred);
+    ::chmod(preferred.c_str(), 0700);
+    if (PrivateFolder(preferred)) return preferred;
+  } catch (const EFileError&) {
+    // another place below
+  }
+  // A home the program may not write: a private folder of its own in the temporary folder.
+  const std::string fallback = "/tmp/zidazivav-saves-" + std::to_string(::geteuid());
+  ::mkdir(fallback.c_str(), 0700);
+  if (!PrivateFolder(fallback)) Fail("Could not prepare a folder for the copy of", preferred, EACCES);
+  return fallback;
+}
+
+std::string RecoveryCopyPath(const std::string& folder, dev_t device, ino_t inode) {
+  return JoinPath(folder, std::to_string(static_cast<unsigned long long>(device)) + "-" +
+                              std::to_string(static_cast<unsigned long long>(inode)) + ".calc");
+}
+
+// Writes `content` as the locked copy `copy`, synced; returns the descriptor that holds the lock.
+int WriteRecoveryCopy(const std::string& copy, const std::string& content, const std::string& shown) {
+  std::string temp;
+  int fd = OpenLockedTemporary(copy, "copy-", temp);
+  if (fd < 0) Fail("Could not write a copy of the text of", shown, errno);
+  TFd guard(fd);
+  try {
+    WriteAll(fd, content, shown);
+    if (::fsync(fd) != 0) Fail("Could not write a copy of the text of", shown, errno);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  if (::rename(temp.c_str(), copy.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    Fail("Could not write a copy of the text of", shown, err);
+  }
+  SyncFolder(ParentDirectory(copy));
+  return guard.Release();
+}
+
+// The in-place write, with a whole copy of the new text kept until the file holds it.
+void WriteInPlaceWithCopy(const std::string& target, const std::string& path, const std::string& content,
+                          const TFileStamp& before, const std::string& recoveryFolder) {
+  const std::string copy = RecoveryCopyPath(PreparedRecoveryFolder(recoveryFolder), before.Device, before.Inode);
+  TFd lock(WriteRecoveryCopy(copy, content, path));
+  ReachStep("copy written");
+  WriteInPlace(target, path, content);
+  ReachStep("in place written");
+  ::unlink(copy.c_str());
+  SyncFolder(ParentDirectory(copy));
+}
+
+// Removes the copy a killed in-place save of the file left, unless a running save holds it.
+void RemoveRecoveryCopy(const std::string& recoveryFolder, const TFileStamp& file) {
+  const std::string folder = recoveryFolder.empty() ? SaveRecoveryFolder() : recoveryFolder;
+  const std::string name = BaseName(RecoveryCopyPath(folder, file.Device, file.Inode));
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  TFd guard(fd);
+  RemoveWhenUnheld(fd, name.c_str());
+}
+
+} // namespace
+
+std::string SaveRecoveryFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  std::string base;
+  if (state && state[0] == '/') {
+    base = state;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = JoinPath(home && *home ? home : "/", ".local/state");
+  }
+  return JoinPath(base, "zidazivav/saves");
+}
+
+void SetSaveStepHook(TSaveStepHook hook) { SaveStep = hook; }
+
+void SaveFileReplacing(const std::string& path, const std::string& content, const std::string& recoveryFolder) {
   const std::string target = FollowLinks(path);
   const TFileStamp before = StatPath(target);
-  if (!before.Exists) {
-    WriteFileAtomic(target, content, 0666, "save-");
-    return;
-  }
-  if (!before.IsRegular) Fail("Could not write", path, before.IsDirectory ? EISDIR : EINVAL);
-  // The mode bits are the user's say: a replace would otherwise succeed on a read-only file.
-  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) Fail("Could not write", path, errno);
-  // A replace would leave the other links with the old text.
-  if (before.Links > 1) {
-    WriteInPlace(target, path, content);
-    return;
+  std::string purpose = SaveTempPrefix(target);
+  purpose = purpose.empty() ? std::string("save-") : purpose.substr(1);
+  if (before.Exists) {
+    if (!before.IsRegular) Fail("Could not write", path, before.IsDirectory ? EISDIR : EINVAL);
+    // The mode bits are the user's say: a replace would otherwise succeed on a read-only file.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) Fail("Could not write", path, errno);
+    // A replace would leave the other links with the old text.
+    if (before.Links > 1) {
+      WriteInPlaceWithCopy(target, path, content, before, recoveryFolder);
+      RemoveStaleSaveTemps(target);
+      return;
+    }
   }
   std::string temp;
-  int fd = OpenTemporary(target, 0600, "save-", temp);
+  int fd = OpenLockedTemporary(target, purpose, temp);
   if (fd < 0) {
-    if (!FolderRefused(errno)) Fail("Could not write", path, errno);
-    WriteInPlace(target, path, content);
+    if (!before.Exists || !FolderRefused(errno)) Fail("Could not write", path, errno);
+    WriteInPlaceWithCopy(target, path, content, before, recoveryFolder);
     return;
   }
+  // The lock lasts until the rename is done: a stale temporary is one nobody holds.
+  TFd lock(::dup(fd));
   FillTemporary(fd, temp, content, path);
-  if (::chmod(temp.c_str(), before.Mode) != 0) {
+  const mode_t mode = before.Exists ? before.Mode : (0666 & ~CurrentUmask());
+  if (::chmod(temp.c_str(), mode) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
     Fail("Could not write", path, err);
   }
+  ReachStep("temporary written");
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
-    if (!FolderRefused(err)) Fail("Could not write", path, err);
-    WriteInPlace(target, path, content);
+    if (!before.Exists || !FolderRefused(err)) Fail("Could not write", path, err);
+    WriteInPlaceWithCopy(target, path, content, before, recoveryFolder);
     return;
   }
   SyncFolder(ParentDirectory(target));
+  ::close(lock.Release());
+  RemoveStaleSaveTemps(target);
+  if (before.Exists) RemoveRecoveryCopy(recoveryFolder, before);
+}
+
+bool FindInterruptedSave(const std::string& path, TInterruptedSave& found, const std::string& recoveryFolder) {
+  found = TInterruptedSave();
+  std::string target;
+  try {
+    target = FollowLinks(path);
+  } catch (const EFileError&) {
+    return false;
+  }
+  const TFileStamp file = StatPath(target);
+  if (!file.IsRegular) return false;
+  RemoveStaleSaveTemps(target);
+  const std::string copy =
+      RecoveryCopyPath(recoveryFolder.empty() ? SaveRecoveryFolder() : recoveryFolder, file.Device, file.Inode);
+  int fd = ::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  TFd guard(fd);
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return false; // a save is writing it now
+  std::string text, current;
+  if (ReadRegularFile(copy, text, std::size_t(1) << 30) != TReadStatus::Ok) return false;
+  if (ReadRegularFile(target, current, text.size()) == TReadStatus::Ok && current == text) {
+    ::unlink(copy.c_str());
+    return false;
+  }
+  found.CopyPath = copy;
+  found.Text = std::move(text);
+  return true;
+}
+
+void DiscardInterruptedSave(const TInterruptedSave& found) {
+  if (found.CopyPath.empty()) return;
+  const std::string folder = ParentDirectory(found.CopyPath);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  TFd guard(fd);
+  RemoveWhenUnheld(fd, BaseName(found.CopyPath).c_str());
+}
+
+namespace {
+
+// The file name of the program a process runs, without a " (deleted)" mark; empty when unknown.
+std::string ProgramName(const std::string& pid) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(("/proc/" + pid + "/exe").c_str(), target.data(), target.size());
+  if (n <= 0) return {};
+  target.resize(static_cast<std::size_t>(n));
+  const std::string deleted = " (deleted)";
+  if (target.size() > deleted.size() && target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
+    target.resize(target.size() - deleted.size());
+  return BaseName(target);
+}
+
+bool ProgramRunning(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+  const std::string theirs = ProgramName(std::to_string(pid));
+  // A process whose program cannot be read is taken to be ours: nothing it may own is removed.
+  return theirs.empty() || theirs == ProgramName("self");
+}
+
+// "<digits>" or "<digits>-<digits>" after the prefix: the process id; 0 otherwise.
+pid_t OwnerOf(const std::string& name, const std::string& prefix) {
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return 0;
+  const std::string rest = name.substr(prefix.size());
+  const std::size_t dash = rest.find('-');
+  const std::string pid = rest.substr(0, dash);
+  auto digits = [](const std::string& s) {
+    return !s.empty() && s.size() < 10 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(pid) || (dash != std::string::npos && !digits(rest.substr(dash + 1)))) return 0;
+  return static_cast<pid_t>(std::stol(pid));
+}
+
+// Opens `parent` as a real folder (never through a final link) and lists its entries.
+bool ListFolder(const std::string& parent, int& dirFd, std::vector<std::string>& names) {
+  dirFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  DIR* dir = ::fdopendir(::dup(dirFd));
+  if (!dir) return true;
+  while (dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  return true;
+}
+
+} // namespace
+
+void RemoveFoldersOfEndedPrograms(const std::string& parent, const std::string& prefix) {
+  int dirFd = -1;
+  std::vector<std::string> names;
+  if (!ListFolder(WithoutTrailingSlash(parent), dirFd, names)) return;
+  TFd guard(dirFd);
+  for (const std::string& name : names) {
+    const pid_t pid = OwnerOf(name, prefix);
+    if (pid <= 0 || pid == ::getpid() || ProgramRunning(pid)) continue;
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    RemoveAt(dirFd, name.c_str());
+  }
+}
+
+TFolderLock& TFolderLock::operator=(TFolderLock&& other) noexcept {
+  if (this != &other) {
+    if (Fd >= 0) ::close(Fd);
+    Fd = other.Fd;
+    other.Fd = -1;
+  }
+  return *this;
+}
+
+TFolderLock::~TFolderLock() {
+  if (Fd >= 0) ::close(Fd);
+}
+
+bool TFolderLock::Hold(const std::string& path) {
+  const std::string folder = WithoutTrailingSlash(path);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  while (::flock(fd, LOCK_SH) != 0) {
+    if (errno != EINTR) {
+      ::close(fd);
+      return false;
+    }
+  }
+  // A sweeper that held it first has removed it.
+  struct stat mine {}, named {};
+  if (::fstat(fd, &mine) != 0 || ::lstat(folder.c_str(), &named) != 0 || mine.st_ino != named.st_ino ||
+      mine.st_dev != named.st_dev) {
+    ::close(fd);
+    return false;
+  }
+  if (Fd >= 0) ::close(Fd);
+  Fd = fd;
+  return true;
+}
+
+void RemoveUnheldFolders(const std::string& parent, const std::string& prefix) {
+  int dirFd = -1;
+  std::vector<std::string> names;
+  if (!ListFolder(WithoutTrailingSlash(parent), dirFd, names)) return;
+  TFd guard(dirFd);
+  for (const std::string& name : names) {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    TFd folder(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) continue; // a running program uses it
+    RemoveAt(dirFd, name.c_str());
+  }
 }
 
 bool MakeDirectory(const std::string& path, mode_t mode) {

@@ -101,9 +101,62 @@ std::string FollowLinks(const std::string& path);
 // user may not write is refused with the system's reason, as write() would. Ordinarily the file is
 // replaced atomically (WriteFileAtomic: permission bits kept, a failure leaves the old file whole).
 // A file with more than one hard link, or in a folder that refuses a new file, is written in place
-// instead (the space is reserved before the first byte changes) and synced. Throws EFileError
-// naming `path` and the system's reason; no temporary file is left on any failure.
-void SaveFileReplacing(const std::string& path, const std::string& content);
+// instead (the space is reserved before the first byte changes) and synced, after a whole copy
+// of the new text is written and synced into `recoveryFolder` (empty: SaveRecoveryFolder()); the
+// copy is removed once the file is written, so a save killed midway leaves it for
+// FindInterruptedSave. The temporary file of a replace is locked while it is
+// written and named after the document, so that stale ones can be told from running saves.
+// Throws EFileError naming `path` and the system's reason; no temporary file is left on any failure.
+void SaveFileReplacing(const std::string& path, const std::string& content, const std::string& recoveryFolder = "");
+
+// Where in-place saves keep their copy of the new text: "zidazivav/saves" in XDG_STATE_HOME when
+// it is an absolute path, else in the home folder's ".local/state".
+std::string SaveRecoveryFolder();
+
+// What a killed save of a document left that the user may want back.
+struct TInterruptedSave {
+  std::string CopyPath; // the copy of the text an in-place write was putting into the document
+  std::string Text;
+};
+
+// Clears what killed saves of the document at `path` left beside it (temporary files no running
+// save holds) and looks for the copy a killed in-place write left for it. True, with `found`
+// filled, when such a copy remains and differs from the document; a copy equal to the document
+// is removed.
+bool FindInterruptedSave(const std::string& path, TInterruptedSave& found, const std::string& recoveryFolder = "");
+
+// Removes the copy FindInterruptedSave found (after the user took it or declined it).
+void DiscardInterruptedSave(const TInterruptedSave& found);
+
+// Called with the name of each step a save reaches ("temporary written", "copy written",
+// "half written", "in place written"); for tests that stop a save at a chosen point.
+using TSaveStepHook = void (*)(const char* step);
+void SetSaveStepHook(TSaveStepHook hook);
+
+// Removes the folders in `parent` named `prefix` + PID or `prefix` + PID + "-" + number whose
+// program has ended (no process of that id runs this program). `parent` itself is never followed
+// as a link; missing folders are fine.
+void RemoveFoldersOfEndedPrograms(const std::string& parent, const std::string& prefix);
+
+// A lock on a folder held for the life of the object, telling others that a running program uses it.
+class TFolderLock {
+public:
+  TFolderLock() = default;
+  TFolderLock(const TFolderLock&) = delete;
+  TFolderLock& operator=(const TFolderLock&) = delete;
+  TFolderLock(TFolderLock&& other) noexcept : Fd(other.Fd) { other.Fd = -1; }
+  TFolderLock& operator=(TFolderLock&& other) noexcept;
+  ~TFolderLock();
+  // Locks the existing real folder `path`; false when it is gone or no folder.
+  bool Hold(const std::string& path);
+
+private:
+  int Fd = -1;
+};
+
+// Removes the folders in `parent` whose name begins with `prefix`, that belong to this user and
+// that no running program holds by a TFolderLock.
+void RemoveUnheldFolders(const std::string& parent, const std::string& prefix);
 
 // Creates one directory level with `mode`; false when something exists at `path` already.
 bool MakeDirectory(const std::string& path, mode_t mode = 0777);

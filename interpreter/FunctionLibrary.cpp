@@ -442,28 +442,16 @@ void SaveUserFunction(std::string& fileName, const TFunctionEntry* entry, const 
   fileName = (EndsWith(folder, "/") ? folder : folder + "/") + entry->Name + ".calc";
   const std::string content = ">>\n% " + text + "\n" + entry->Definition + "\n<<\n";
   if (FileSystem::StatPath(fileName).Exists && !overwrite) LibraryError("A function file already exists.");
-  std::string temp;
+  // Written as Save writes a document: a replace goes through links to the file they name, and a
+  // new file never takes the place of one that appeared meanwhile.
   try {
-    temp = FileSystem::HiddenTempPath(folder, "function-");
-  } catch (const std::exception&) {
-    LibraryError("Could not create a temporary function file.");
-  }
-  const int fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) LibraryError("Could not save the function; an existing file is never overwritten without confirmation.");
-  struct TRemoveTemp {
-    const std::string& Path;
-    ~TRemoveTemp() { ::unlink(Path.c_str()); }
-  } removeTemp{temp};
-  ssize_t written;
-  do {
-    written = ::write(fd, content.data(), content.size());
-  } while (written < 0 && errno == EINTR);
-  const bool complete = written == static_cast<ssize_t>(content.size()) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!complete || !closed) LibraryError("Could not write the complete function file.");
-  if (overwrite) {
-    if (::rename(temp.c_str(), fileName.c_str()) != 0) LibraryError("Could not replace the saved function.");
-  } else if (::link(temp.c_str(), fileName.c_str()) != 0) {
-    LibraryError("A destination file already exists or could not be created.");
+    if (overwrite) {
+      FileSystem::SaveFileReplacing(fileName, content);
+    } else if (!FileSystem::CreateFileExclusive(fileName, content)) {
+      LibraryError("A destination file already exists or could not be created.");
+    }
+  } catch (const FileSystem::EFileError& error) {
+    LibraryError(std::string(overwrite ? "Could not replace the saved function. " : "Could not write the complete function file. ") +
+                 error.what());
   }
 }

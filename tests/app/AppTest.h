@@ -27,6 +27,7 @@ struct TTestStateFolder {
     Path = made ? made : "";
     if (!Path.empty()) ::setenv("ZIDAZIVAV_STATE_FILE", (Path + "/state.ini").c_str(), 1);
     if (!Path.empty()) ::setenv("XDG_DATA_HOME", (Path + "/data").c_str(), 1);
+    if (!Path.empty()) ::setenv("XDG_STATE_HOME", (Path + "/state").c_str(), 1);
   }
   ~TTestStateFolder() { FileSystem::RemoveTree(Path); }
 };

@@ -376,7 +376,8 @@ TEST_F(WindowState, AnArgumentKeepsTheRememberedDocumentClosed) {
     SCOPED_TRACE(argument);
     TCalcForm form(QStringList{QString::fromStdString(argument)});
     EXPECT_EQ(form.WorkspaceFolder, Folder / "work/");
-    EXPECT_EQ(form.FileName, Folder / "work/a.calc");
+    // A named file that cannot be opened is reported, and no other document takes its place.
+    EXPECT_EQ(form.FileName, argument == Folder / "work" ? Folder / "work/a.calc" : std::string());
     EXPECT_EQ(form.RequestedPage, 1);
   }
   // A remembered document that is gone: the first document of the remembered workspace.

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QTreeWidget>
 #include <Qsci/qsciscintilla.h>
@@ -11,6 +12,8 @@
 #include <memory>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <csignal>
 
 #include "AppTest.h"
 #include "TestChild.h"
@@ -96,8 +99,10 @@ TEST_F(DocumentLifeCycle, CaptionFollowsTheDocumentState) {
   TTestFolder empty;
   TCalcForm blank(QStringList{QString::fromStdString(empty.Path)});
   EXPECT_EQ(blank.windowTitle().toStdString(), "NORVO Math — Calculation workspace");
+  // No pages, no page number in the page box.
+  EXPECT_EQ(blank.PageSpin->text().toStdString() + " " + blank.PageCountLabel->text().toStdString(), "– of 0");
   blank.Editor->append("typed");
-  EXPECT_EQ(blank.windowTitle().toStdString(), "ZidazIvav —  *");
+  EXPECT_EQ(blank.windowTitle().toStdString(), "ZidazIvav — Untitled *");
   blank.Modified = false;
 }
 
@@ -266,7 +271,10 @@ TEST_F(DocumentLifeCycle, WorkspaceFolderCommands) {
   fs::create_directory(Folder / "sub");
   WriteWhole(Folder / "sub/z.calc", "# Z\n");
   Form->OpenWorkspaceFolder(nullptr, Folder / "missing");
-  EXPECT_EQ(Messages, std::vector<std::string>{"Folder not found: " + (Folder / "missing")});
+  // A file under the name is no folder: the message says what it is.
+  Form->OpenWorkspaceFolder(nullptr, Folder / "b.calc");
+  EXPECT_EQ(Messages, (std::vector<std::string>{"Folder not found: " + (Folder / "missing"),
+                                                "Folder not found: " + (Folder / "b.calc") + " (it is a file, not a folder)"}));
   Type("keep\n");
   Answer = QMessageBox::No;
   Form->OpenWorkspaceFolder(nullptr, Folder / "sub");
@@ -351,6 +359,70 @@ TEST_F(DocumentLifeCycle, SaveKeepsHardLinksTogether) {
 
 // A read-only document is refused with the system's reason, whoever runs the tests (as root the
 // save runs in a child that has given up root).
+const char* StopSaveAt = nullptr;
+
+void KillSaveAtStep(const char* step) {
+  if (StopSaveAt && std::string(step) == StopSaveAt) ::raise(SIGKILL);
+}
+
+// A save killed midway, by either road: the next opening offers the whole text it was writing
+// when the file may hold a mix, and clears the temporary file of a replace that never happened,
+// with the work folders of programs that have ended.
+TEST_F(DocumentLifeCycle, OpeningAfterAKilledSaveOffersTheWholeTextAndClearsWhatItLeft) {
+  struct Case {
+    std::string Road, Step;
+    QMessageBox::StandardButton Answer;
+    bool Offered;
+  };
+  const std::vector<Case> cases = {
+      {"hard link", "half written", QMessageBox::Yes, true},
+      {"hard link", "half written", QMessageBox::No, true},
+      {"hard link", "copy written", QMessageBox::Yes, true},
+      {"replace", "temporary written", QMessageBox::Yes, false},
+  };
+  const std::string oldText = "# The old text of this document\n" + std::string(110000, 'o') + "\n";
+  const std::string newText = "# Short new text\n";
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Road + ", killed at " + c.Step + (c.Answer == QMessageBox::Yes ? ", Yes" : ", No"));
+    const std::string doc = Folder / "killed.calc";
+    fs::remove(doc);
+    fs::remove(Folder / "second.calc");
+    WriteWhole(doc, oldText);
+    if (c.Road == "hard link") fs::create_hard_link(doc, Folder / "second.calc");
+    fs::create_directories(Folder / (".calc-build/preview-" + std::to_string(ended)));
+    const std::string result = RunInChild([&] {
+      StopSaveAt = c.Step.c_str();
+      FileSystem::SetSaveStepHook(KillSaveAtStep);
+      FileSystem::SaveFileReplacing(doc, newText);
+      return std::string("not stopped");
+    }, false);
+    ASSERT_EQ(result, "killed by signal 9");
+
+    Questions.clear();
+    Answer = c.Answer;
+    Form->OpenDocument(doc);
+    ASSERT_EQ(Questions.size(), c.Offered ? 1u : 0u);
+    if (c.Offered) EXPECT_NE(Questions[0].find("Interrupted save|A save of \"killed.calc\" was stopped"), std::string::npos);
+    const bool taken = c.Offered && c.Answer == QMessageBox::Yes;
+    EXPECT_EQ(Text(), taken ? newText : ReadWhole(doc));
+    EXPECT_EQ(Form->Modified, taken);
+    EXPECT_EQ(Temporaries(Folder.Path), 1) << "only .calc-build stays";
+    EXPECT_FALSE(fs::exists(Folder / (".calc-build/preview-" + std::to_string(ended))));
+    if (taken) {
+      Form->SaveClick();
+      EXPECT_EQ(ReadWhole(doc), newText);
+    }
+    // What was answered holds: the next opening asks nothing.
+    Questions.clear();
+    Form->OpenDocument(doc);
+    EXPECT_TRUE(Questions.empty());
+    Form->Modified = false;
+  }
+}
+
 TEST_F(DocumentLifeCycle, SaveRefusesADocumentTheUserMayNotWrite) {
   ASSERT_EQ(::chmod(Folder.Path.c_str(), 0777), 0);
   ASSERT_EQ(::chmod((Folder / "a.calc").c_str(), 0444), 0);

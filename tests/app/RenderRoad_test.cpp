@@ -152,14 +152,58 @@ TEST_F(RenderRoad, AutomaticRenderShowsThePagesAndAllowsPdfExport) {
   // A wrong extension and a copy into a missing folder change nothing.
   Form->ExportTo("pdf", QString::fromStdString(Folder / "out.docx"));
   Form->ExportTo("pdf", QString::fromStdString(Folder / "missing/out.pdf"));
-  EXPECT_EQ(Messages, (std::vector<std::string>{"Use a .pdf filename for this export format.", "Could not copy the PDF."}));
+  // The message says why, after its sentence.
+  EXPECT_EQ(Messages, (std::vector<std::string>{"Use a .pdf filename for this export format.",
+                                                "Could not copy the PDF. Could not write " + (Folder / "missing/out.pdf") +
+                                                    ": No such file or directory"}));
 
   // A copy that fails leaves the existing file as it was.
   const std::string pdf = ReadWhole(target);
   FileSystem::RemoveTree(Form->CurrentPdfPath);
+  const std::string gone = Form->CurrentPdfPath;
   Form->ExportTo("pdf", QString::fromStdString(target));
-  EXPECT_EQ(Messages.back(), "Could not copy the PDF.");
+  EXPECT_EQ(Messages.back(), "Could not copy the PDF. The rendered PDF could not be read: " + gone);
   EXPECT_EQ(ReadWhole(target), pdf);
+}
+
+// An existing name is replaced only after a question that names the file that will be replaced:
+// for a link, the file it names, which is what the export writes.
+TEST_F(RenderRoad, PdfExportAsksBeforeReplacingAndWritesThroughALink) {
+  RenderSuccessfully();
+  ::mkdir((Folder / "elsewhere").c_str(), 0777);
+  WriteWhole(Folder / "elsewhere/real.pdf", "old");
+  WriteWhole(Folder / "plain.pdf", "old");
+  ASSERT_EQ(::symlink((Folder / "elsewhere/real.pdf").c_str(), (Folder / "link.pdf").c_str()), 0);
+  std::string chosen;
+  std::vector<std::string> questions;
+  bool answer = false;
+  Form->ChooseExportFile = [&](const QString&, const QString&) { return QString::fromStdString(chosen); };
+  Form->ConfirmYesNo = [&](const QString& caption, const QString& question) {
+    questions.push_back(caption.toStdString() + "|" + question.toStdString());
+    return answer;
+  };
+  struct Case {
+    std::string Name, Question, Written;
+    bool Answer;
+  };
+  const std::string real = Folder / "elsewhere/real.pdf";
+  const std::vector<Case> cases = {
+      {"link.pdf", "\"link.pdf\" is a link to " + real + ".\n\nReplace " + real + "?", real, false},
+      {"link.pdf", "\"link.pdf\" is a link to " + real + ".\n\nReplace " + real + "?", real, true},
+      {"plain.pdf", "\"plain.pdf\" already exists. Replace it?", Folder / "plain.pdf", true},
+      {"new.pdf", "", Folder / "new.pdf", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name + (c.Answer ? " Yes" : " No"));
+    questions.clear();
+    chosen = Folder / c.Name;
+    answer = c.Answer;
+    Form->ExportFormat(0);
+    EXPECT_EQ(questions, c.Question.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{"Export PDF document|" + c.Question});
+    EXPECT_EQ(ReadWhole(c.Written) == ReadWhole(Form->CurrentPdfPath), c.Answer);
+  }
+  EXPECT_TRUE(FileSystem::StatPath(Folder / "link.pdf").IsLink);
 }
 
 TEST_F(RenderRoad, PdfExportIsRefusedBeforeASuccessfulRenderOfTheCurrentText) {

@@ -48,10 +48,10 @@ TEST_F(StartUp, DocumentArgumentIsOpenedWhateverTheCaseOfItsExtension) {
   EXPECT_EQ(form.Editor->text().toStdString(), "upper case\n");
 }
 
-TEST_F(StartUp, OtherArgumentsAreIgnoredAndTheUserWorkspaceIsUsed) {
+TEST_F(StartUp, WithoutArgumentsTheUserWorkspaceIsUsed) {
   const std::string examples = std::string(ZIDAZIVAV_BINARY_DIR) + "/examples";
   const std::string original = ReadWhole(examples + "/beam-check.calc");
-  for (const std::string& argument : {Folder / "notes.txt", Folder / "missing.calc", std::string()}) {
+  for (const std::string& argument : {std::string()}) {
     SCOPED_TRACE(argument);
     TCalcForm form(argument.empty() ? QStringList{} : QStringList{QString::fromStdString(argument)});
     // The development tree keeps its examples beside bin/ as links into the sources: the start
@@ -66,6 +66,36 @@ TEST_F(StartUp, OtherArgumentsAreIgnoredAndTheUserWorkspaceIsUsed) {
     WriteWhole(form.FileName, original);
   }
   EXPECT_FALSE(PathExists(examples + "/.calc-build"));
+}
+
+// An argument that names no document that can be opened is reported with the reason, and no other
+// document opens in its place.
+TEST_F(StartUp, AnArgumentThatCannotBeOpenedIsReportedAndNothingElseOpens) {
+  ASSERT_EQ(::mkfifo((Folder / "pipe.calc").c_str(), 0600), 0);
+  struct Case {
+    QString Argument;
+    std::string Reason;
+  };
+  const std::vector<Case> cases = {
+      {QString::fromStdString(Folder / "missing.calc"), "No such file or directory"},
+      {QString::fromStdString(Folder / "notes.txt"), "only .calc documents are opened"},
+      {QString::fromStdString(Folder / "pipe.calc"), "it is a FIFO, not a file"},
+      // As the program receives a name whose bytes are no UTF-8.
+      {QString::fromLocal8Bit(QByteArray::fromStdString(Folder / "caf\xE9.calc")), "the file name is not valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Argument.toStdString());
+    TCalcForm form(QStringList{c.Argument});
+    std::vector<std::string> shown;
+    form.ShowMessage = [&](QMessageBox::Icon, const QString& text) { shown.push_back(text.toStdString()); };
+    QCoreApplication::processEvents();
+    const std::string message = "Could not open the file: " + c.Argument.toStdString() + " (" + c.Reason + ")";
+    EXPECT_EQ(shown, std::vector<std::string>{message});
+    EXPECT_EQ(form.StatusLabel->text().toStdString(), message);
+    EXPECT_TRUE(form.FileName.empty()) << form.FileName;
+    EXPECT_TRUE(form.EditorText().empty());
+    EXPECT_EQ(form.windowTitle().toStdString(), "NORVO Math — Calculation workspace");
+  }
 }
 
 // An earlier run may have worked in the program's examples in place: a start without arguments

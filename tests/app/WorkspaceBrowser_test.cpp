@@ -157,6 +157,33 @@ TEST_F(WorkspaceBrowserTest, RefreshKeepsExpandedFoldersAndSelectionAndSkipsVani
   EXPECT_EQ(Browser->NodePath(Browser->Tree->currentItem()), Folder / "sub/y.calc");
 }
 
+// Names that are not UTF-8 are shown as well as they can be and opened by their own bytes; an
+// entry that vanished after the listing still goes to the opening, which says why it fails.
+TEST_F(WorkspaceBrowserTest, EntriesOpenByTheirOwnBytes) {
+  const std::string latin = "caf\xE9.calc", folder = "d\xFCr";
+  Touch(latin);
+  Touch(folder + "/x.calc");
+  Touch("gone.calc");
+  Browser->SetRootFolder(Folder.Path);
+  for (const std::string& name : {latin, folder + "/x.calc", std::string("gone.calc")}) {
+    SCOPED_TRACE(name);
+    Events.clear();
+    if (name == "gone.calc") {
+      Browser->SelectPath(Folder / name);
+      fs::remove(Folder / name);
+    } else {
+      Browser->SelectPath(Folder / name);
+    }
+    ASSERT_NE(Browser->Tree->currentItem(), RootNode());
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Events, std::vector<std::string>{"file " + (Folder / name)});
+  }
+  Events.clear();
+  Browser->SelectPath(Folder / folder);
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Events, std::vector<std::string>{"folder " + (Folder / folder)});
+}
+
 TEST_F(WorkspaceBrowserTest, PathEntryAndUpReportFolders) {
   Touch("sub/a.calc");
   Browser->SetRootFolder(Folder / "sub");

@@ -181,6 +181,21 @@ TEST_F(StylesLibraryTest, UpdateReplacesTheFileAndKeepsItsPermissions) {
   ExpectNoTemporaryFiles(Styles);
 }
 
+// An update is written as Save writes a document: a style with a second hard link keeps both names
+// on the one file, which holds the new options.
+TEST_F(StylesLibraryTest, UpdateKeepsHardLinksTogether) {
+  TEnvGuard state{"XDG_STATE_HOME"};
+  state.Set(Root + "/state"); // the copy of an in-place write goes there
+  TDocumentOptions options = DefaultDocumentOptions();
+  const std::string path = Save("Report", options);
+  fs::create_hard_link(path, Root + "/second-name.calcstyle");
+  options.FooterRule = true;
+  EXPECT_EQ(Save("ignored name", options, {}, path), path);
+  EXPECT_TRUE(ReadDocumentOptions(ReadFile(path)).FooterRule);
+  EXPECT_EQ(ReadFile(Root + "/second-name.calcstyle"), ReadFile(path));
+  ExpectNoTemporaryFiles(Styles);
+}
+
 TEST_F(StylesLibraryTest, ImagesTravelByContent) {
   const std::string logo = "\x89PNG logo bytes";
   const std::string digest = Md5(logo);

@@ -231,6 +231,17 @@ TEST_F(TableTemplatesTest, UpdateReplacesTheContentAndKeepsNameAndPermissions) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"steel-sections.calc"}));
 }
 
+// An update is written as Save writes a document: a template with a second hard link keeps both
+// names on the one file, which holds the new table.
+TEST_F(TableTemplatesTest, UpdateKeepsHardLinksTogether) {
+  const std::string path = SaveTableTemplate(SampleTable("Steel sections"), Folder);
+  fs::create_hard_link(path, Dir / "second-name.calc");
+  ::setenv("XDG_STATE_HOME", (Dir / "state").c_str(), 1); // the copy of an in-place write goes there
+  UpdateTableTemplate(SampleTable("Mine"), path, Folder);
+  EXPECT_EQ(ReadFile(path), SampleTable("Mine").ToMarkdown());
+  EXPECT_EQ(ReadFile((Dir / "second-name.calc").string()), SampleTable("Mine").ToMarkdown());
+}
+
 TEST_F(TableTemplatesTest, UpdateRefusesATemplateChangedMeanwhile) {
   const std::string path = SaveTableTemplate(SampleTable("Steel sections"), Folder);
   const std::string original = ReadFile(path);

@@ -351,6 +351,11 @@ TEST(CalcDoc, ImagePathsStayInsideTheDocumentFolder) {
   ASSERT_EQ(mkfifo((folder.Path + "pipe.png").c_str(), 0600), 0);
   std::filesystem::create_directory(folder.Path + "dir.png");
   EXPECT_EQ(TranslationError("![a](missing/none.png)\n", main), "main.calc:1: Image not found: missing/none.png");
+  // An image that exists, named by an absolute path, is looked for in the document's folder: the
+  // message says so.
+  EXPECT_EQ(TranslationError("![b](" + outside.Path + "b.png)\n", main),
+            "main.calc:1: Image not found: " + outside.Path +
+                "b.png (images are looked for inside the document's folder; give the path from there)");
   EXPECT_EQ(TranslationError("text\n![a](pipe.png) | ![b](img/a.png)\n", main),
             "main.calc:2: Image is not a regular file: pipe.png");
   EXPECT_EQ(TranslationError("x ![a](dir.png) y\n", main), "main.calc:1: Image is not a regular file: dir.png");

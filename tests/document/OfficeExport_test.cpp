@@ -26,6 +26,7 @@
 #include "TempFolder.h"
 #include "TestChild.h"
 #include "document/ChildProcess.h"
+#include "interpreter/FileSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -291,6 +292,40 @@ TEST_F(OfficeExportRun, ALinkInPlaceOfTheWorkFolderIsRemovedAndItsTargetKept) {
   const std::vector<std::string> left = Entries(Temp.Path);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].substr(left[0].size() - 6), ".moved"); // the swapped-out folder, no link
+}
+
+// The work folder is held while the export runs; folders of killed exports go with the next
+// export, while one another running export holds stays.
+TEST_F(OfficeExportRun, WorkFoldersOfKilledExportsAreSweptAndRunningOnesKept) {
+  const std::string stale = Temp.Path + "zidazivav-office-{00000000-0000-0000-0000-000000000001}";
+  const std::string running = Temp.Path + "zidazivav-office-{00000000-0000-0000-0000-000000000002}";
+  fs::create_directories(stale + "/package");
+  fs::create_directories(running + "/package");
+  FileSystem::TFolderLock runningLock;
+  ASSERT_TRUE(runningLock.Hold(running));
+  const std::string seen = Tools.Path + "seen.txt";
+  const std::string pandoc = FakePandoc("if flock -n -x \"$PWD\" true; then echo free; else echo held; fi > '" + seen +
+                                        "'\nls \"$PWD/..\" >> '" + seen + "'\nexec " + RealPandoc + " \"$@\"");
+  EXPECT_EQ(Export("Text\n", Out.Path + "new.docx", pandoc), "");
+  const std::string during = ReadFile(seen);
+  EXPECT_EQ(during.substr(0, 5), "held\n");
+  EXPECT_EQ(during.find("000000000001"), std::string::npos) << during;
+  EXPECT_EQ(Entries(Temp.Path), std::vector<std::string>{FileSystem::BaseName(running)});
+}
+
+// A destination that is a link is written through to the file it names, as Save writes a
+// document, in both formats; the link stays.
+TEST_F(OfficeExportRun, ALinkedDestinationIsWrittenThroughToTheFileItNames) {
+  for (const std::string ext : {".docx", ".odt"}) {
+    SCOPED_TRACE(ext);
+    const std::string real = Tools.Write("elsewhere/real" + ext, "old");
+    const std::string link = Out.Path + "link" + ext;
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    EXPECT_EQ(Export("Text\n", link, RealPandoc), "");
+    EXPECT_TRUE(FileSystem::StatPath(link).IsLink);
+    EXPECT_EQ(ReadFile(real).substr(0, 2), "PK");
+    ::unlink(link.c_str());
+  }
 }
 
 TEST_F(OfficeExportRun, LostResourceInTheLogFailsAfterSuccess) {

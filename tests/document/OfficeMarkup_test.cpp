@@ -12,6 +12,7 @@
 #include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "OfficeTestSupport.h"
@@ -28,6 +29,21 @@ struct TRegisteredJob {
   TRegisteredJob() { SetOfficeExportThread(&Token); }
   ~TRegisteredJob() { SetOfficeExportThread(nullptr); }
 };
+
+// Work files are replaced whole by the file writer: a link in place of one is replaced, never
+// written through.
+TEST(WriteTextLines, ReplacesAWorkFileWholeAndNeverWritesThroughALink) {
+  TTempFolder work, elsewhere;
+  const std::string target = elsewhere.Write("kept.txt", "precious");
+  fs::create_symlink(target, work.Path + "document.md");
+  WriteTextLines(work.Path + "document.md", "one\r\ntwo");
+  EXPECT_FALSE(fs::is_symlink(work.Path + "document.md"));
+  std::ifstream in(work.Path + "document.md", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one\ntwo\n");
+  std::ifstream kept(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
+  EXPECT_EQ(std::distance(fs::directory_iterator(work.Path), fs::directory_iterator()), 1);
+}
 
 TEST(PandocEscape, MarkupCharactersAndLineEnds) {
   EXPECT_EQ(PandocEscape("a_b*c"), "a\\_b\\*c");

@@ -85,6 +85,59 @@ TEST_F(PreviewCompilerTest, ErrorGivesShortDiagnosticsAndTheNextSourceSucceeds) 
   EXPECT_EQ(compiler.Process->ProcessId(), pid);
 }
 
+// The message of a failed compile is typst's own: its diagnostics without the watch banner, or how
+// it ended when it said nothing.
+TEST_F(PreviewCompilerTest, AFailedCompileSaysWhatTypstSaidOrHowItEnded) {
+  WriteWhole(Root / "a/bad.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+  const std::string silent = Root / "silent-typst";
+  const std::string crashing = Root / "crashing-typst";
+  WriteWhole(silent, "#!/bin/sh\nexit 3\n");
+  WriteWhole(crashing, "#!/bin/sh\necho \"watching $5\"\necho \"writing to $6\"\nkill -SEGV $$\n");
+  ::chmod(silent.c_str(), 0755);
+  ::chmod(crashing.c_str(), 0755);
+  struct Case {
+    std::string Typst, Source, Expected;
+  };
+  const std::vector<Case> cases = {
+      {TypstCommand(), "#image(\"/bad.png\")", "failed to decode image"},
+      {silent, "Text.", "typst: stopped with exit status 3 without a message."},
+      {crashing, "Text.", "typst: ended by signal 11 (Segmentation fault) without a message."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Typst + " " + c.Source);
+    TPreviewCompiler compiler;
+    try {
+      compiler.Compile(c.Typst, c.Source, DocA(), Root / "r/", nullptr);
+      ADD_FAILURE() << "compiled";
+    } catch (const EPreviewError& e) {
+      const std::string message = e.what();
+      EXPECT_THAT(message, HasSubstr(c.Expected));
+      EXPECT_THAT(message, ::testing::Not(HasSubstr("watching ")));
+      EXPECT_THAT(message, ::testing::Not(HasSubstr("writing to ")));
+    }
+  }
+}
+
+// A file failure names its reason after the sentence.
+TEST_F(PreviewCompilerTest, AStoreThatFailsSaysWhy) {
+  TPreviewCompiler compiler;
+  ::symlink((Root / "b").c_str(), (Root / "planted").c_str());
+  try {
+    compiler.Compile(TypstCommand(), "Text.", DocA(), Root / "planted/", nullptr);
+    ADD_FAILURE() << "stored through a planted link";
+  } catch (const EPreviewError& e) {
+    EXPECT_THAT(std::string(e.what()), MatchesRegex("Could not store the completed preview PDF\\. .+"));
+  }
+  // The document's folder moved away: the source cannot be written.
+  ::rename((Root / "a").c_str(), (Root / "a-moved").c_str());
+  try {
+    compiler.Compile(TypstCommand(), "Text.", DocA(), Root / "r/", nullptr);
+    ADD_FAILURE() << "wrote into a folder that is gone";
+  } catch (const EPreviewError& e) {
+    EXPECT_THAT(std::string(e.what()), MatchesRegex("Could not update the preview source\\. .+"));
+  }
+}
+
 TEST_F(PreviewCompilerTest, AnotherFolderRestartsTheProcessAndDeletesTheOldBuildFolder) {
   TPreviewCompiler compiler;
   CompileTo(compiler, "In a.", DocA(), "r1");

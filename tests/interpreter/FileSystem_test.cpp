@@ -11,7 +11,9 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,6 +31,8 @@ protected:
     char pattern[] = "/tmp/fs-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     Dir = pattern;
+    // Copies of in-place saves go below the test's folder, not into the user's state folder.
+    ::setenv("XDG_STATE_HOME", (Dir + "/state").c_str(), 1);
   }
   void TearDown() override { fs::remove_all(Dir); }
   std::string Path(const std::string& name) const { return Dir + "/" + name; }
@@ -210,6 +214,154 @@ TEST_F(FileSystemTest, SaveBeyondAFileSizeLimitFailsAndKeepsTheOldText) {
     EXPECT_EQ(Read(Path(name)), "old text\n");
     EXPECT_EQ(Temporaries(Dir), 0);
   }
+}
+
+const char* StopAt = nullptr;
+
+void KillAtStep(const char* step) {
+  if (StopAt && std::string(step) == StopAt) ::raise(SIGKILL);
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (fs::is_directory(folder))
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A save killed at any step leaves the whole old or the whole new text: in the file, or in a copy
+// the next opening finds. Whatever the step, the opening leaves no temporary file behind.
+TEST_F(FileSystemTest, ASaveKilledAtAnyStepLeavesTheOldOrTheNewTextWhole) {
+  struct Case {
+    std::string Road;
+    std::string Step;
+  };
+  const std::vector<Case> cases = {
+      {"replace", "temporary written"},  {"hard link", "copy written"},   {"hard link", "half written"},
+      {"hard link", "in place written"}, {"closed folder", "copy written"}, {"closed folder", "half written"},
+      {"closed folder", "in place written"},
+  };
+  ASSERT_EQ(chmod(Dir.c_str(), 0755), 0);
+  const std::string oldText = "# The old text of this document\n" + std::string(110000, 'o') + "\n";
+  const std::string newText = "# Short new text\n";
+  const std::string recovery = Path("saves");
+  fs::create_directory(recovery);
+  ASSERT_EQ(chmod(recovery.c_str(), 0777), 0);
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Road + ", killed at " + c.Step);
+    const std::string folder = Path("case" + std::to_string(++round));
+    const std::string doc = folder + "/doc.calc";
+    fs::create_directory(folder);
+    Write(doc, oldText);
+    if (c.Road == "hard link") fs::create_hard_link(doc, folder + "/second.calc");
+    ASSERT_EQ(chmod(doc.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.Road == "closed folder" ? 0555 : 0777), 0);
+    const std::vector<std::string> before = Entries(folder);
+    const std::string result = RunInChild([&] {
+      StopAt = c.Step.c_str();
+      SetSaveStepHook(KillAtStep);
+      SaveFileReplacing(doc, newText, recovery);
+      return std::string("not stopped");
+    }, true);
+    ASSERT_EQ(result, "killed by signal 9");
+
+    const std::string onDisk = Read(doc);
+    TInterruptedSave found;
+    const bool offered = FindInterruptedSave(doc, found, recovery);
+    if (onDisk != oldText && onDisk != newText) {
+      EXPECT_TRUE(offered) << "the file holds a mix and nothing offers the whole text";
+    }
+    if (offered) {
+      EXPECT_EQ(found.Text, newText);
+      DiscardInterruptedSave(found);
+    }
+    EXPECT_EQ(Entries(folder), before);
+    EXPECT_TRUE(Entries(recovery).empty()) << Entries(recovery).front();
+    TInterruptedSave again;
+    EXPECT_FALSE(FindInterruptedSave(doc, again, recovery));
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  }
+}
+
+// A temporary file of a save that is still running is left alone; a stale one goes with the next
+// opening or save of its document, and the temporaries of another document stay.
+TEST_F(FileSystemTest, StaleTemporariesGoAndRunningOnesStay) {
+  Write(Path("doc.calc"), "text\n");
+  const std::string stale = Path(".doc.calc.save-{00000000-0000-0000-0000-000000000001}.tmp");
+  const std::string running = Path(".doc.calc.save-{00000000-0000-0000-0000-000000000002}.tmp");
+  const std::string other = Path(".other.calc.save-{00000000-0000-0000-0000-000000000003}.tmp");
+  for (const std::string& name : {stale, running, other}) Write(name, "partial");
+  const int held = ::open(running.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  TInterruptedSave found;
+  EXPECT_FALSE(FindInterruptedSave(Path("doc.calc"), found));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_TRUE(fs::exists(other));
+
+  Write(stale, "partial");
+  SaveFileReplacing(Path("doc.calc"), "new\n");
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(running));
+  ::close(held);
+  SaveFileReplacing(Path("doc.calc"), "newer\n");
+  EXPECT_FALSE(fs::exists(running));
+  EXPECT_TRUE(fs::exists(other));
+}
+
+// Work folders named after a process go when that process has ended, never while it runs; folders
+// held by a lock go only when no program holds them.
+TEST_F(FileSystemTest, WorkFoldersOfEndedProgramsAreSwept) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t live = ::fork();
+  ASSERT_GE(live, 0);
+  if (live == 0) {
+    ::close(ready[0]);
+    TFolderLock lock;
+    fs::create_directory(Dir + "/held-by-child");
+    const bool held = lock.Hold(Dir + "/held-by-child");
+    (void)!::write(ready[1], held ? "1" : "0", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(answer, '1');
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+
+  const std::string build = Path(".calc-build");
+  const std::string self = std::to_string(::getpid());
+  for (const std::string& name :
+       {"preview-" + std::to_string(ended), "render-" + std::to_string(ended) + "-3", "preview-" + std::to_string(live),
+        "render-" + self + "-1", std::string("render-x-1"), "other-" + std::to_string(ended)})
+    fs::create_directories(build + "/" + name + "/inner");
+  RemoveFoldersOfEndedPrograms(build, "preview-");
+  RemoveFoldersOfEndedPrograms(build, "render-");
+  EXPECT_EQ(Entries(build), (std::vector<std::string>{"other-" + std::to_string(ended), "preview-" + std::to_string(live),
+                                                      "render-" + self + "-1", std::string("render-x-1")}));
+
+  fs::create_directories(Dir + "/held-stale/inner");
+  TFolderLock mine;
+  fs::create_directory(Dir + "/held-mine");
+  ASSERT_TRUE(mine.Hold(Dir + "/held-mine"));
+  RemoveUnheldFolders(Dir, "held-");
+  EXPECT_TRUE(fs::exists(Dir + "/held-by-child"));
+  EXPECT_TRUE(fs::exists(Dir + "/held-mine"));
+  EXPECT_FALSE(fs::exists(Dir + "/held-stale"));
+  ::kill(live, SIGKILL);
+  ::waitpid(live, nullptr, 0);
+  RemoveUnheldFolders(Dir, "held-");
+  EXPECT_FALSE(fs::exists(Dir + "/held-by-child"));
+  EXPECT_TRUE(fs::exists(Dir + "/held-mine"));
 }
 
 TEST_F(FileSystemTest, NewFilesAreExclusiveAndCopiesRefuseFifos) {

@@ -340,6 +340,14 @@ TEST(FunctionLibrary, SavesUserFunctions) {
 
   EXPECT_EQ(errorOf(changed.get(), "Twice", true), "");
   EXPECT_EQ(ReadFile(file), ">>\n% Twice\nslab_area = @(b, d) 2*b*d;\n<<\n");
+  // A saved function that is a link is replaced in the file the link names; the link stays.
+  WriteFile(root.Path + "/kept.calc", "old");
+  fs::remove(file);
+  fs::create_symlink(root.Path + "/kept.calc", file);
+  EXPECT_EQ(errorOf(changed.get(), "Linked", true), "");
+  EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_EQ(ReadFile(root.Path + "/kept.calc"), ">>\n% Linked\nslab_area = @(b, d) 2*b*d;\n<<\n");
+  fs::remove(file);
   // No temporary file is left behind.
   int count = 0;
   for (const auto& item : fs::directory_iterator(folder)) count += item.path().filename().string()[0] == '.';
