@@ -26,10 +26,10 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& message) { throw ECalcError(message); }
 
-// Without "smart": quotes, dashes and dots stay as the user typed them.
 // The largest package an export copies to its destination.
 constexpr std::size_t PackageSizeLimit = std::size_t(1) << 31;
 
+// Without "smart": quotes, dashes and dots stay as the user typed them.
 const char* const PandocInput =
     "--from=markdown-smart+tex_math_dollars+fenced_divs+bracketed_spans+pipe_tables+table_captions";
 
@@ -64,6 +64,17 @@ void MakeWorkFolder(const std::string& workDir) {
     throw FileSystem::EFileError("Could not create the export work folder: " + workDir);
 }
 
+// A new work folder, held by `lock` until the export's end. Another program's sweep can take a
+// folder in the moment between its making and its lock: one lost that way is made again.
+std::string MakeHeldWorkFolder(FileSystem::TFolderLock& lock) {
+  for (int attempt = 1;; ++attempt) {
+    const std::string workDir = TemporaryFolder() + "zidazivav-office-" + FileSystem::NewGuid() + "/";
+    MakeWorkFolder(workDir);
+    if (lock.Hold(workDir)) return workDir;
+    if (attempt == 3) throw FileSystem::EFileError("Could not create the export work folder: " + workDir);
+  }
+}
+
 // What the run leaves behind, removed whatever happens.
 class TExportCleanup {
  public:
@@ -85,13 +96,10 @@ void RunExport(const std::string& source, const std::string& documentPath, const
   const std::string output = doctext::ExpandFileName(outputPath);
   if (!IsFolder(FileSystem::ParentDirectory(output))) Fail("The destination folder does not exist.");
 
-  const std::string guid = FileSystem::NewGuid();
   // Work folders of exports whose program was killed: no running export holds them.
   FileSystem::RemoveUnheldFolders(TemporaryFolder(), "zidazivav-office-");
-  const std::string workDir = TemporaryFolder() + "zidazivav-office-" + guid + "/";
-  MakeWorkFolder(workDir);
   FileSystem::TFolderLock workLock;  // released after the cleanup has removed the folder
-  if (!workLock.Hold(workDir)) throw FileSystem::EFileError("Could not create the export work folder: " + workDir);
+  const std::string workDir = MakeHeldWorkFolder(workLock);
   TExportCleanup cleanup(workDir);
   SetOfficeExportThread(job);
   CheckOfficeExportCancelled();
