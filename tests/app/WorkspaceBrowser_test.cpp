@@ -9,6 +9,7 @@
 
 #include "AppTest.h"
 #include "app/WorkspaceBrowser.h"
+#include "dialogs/GuardedSlot.h"
 
 namespace {
 
@@ -155,6 +156,25 @@ TEST_F(WorkspaceBrowserTest, RefreshKeepsExpandedFoldersAndSelectionAndSkipsVani
   // An explicit path wins over the old selection.
   Browser->Refresh(Folder / "sub/y.calc");
   EXPECT_EQ(Browser->NodePath(Browser->Tree->currentItem()), Folder / "sub/y.calc");
+}
+
+// An error raised behind a button or the tree is reported as a message, and the browser goes on.
+TEST_F(WorkspaceBrowserTest, ErrorsOfItsSlotsAreReported) {
+  Touch("sub/a.calc");
+  Browser->SetRootFolder(Folder / "sub");
+  std::vector<std::string> reports;
+  const auto reporter = SlotErrorReporter;
+  SlotErrorReporter = [&](QWidget* owner, const QString& text) {
+    EXPECT_EQ(owner, Browser.get());
+    reports.push_back(text.toStdString());
+  };
+  Browser->OnOpenFolder = [](QObject*, const std::string& p) { throw std::runtime_error("Folder not found: " + p); };
+  Browser->OnOpenFile = [](QObject*, const std::string&) { throw std::runtime_error("Cannot open it"); };
+  EXPECT_NO_THROW(Browser->UpButton->click());
+  Browser->SelectPath(Folder / "sub/a.calc");
+  EXPECT_NO_THROW(emit Browser->Tree->itemDoubleClicked(Browser->Tree->currentItem(), 0));
+  SlotErrorReporter = reporter;
+  EXPECT_EQ(reports, (std::vector<std::string>{"Folder not found: " + Folder.Path, "Cannot open it"}));
 }
 
 TEST_F(WorkspaceBrowserTest, PathEntryAndUpReportFolders) {
