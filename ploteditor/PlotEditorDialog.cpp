@@ -725,16 +725,9 @@ void TPlotEditorDialog::ApplyClick() {
     for (const auto& series : Model->Graphs[static_cast<size_t>(Model->SelectedGraph)]->Series)
       DropUnusedDefaults(*series);
     AppliedText = Model->ApplyGraph(Model->SelectedGraph);
-    const bool unchanged = AppliedText == UnchangedGraphText();
-    if (unchanged) AppliedText = LoadedText;
     if (OnApply) OnApply(*this);
     done = true;
-    if (unchanged) {
-      const TEditorGraph& graph = *Model->Graphs[static_cast<size_t>(Model->SelectedGraph)];
-      LoadDocument(AppliedText, FileName, graph.Series.empty() ? graph.StartLine : graph.Series[0]->LineIndex);
-    } else {
-      ReloadAfterApply(AppliedText);
-    }
+    ReloadAfterApply(AppliedText);
     Applied = true;
   } catch (const std::exception& e) {
     if (!done) AppliedText = old;
@@ -770,8 +763,31 @@ void TPlotEditorDialog::ReloadAfterApply(const std::string& text) {
 
 void TPlotEditorDialog::OKClick() {
   if (!PreviewOK) return;
+  if (HandBackUnchanged()) {
+    accept();
+    return;
+  }
   ApplyClick();
   if (Applied) accept();
+}
+
+// When the graph would be written as it was read, hands back the text as it was loaded.
+bool TPlotEditorDialog::HandBackUnchanged() {
+  if (Job || !CommitControls()) return false;
+  const std::string old = AppliedText;
+  try {
+    for (const auto& series : Model->Graphs[static_cast<size_t>(Model->SelectedGraph)]->Series)
+      DropUnusedDefaults(*series);
+    const std::string unchanged = UnchangedGraphText();
+    if (unchanged.empty() || Model->ApplyGraph(Model->SelectedGraph) != unchanged) return false;
+    AppliedText = LoadedText;
+    if (OnApply) OnApply(*this);
+  } catch (const std::exception& e) {
+    AppliedText = old;
+    ShowStatusError("Cannot apply plot", e.what());
+    return false;
+  }
+  return true;
 }
 
 // ---- preview view -------------------------------------------------------------------------------

@@ -302,6 +302,7 @@ private:
   void SetApplyEnabled(bool enabled);
   void ReloadAfterApply(const std::string& text);
   std::string UnchangedGraphText() const;
+  bool HandBackUnchanged();
   void SetSelectorIndex(int32_t index);
   const TPlotVariable* SelectedVariable() const;
   std::vector<std::string> ParameterMemoLines() const;
