@@ -2,6 +2,7 @@
 
 #include "document/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -146,7 +147,7 @@ std::size_t TChildProcess::ReadAvailable(std::string& text) {
   if (ReadFd < 0) return 0;
   char buffer[4096];
   while (total < ReadLimit) {
-    ssize_t n = ::read(ReadFd, buffer, sizeof buffer);
+    ssize_t n = ::read(ReadFd, buffer, std::min(sizeof buffer, ReadLimit - total));
     if (n > 0) {
       text.append(buffer, static_cast<std::size_t>(n));
       total += static_cast<std::size_t>(n);

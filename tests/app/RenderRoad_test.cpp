@@ -430,6 +430,8 @@ TEST_F(RenderRoad, AnEditCancelsARunawayCalculationAndTheNextRenderRuns) {
 // it promptly; uncancelled, the calculation would run for minutes.
 TEST_F(RenderRoad, EscapeOrCloseStopsALongOfficeExport) {
   Edit(">>\nx = 1:262144;\nfor k = 1:5000\n  y = sort(x);\nend\n<<\n");
+  Form->AutoRenderTimer->stop();
+  WaitIdle();
   int done = 0;
   QObject::connect(Form.get(), &TCalcForm::ExportHandedBack, [&done] { ++done; });
   Form->ExportTo("docx", QString::fromStdString(Folder / "long.docx"));
@@ -438,7 +440,9 @@ TEST_F(RenderRoad, EscapeOrCloseStopsALongOfficeExport) {
   QTest::keyClick(Form->Editor->viewport(), Qt::Key_Escape);
   ASSERT_TRUE(WaitUntil([&done] { return done > 0; }, 3000)) << "the export did not stop";
   EXPECT_EQ(Status(), "Export failed: Document export cancelled.");
+  EXPECT_EQ(Messages.back(), "Could not export the editable document: Document export cancelled.");
   EXPECT_FALSE(PathExists(Folder / "long.docx"));
+  Form->AutoRenderTimer->stop();
 
   Form->ExportTo("docx", QString::fromStdString(Folder / "long.docx"));
   ASSERT_NE(Form->ExportJob, nullptr);
