@@ -136,7 +136,8 @@ TFunctionBrowser::TFunctionBrowser(QWidget* owner) : QFrame(owner) {
   palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                    palette.color(QPalette::Active, QPalette::HighlightedText));
   FunctionTree->setPalette(palette);
-  connect(FunctionTree, &QTreeWidget::itemSelectionChanged, this, [this] { RunGuarded(this, [&] { TreeSelectionChanged(); }); });
+  connect(FunctionTree, &QTreeWidget::itemSelectionChanged, this,
+          [this] { RunGuarded(this, [&] { TreeSelectionChanged(); }); });
   connect(FunctionTree, &QTreeWidget::itemDoubleClicked, this, [this] { RunGuarded(this, [&] { InsertSelected(); }); });
   FunctionTree->installEventFilter(this);
   column->addWidget(FunctionTree, 1);

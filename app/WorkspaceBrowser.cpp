@@ -142,7 +142,8 @@ TWorkspaceBrowser::TWorkspaceBrowser(QWidget* owner) : QFrame(owner) {
   connect(ActionMenu, &QMenu::aboutToShow, this, [this] { RunGuarded(this, [&] { UpdateActionStates(); }); });
 
   connect(Tree, &QTreeWidget::itemSelectionChanged, this, [this] { RunGuarded(this, [&] { UpdateActionStates(); }); });
-  connect(Tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* node) { RunGuarded(this, [&] { TreeExpanding(node); }); });
+  connect(Tree, &QTreeWidget::itemExpanded, this,
+          [this](QTreeWidgetItem* node) { RunGuarded(this, [&] { TreeExpanding(node); }); });
   connect(Tree, &QTreeWidget::itemDoubleClicked, this, [this] { RunGuarded(this, [&] { OpenSelected(); }); });
   connect(Tree, &QTreeWidget::customContextMenuRequested, this,
           [this](const QPoint& position) { RunGuarded(this, [&] { TreeContextPopup(position); }); });

@@ -114,18 +114,24 @@ namespace {
 unsigned Big16(const std::string& b, std::size_t at) {
   return static_cast<unsigned>(static_cast<unsigned char>(b[at])) << 8 | static_cast<unsigned char>(b[at + 1]);
 }
-unsigned long Big32(const std::string& b, std::size_t at) { return static_cast<unsigned long>(Big16(b, at)) << 16 | Big16(b, at + 2); }
+unsigned long Big32(const std::string& b, std::size_t at) {
+  return static_cast<unsigned long>(Big16(b, at)) << 16 | Big16(b, at + 2);
+}
 unsigned Little16(const std::string& b, std::size_t at) {
   return static_cast<unsigned>(static_cast<unsigned char>(b[at + 1])) << 8 | static_cast<unsigned char>(b[at]);
 }
 unsigned long Little24(const std::string& b, std::size_t at) {
   return static_cast<unsigned long>(static_cast<unsigned char>(b[at + 2])) << 16 | Little16(b, at);
 }
-unsigned long Little32(const std::string& b, std::size_t at) { return Little24(b, at) | static_cast<unsigned long>(static_cast<unsigned char>(b[at + 3])) << 24; }
+unsigned long Little32(const std::string& b, std::size_t at) {
+  return Little24(b, at) | static_cast<unsigned long>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
 
 // Width and height named by the header at the start of an image file; false when it names none.
 bool HeaderPixelSize(const std::string& b, unsigned long& w, unsigned long& h) {
-  const auto starts = [&](std::size_t at, std::string_view tag) { return b.size() >= at + tag.size() && b.compare(at, tag.size(), tag) == 0; };
+  const auto starts = [&](std::size_t at, std::string_view tag) {
+    return b.size() >= at + tag.size() && b.compare(at, tag.size(), tag) == 0;
+  };
   if (starts(0, "\x89PNG\r\n\x1a\n") && starts(12, "IHDR") && b.size() >= 24) {
     w = Big32(b, 16);
     h = Big32(b, 20);
@@ -137,6 +143,11 @@ bool HeaderPixelSize(const std::string& b, unsigned long& w, unsigned long& h) {
     return true;
   }
   if (starts(0, "BM") && b.size() >= 26) {
+    if (Little32(b, 14) == 12) {  // the old core header: 16-bit sizes
+      w = Little16(b, 18);
+      h = Little16(b, 20);
+      return true;
+    }
     w = Little32(b, 18);
     const long height = static_cast<int32_t>(Little32(b, 22));  // negative: rows stored top-down
     h = static_cast<unsigned long>(height < 0 ? -height : height);

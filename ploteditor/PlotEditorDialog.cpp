@@ -134,7 +134,8 @@ void TPlotEditorDialog::BuildWindow() {
   PlotGraphSelector = new QComboBox(graphBar);
   PlotGraphSelector->setObjectName("PlotGraphSelector");
   PlotGraphSelector->setGeometry(70, 7, 480, 28);
-  connect(PlotGraphSelector, &QComboBox::currentIndexChanged, this, [this] { RunGuarded(this, [&] { GraphSelectorChange(); }); });
+  connect(PlotGraphSelector, &QComboBox::currentIndexChanged, this,
+          [this] { RunGuarded(this, [&] { GraphSelectorChange(); }); });
   auto* newPlot = MakeButton(graphBar, "New Plot", 565, 7, 110);
   connect(newPlot, &QPushButton::clicked, this, [this] { RunGuarded(this, [&] { NewPlotClick(); }); });
 
@@ -221,7 +222,8 @@ QWidget* TPlotEditorDialog::BuildSeriesPage() {
   SetTag(SeriesList, FullWidthTag);
   // Once the selection has changed, by a click or by the keyboard: a refused
   // change can then put the selection back for good.
-  connect(SeriesList, &QListWidget::itemSelectionChanged, this, [this] { RunGuarded(this, [&] { SeriesListClick(); }); });
+  connect(SeriesList, &QListWidget::itemSelectionChanged, this,
+          [this] { RunGuarded(this, [&] { SeriesListClick(); }); });
 
   struct {
     const char* Caption;
@@ -242,7 +244,8 @@ QWidget* TPlotEditorDialog::BuildSeriesPage() {
                            "semilogx", "semilogy", "loglog", "fplot", "nvparametric", "polar", "imagesc", "contour",
                            "line"})
     PlotType->addItem(kind);
-  connect(PlotType, &QComboBox::currentIndexChanged, this, [this] { RunGuarded(this, [&] { ControlChanged(PlotType); }); });
+  connect(PlotType, &QComboBox::currentIndexChanged, this,
+          [this] { RunGuarded(this, [&] { ControlChanged(PlotType); }); });
 
   auto edit = [this, page](QLineEdit*& field, int top, const char* caption, const char* name) {
     field = new QLineEdit();
@@ -339,7 +342,8 @@ QWidget* TPlotEditorDialog::BuildAxesPage() {
   PlotLegendPosition->AddChoice("Top left (northwest)", "northwest");
   PlotLegendPosition->AddChoice("Bottom right (southeast)", "southeast");
   PlotLegendPosition->AddChoice("Bottom left (southwest)", "southwest");
-  connect(PlotLegendPosition, &QComboBox::currentIndexChanged, this, [this] { RunGuarded(this, [&] { ControlChanged(PlotLegendPosition); }); });
+  connect(PlotLegendPosition, &QComboBox::currentIndexChanged, this,
+          [this] { RunGuarded(this, [&] { ControlChanged(PlotLegendPosition); }); });
 
   auto scaleBox = [this, page](QComboBox*& box, int top, const char* first) {
     box = new QComboBox(page);
@@ -389,11 +393,13 @@ QWidget* TPlotEditorDialog::BuildParametersPage() {
   ParameterSlider->setGeometry(12, 224, 380, 42);
   ParameterSlider->setRange(0, 100);
   SetTag(ParameterSlider, FullWidthTag);
-  connect(ParameterSlider, &QSlider::valueChanged, this, [this] { RunGuarded(this, [&] { ParameterSliderChange(); }); });
+  connect(ParameterSlider, &QSlider::valueChanged, this,
+          [this] { RunGuarded(this, [&] { ParameterSliderChange(); }); });
 
   AddUpdateParameterButton = MakeButton(page, "Add / Update Parameter", 12, 276, 380);
   SetTag(AddUpdateParameterButton, FullWidthTag);
-  connect(AddUpdateParameterButton, &QPushButton::clicked, this, [this] { RunGuarded(this, [&] { AddUpdateParameterClick(); }); });
+  connect(AddUpdateParameterButton, &QPushButton::clicked, this,
+          [this] { RunGuarded(this, [&] { AddUpdateParameterClick(); }); });
 
   PlotParameters = new QPlainTextEdit(page);
   PlotParameters->setObjectName("PlotParameters");
@@ -401,7 +407,8 @@ QWidget* TPlotEditorDialog::BuildParametersPage() {
   PlotParameters->setToolTip(
       "Parameter assignments are saved before the plot when applied. One assignment per line.");
   SetTag(PlotParameters, FullWidthTag);
-  connect(PlotParameters, &QPlainTextEdit::textChanged, this, [this] { RunGuarded(this, [&] { ControlChanged(PlotParameters); }); });
+  connect(PlotParameters, &QPlainTextEdit::textChanged, this,
+          [this] { RunGuarded(this, [&] { ControlChanged(PlotParameters); }); });
 
   auto* help = new QLabel(
       "Select a scalar in Worksheet Data to start a slider. Slider values remain temporary until Apply. "
@@ -439,14 +446,16 @@ QWidget* TPlotEditorDialog::BuildDataPane() {
   connect(NewDataButton, &QPushButton::clicked, this, [this] { RunGuarded(this, [&] { NewDataClick(); }); });
   EditDefinitionButton = MakeButton(buttons, "Edit Definition", 136, 3, 132);
   EditDefinitionButton->setToolTip("Edit the selected data definition; Apply saves it to the worksheet");
-  connect(EditDefinitionButton, &QPushButton::clicked, this, [this] { RunGuarded(this, [&] { EditDefinitionClick(); }); });
+  connect(EditDefinitionButton, &QPushButton::clicked, this,
+          [this] { RunGuarded(this, [&] { EditDefinitionClick(); }); });
   InsertReferenceButton = MakeButton(buttons, "Insert Reference", 6, 36, 262);
   UseAsXButton = MakeButton(buttons, "Use as X", 6, 68, 122);
   UseAsYButton = MakeButton(buttons, "Use as Y", 136, 68, 132);
   int action = 0;
   for (QPushButton* button : {InsertReferenceButton, UseAsXButton, UseAsYButton}) {
     SetTag(button, action);
-    connect(button, &QPushButton::clicked, this, [this, action] { RunGuarded(this, [&] { InsertDataReference(action); }); });
+    connect(button, &QPushButton::clicked, this,
+            [this, action] { RunGuarded(this, [&] { InsertDataReference(action); }); });
     button->setEnabled(false);
     ++action;
   }
@@ -461,8 +470,10 @@ QWidget* TPlotEditorDialog::BuildDataPane() {
   DataList->setSelectionMode(QAbstractItemView::SingleSelection);
   DataList->setSelectionBehavior(QAbstractItemView::SelectRows);
   DataList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  connect(DataList, &QTreeWidget::itemSelectionChanged, this, [this] { RunGuarded(this, [&] { DataListSelectItem(); }); });
-  connect(DataList, &QTreeWidget::itemDoubleClicked, this, [this] { RunGuarded(this, [&] { InsertDataReference(0); }); });
+  connect(DataList, &QTreeWidget::itemSelectionChanged, this,
+          [this] { RunGuarded(this, [&] { DataListSelectItem(); }); });
+  connect(DataList, &QTreeWidget::itemDoubleClicked, this,
+          [this] { RunGuarded(this, [&] { InsertDataReference(0); }); });
   layout->addWidget(DataList, 1);
 
   ValuesGrid = new QTableWidget(pane);

@@ -350,7 +350,8 @@ std::string ImageHeader(const std::string& format, uint32_t w, uint32_t h) {
   if (format == "png") return PngHeaderBytes(w, h);
   if (format == "gif") return "GIF89a" + little(w, 2) + little(h, 2) + std::string(8, '\0');
   if (format == "bmp") return "BM" + std::string(16, '\0') + little(w, 4) + little(h, 4) + std::string(8, '\0');
-  if (format == "webp") return "RIFF" + little(30, 4) + "WEBPVP8X" + little(10, 4) + little(0, 4) + little(w - 1, 3) + little(h - 1, 3);
+  if (format == "webp")
+    return "RIFF" + little(30, 4) + "WEBPVP8X" + little(10, 4) + little(0, 4) + little(w - 1, 3) + little(h - 1, 3);
   // JPEG: an APP0 segment before the start of frame.
   return std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20) +
          std::string("\xFF\xC0\x00\x11\x08", 5) + big16(h) + big16(w) + std::string("\x03\x01\x22\x00", 4);
@@ -376,7 +377,8 @@ TEST(CalcDoc, HugeImagesAreRefusedByTheirHeader) {
     folder.Write(name, ImageHeader(c.Format, c.W, c.H));
     const std::string size = std::to_string(c.W) + " \xC3\x97 " + std::to_string(c.H) + " pixels";
     const auto expected = [&](const std::string& message) { return c.Refused ? message : std::string(); };
-    EXPECT_EQ(TranslationError("text\n![a](" + name + ")\n", main), expected("main.calc:2: Image is too large: " + size));
+    EXPECT_EQ(TranslationError("text\n![a](" + name + ")\n", main),
+              expected("main.calc:2: Image is too large: " + size));
     EXPECT_EQ(TranslationError("---\nheader-image: " + name + "\n---\nx\n", main),
               expected("Header image is too large: " + size));
     EXPECT_EQ(TranslationError("---\ncover-image: " + name + "\n---\n@cover\n", main),
