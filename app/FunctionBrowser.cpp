@@ -2,6 +2,7 @@
 
 #include "app/FunctionBrowser.h"
 #include "dialogs/QtText.h"
+#include "dialogs/GuardedSlot.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -95,18 +96,18 @@ TFunctionBrowser::TFunctionBrowser(QWidget* owner) : QFrame(owner) {
   title->setFont(bold);
   OpenButton = AddHeaderButton(header, "OpenFunction", 78, 10, "Open the selected user function in the editor");
   OpenButton->setEnabled(false);
-  connect(OpenButton, &QToolButton::clicked, this, [this] { OpenFunctionClick(); });
+  connect(OpenButton, &QToolButton::clicked, this, [this] { RunGuarded(this, [&] { OpenFunctionClick(); }); });
   QToolButton* newCategory =
       AddHeaderButton(header, "NewFunctionCategory", 111, 13, "Create a user function subcategory");
-  connect(newCategory, &QToolButton::clicked, this, [this] { NewSubcategoryClick(); });
+  connect(newCategory, &QToolButton::clicked, this, [this] { RunGuarded(this, [&] { NewSubcategoryClick(); }); });
   InsertButton = AddHeaderButton(header, "InsertFunction", 144, 11, "Insert the selected function or constant");
   InsertButton->setEnabled(false);
-  connect(InsertButton, &QToolButton::clicked, this, [this] { InsertSelected(); });
+  connect(InsertButton, &QToolButton::clicked, this, [this] { RunGuarded(this, [&] { InsertSelected(); }); });
   QToolButton* addUser =
       AddHeaderButton(header, "AddUserFunction", 177, 1, "Save the function on the current editor line");
-  connect(addUser, &QToolButton::clicked, this, [this] { AddUserFunctionClick(); });
+  connect(addUser, &QToolButton::clicked, this, [this] { RunGuarded(this, [&] { AddUserFunctionClick(); }); });
   QToolButton* refresh = AddHeaderButton(header, "RefreshFunctions", 210, 16, "Reload function library");
-  connect(refresh, &QToolButton::clicked, this, [this] { RefreshFunctionsClick(); });
+  connect(refresh, &QToolButton::clicked, this, [this] { RunGuarded(this, [&] { RefreshFunctionsClick(); }); });
   column->addWidget(header);
 
   auto* searchBar = new QWidget(this);
@@ -119,7 +120,7 @@ TFunctionBrowser::TFunctionBrowser(QWidget* owner) : QFrame(owner) {
   SearchEdit->setObjectName("FunctionSearch");
   SearchEdit->setPlaceholderText("Search functions or descriptions");
   SearchEdit->setToolTip("Filter by function name, signature, category or description");
-  connect(SearchEdit, &QLineEdit::textChanged, this, [this] { SearchChange(); });
+  connect(SearchEdit, &QLineEdit::textChanged, this, [this] { RunGuarded(this, [&] { SearchChange(); }); });
   searchLayout->addWidget(SearchEdit);
   column->addWidget(searchBar);
 
@@ -135,8 +136,9 @@ TFunctionBrowser::TFunctionBrowser(QWidget* owner) : QFrame(owner) {
   palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                    palette.color(QPalette::Active, QPalette::HighlightedText));
   FunctionTree->setPalette(palette);
-  connect(FunctionTree, &QTreeWidget::itemSelectionChanged, this, [this] { TreeSelectionChanged(); });
-  connect(FunctionTree, &QTreeWidget::itemDoubleClicked, this, [this] { InsertSelected(); });
+  connect(FunctionTree, &QTreeWidget::itemSelectionChanged, this,
+          [this] { RunGuarded(this, [&] { TreeSelectionChanged(); }); });
+  connect(FunctionTree, &QTreeWidget::itemDoubleClicked, this, [this] { RunGuarded(this, [&] { InsertSelected(); }); });
   FunctionTree->installEventFilter(this);
   column->addWidget(FunctionTree, 1);
 

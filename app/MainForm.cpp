@@ -642,6 +642,10 @@ bool TCalcForm::FormKeyDown(QKeyEvent* event) {
     StopRender();
     return true;
   }
+  if (key == Qt::Key_Escape && !(mods & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) && ExportJob) {
+    ExportJob->Cancel();  // its calculation and pandoc stop at their next check
+    return true;
+  }
   if (!(mods & Qt::ControlModifier)) return false;
   const bool shift = mods & Qt::ShiftModifier, alt = mods & Qt::AltModifier;
   if ((key == Qt::Key_Up || key == Qt::Key_Down) && !shift && !alt) {

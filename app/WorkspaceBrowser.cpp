@@ -2,6 +2,7 @@
 
 #include "interpreter/FileSystem.h"
 #include "app/WorkspaceBrowser.h"
+#include "dialogs/GuardedSlot.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -106,10 +107,10 @@ TWorkspaceBrowser::TWorkspaceBrowser(QWidget* owner) : QFrame(owner) {
   };
   UpButton = makeButton("Up", ActionImages[6], QRect(4, 4, 28, 30));
   UpButton->setObjectName("WorkspaceUp");
-  connect(UpButton, &QToolButton::clicked, this, [this] { UpClick(); });
+  connect(UpButton, &QToolButton::clicked, this, [this] { RunGuarded(this, [&] { UpClick(); }); });
   RefreshButton = makeButton("Refresh", ActionImages[7], QRect(34, 4, 28, 30));
   RefreshButton->setObjectName("WorkspaceRefresh");
-  connect(RefreshButton, &QToolButton::clicked, this, [this] { RefreshClick(); });
+  connect(RefreshButton, &QToolButton::clicked, this, [this] { RunGuarded(this, [&] { RefreshClick(); }); });
   auto* separator = new QFrame(bar);
   separator->setGeometry(66, 8, 2, 22);
   separator->setFrameShape(QFrame::VLine);
@@ -118,7 +119,7 @@ TWorkspaceBrowser::TWorkspaceBrowser(QWidget* owner) : QFrame(owner) {
     ActionButtons[i] = makeButton(ActionCaptions[i], ActionImages[i], QRect(72 + 28 * i, 4, 28, 30));
     ActionButtons[i]->setObjectName("WorkspaceAction" + QString::number(i));
     ActionButtons[i]->setProperty("Tag", i);
-    connect(ActionButtons[i], &QToolButton::clicked, this, [this, i] { ActionClick(i); });
+    connect(ActionButtons[i], &QToolButton::clicked, this, [this, i] { RunGuarded(this, [&] { ActionClick(i); }); });
   }
   column->addWidget(bar);
 
@@ -136,15 +137,16 @@ TWorkspaceBrowser::TWorkspaceBrowser(QWidget* owner) : QFrame(owner) {
   for (int i = 0; i < ActionCount; ++i) {
     QAction* item = ActionMenu->addAction(ActionImages[i], ActionCaptions[i]);
     item->setData(i);
-    connect(item, &QAction::triggered, this, [this, i] { ActionClick(i); });
+    connect(item, &QAction::triggered, this, [this, i] { RunGuarded(this, [&] { ActionClick(i); }); });
   }
-  connect(ActionMenu, &QMenu::aboutToShow, this, [this] { UpdateActionStates(); });
+  connect(ActionMenu, &QMenu::aboutToShow, this, [this] { RunGuarded(this, [&] { UpdateActionStates(); }); });
 
-  connect(Tree, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateActionStates(); });
-  connect(Tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* node) { TreeExpanding(node); });
-  connect(Tree, &QTreeWidget::itemDoubleClicked, this, [this] { OpenSelected(); });
+  connect(Tree, &QTreeWidget::itemSelectionChanged, this, [this] { RunGuarded(this, [&] { UpdateActionStates(); }); });
+  connect(Tree, &QTreeWidget::itemExpanded, this,
+          [this](QTreeWidgetItem* node) { RunGuarded(this, [&] { TreeExpanding(node); }); });
+  connect(Tree, &QTreeWidget::itemDoubleClicked, this, [this] { RunGuarded(this, [&] { OpenSelected(); }); });
   connect(Tree, &QTreeWidget::customContextMenuRequested, this,
-          [this](const QPoint& position) { TreeContextPopup(position); });
+          [this](const QPoint& position) { RunGuarded(this, [&] { TreeContextPopup(position); }); });
   UpdateActionStates();
 }
 

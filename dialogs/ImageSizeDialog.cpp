@@ -1,6 +1,7 @@
 // Names and files of images pasted from the clipboard, and the dialog that sets an image's width.
 
 #include "dialogs/ImageSizeDialog.h"
+#include "dialogs/GuardedSlot.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -110,7 +111,7 @@ TImageSizeDialog::TImageSizeDialog(QWidget* owner) : QDialog(owner) {
   cancel->setAutoDefault(false);
 
   connect(WidthEdit, &QLineEdit::textChanged, ErrorLabel, &QLabel::clear);
-  connect(apply, &QPushButton::clicked, this, &TImageSizeDialog::Apply);
+  connect(apply, &QPushButton::clicked, this, [this] { RunGuarded(this, [&] { Apply(); }); });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   WidthEdit->setFocus();
 }

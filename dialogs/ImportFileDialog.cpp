@@ -2,6 +2,7 @@
 
 #include "dialogs/ImportFileDialog.h"
 #include "dialogs/QtText.h"
+#include "dialogs/GuardedSlot.h"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -53,12 +54,12 @@ TImportFileDialog::TImportFileDialog(QWidget* owner) : QDialog(owner) {
   AddLabel(this, "Source file (.png, .calc or SMath .sm)", 20, 17, 550, 20);
   SourceEdit = new QLineEdit(this);
   SourceEdit->setGeometry(20, 43, 450, 30);
-  connect(SourceEdit, &QLineEdit::textChanged, this, [this] { SourceChanged(); });
+  connect(SourceEdit, &QLineEdit::textChanged, this, [this] { RunGuarded(this, [&] { SourceChanged(); }); });
 
   auto* browse = new QPushButton(QString::fromUtf8("Browse\u2026"), this);
   browse->setGeometry(480, 42, 100, 32);
   browse->setAutoDefault(false);
-  connect(browse, &QPushButton::clicked, this, [this] { BrowseClick(); });
+  connect(browse, &QPushButton::clicked, this, [this] { RunGuarded(this, [&] { BrowseClick(); }); });
 
   AddLabel(this, "Destination folder", 20, 91, 550, 20);
   FolderLabel = AddLabel(this, "", 20, 116, 560, 35);
@@ -80,7 +81,7 @@ TImportFileDialog::TImportFileDialog(QWidget* owner) : QDialog(owner) {
   import->setGeometry(340, 265, 110, 32);
   import->setDefault(true);
   import->setToolTip("SMath files are converted and checked before saving. Unsupported regions are reported.");
-  connect(import, &QPushButton::clicked, this, [this] { ImportClick(); });
+  connect(import, &QPushButton::clicked, this, [this] { RunGuarded(this, [&] { ImportClick(); }); });
 
   auto* cancel = new QPushButton("Cancel", this);
   cancel->setGeometry(470, 265, 110, 32);

@@ -3,6 +3,7 @@
 #include "interpreter/FileSystem.h"
 #include "interpreter/TextUtil.h"
 #include "dialogs/MetadataDialog.h"
+#include "dialogs/GuardedSlot.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -113,7 +114,7 @@ TMetadataDialog::TMetadataDialog(QWidget* owner) : QDialog(owner) {
     button->setGeometry(pickerLefts[tag], 358, 32, 29);
     button->setToolTip(pickerHints[tag]);
     button->setAutoDefault(false);
-    connect(button, &QPushButton::clicked, this, [this, tag] { PickLogo(tag); });
+    connect(button, &QPushButton::clicked, this, [this, tag] { RunGuarded(this, [&] { PickLogo(tag); }); });
   }
 
   CoverPageCheck = new QCheckBox("Cover page", this);

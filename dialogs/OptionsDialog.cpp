@@ -2,6 +2,7 @@
 
 #include "dialogs/OptionsDialog.h"
 #include "interpreter/TextUtil.h"
+#include "dialogs/GuardedSlot.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -120,7 +121,7 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
   ApplyButton->setGeometry(550, 40, 116, 32);
   ApplyButton->setDefault(true);
   Anchor(ApplyButton, false);
-  connect(ApplyButton, &QPushButton::clicked, this, &TOptionsDialog::Apply);
+  connect(ApplyButton, &QPushButton::clicked, this, [this] { RunGuarded(this, [&] { Apply(); }); });
   CancelButton = new QPushButton("Cancel", BottomBar);
   CancelButton->setGeometry(680, 40, 116, 32);
   Anchor(CancelButton, false);
@@ -230,7 +231,8 @@ void TOptionsDialog::BuildPages() {
   for (int tag = 0; tag < 5; ++tag) {
     StyleButtons[tag] = new QPushButton(actions[tag], styles);
     StyleButtons[tag]->setGeometry(20 + 132 * tag, 325, 124, 32);
-    connect(StyleButtons[tag], &QPushButton::clicked, this, [this, tag] { StyleAction(tag); });
+    connect(StyleButtons[tag], &QPushButton::clicked, this,
+            [this, tag] { RunGuarded(this, [&] { StyleAction(tag); }); });
   }
   note(styles,
        "Styles store layout and fonts as editable .calcstyle text files. Loading changes this dialog only until Apply "
@@ -273,7 +275,7 @@ void TOptionsDialog::BuildPages() {
   headerImageButton->setGeometry(682, 266, 58, 30);
   headerImageButton->setToolTip("Choose a header image from the document folder");
   Anchor(headerImageButton, false);
-  connect(headerImageButton, &QPushButton::clicked, this, &TOptionsDialog::PickHeaderImage);
+  connect(headerImageButton, &QPushButton::clicked, this, [this] { RunGuarded(this, [&] { PickHeaderImage(); }); });
   label(header, "Image position", 20, 321, 180);
   ImagePositionCombo = new QComboBox(header);
   ImagePositionCombo->setGeometry(210, 316, 250, 29);
@@ -311,8 +313,10 @@ void TOptionsDialog::BuildPages() {
   Anchor(StyleCombo, true);
   connect(StyleCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (Updating || index < 0 || index >= DocumentStyleCount) return;
-    StoreCurrentStyle();
-    SelectStyle(index);
+    RunGuarded(this, [&] {
+      StoreCurrentStyle();
+      SelectStyle(index);
+    });
   });
   label(fonts, "Font family", 20, 86, 160);
   FamilyCombo = new QComboBox(fonts);
@@ -322,24 +326,24 @@ void TOptionsDialog::BuildPages() {
   FamilyCombo->setGeometry(200, 80, 540, 29);
   Anchor(FamilyCombo, true);
   connect(FamilyCombo, &QComboBox::editTextChanged, this, [this] {
-    if (!Updating) UpdateFontPreview();
+    if (!Updating) RunGuarded(this, [&] { UpdateFontPreview(); });
   });
   label(fonts, "Size (pt)", 20, 146, 160);
   SizeEdit = spin(fonts, 200, 140, 6, 72, 0.5);
   SizeEdit->setObjectName("StyleSize");
   connect(SizeEdit, &QDoubleSpinBox::valueChanged, this, [this] {
-    if (!Updating) UpdateFontPreview();
+    if (!Updating) RunGuarded(this, [&] { UpdateFontPreview(); });
   });
   label(fonts, "Color (#RRGGBB)", 20, 206, 170);
   ColorEdit = new QLineEdit(fonts);
   ColorEdit->setObjectName("StyleColor");
   ColorEdit->setGeometry(200, 200, 180, 29);
   connect(ColorEdit, &QLineEdit::textChanged, this, [this] {
-    if (!Updating) UpdateFontPreview();
+    if (!Updating) RunGuarded(this, [&] { UpdateFontPreview(); });
   });
   auto* colorButton = new QPushButton("Choose color…", fonts);
   colorButton->setGeometry(394, 199, 138, 30);
-  connect(colorButton, &QPushButton::clicked, this, &TOptionsDialog::ChooseColor);
+  connect(colorButton, &QPushButton::clicked, this, [this] { RunGuarded(this, [&] { ChooseColor(); }); });
   PreviewLabel = new QLabel("The quick brown fox — 123.45", fonts);
   PreviewLabel->setGeometry(20, 272, 720, 76);
   PreviewLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -2,6 +2,7 @@
 
 #include "dialogs/TableDialog.h"
 #include "dialogs/QtText.h"
+#include "dialogs/GuardedSlot.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -277,14 +278,15 @@ void TTableDialog::BuildForm() {
   bottomLayout->addWidget(buttonBar);
   form->addWidget(bottom);
 
-  connect(TableRows, &QSpinBox::valueChanged, this, [this] { SizeChanged(); });
-  connect(TableColumns, &QSpinBox::valueChanged, this, [this] { SizeChanged(); });
-  connect(TableFixedRows, &QSpinBox::valueChanged, this, [this] { FixedChanged(); });
-  connect(TableFixedColumns, &QSpinBox::valueChanged, this, [this] { FixedChanged(); });
-  connect(TableAlignment, &QComboBox::currentIndexChanged, this, [this] { AlignmentChanged(); });
-  connect(TableCellValue, &QLineEdit::textChanged, this, [this] { CellValueChanged(); });
+  connect(TableRows, &QSpinBox::valueChanged, this, [this] { RunGuarded(this, [&] { SizeChanged(); }); });
+  connect(TableColumns, &QSpinBox::valueChanged, this, [this] { RunGuarded(this, [&] { SizeChanged(); }); });
+  connect(TableFixedRows, &QSpinBox::valueChanged, this, [this] { RunGuarded(this, [&] { FixedChanged(); }); });
+  connect(TableFixedColumns, &QSpinBox::valueChanged, this, [this] { RunGuarded(this, [&] { FixedChanged(); }); });
+  connect(TableAlignment, &QComboBox::currentIndexChanged, this,
+          [this] { RunGuarded(this, [&] { AlignmentChanged(); }); });
+  connect(TableCellValue, &QLineEdit::textChanged, this, [this] { RunGuarded(this, [&] { CellValueChanged(); }); });
   connect(TableGrid, &QTableWidget::currentCellChanged, this,
-          [this](int row, int col, int, int) { GridCellSelected(row, col); });
+          [this](int row, int col, int, int) { RunGuarded(this, [&] { GridCellSelected(row, col); }); });
   // An edit made in the grid shows in the cell value box too.
   connect(TableGrid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
     if (Updating || item->row() != SelectedRow || item->column() != SelectedCol) return;
@@ -294,22 +296,29 @@ void TTableDialog::BuildForm() {
   });
   connect(TableGrid, &QTableWidget::cellPressed, this, [this](int row, int col) {
     TUpdatingGuard guard(Updating);
-    ShowCell(col, row);
+    RunGuarded(this, [&] { ShowCell(col, row); });
   });
-  connect(NewTableButton, &QPushButton::clicked, this, [this] { LoadTable(nullptr); });
+  connect(NewTableButton, &QPushButton::clicked, this, [this] { RunGuarded(this, [&] { LoadTable(nullptr); }); });
   connect(ApplyButton, &QPushButton::clicked, this, [this] {
-    StoreGrid();
-    accept();
+    RunGuarded(this, [&] {
+      StoreGrid();
+      accept();
+    });
   });
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
-  connect(SaveTableTemplate, &QPushButton::clicked, this, [this] { SaveTemplateClick(); });
-  connect(LoadTableTemplate, &QPushButton::clicked, this, [this] { LoadTemplateClick(); });
-  connect(UpdateTableTemplate, &QPushButton::clicked, this, [this] { UpdateTemplateClick(); });
-  connect(RenameTableTemplate, &QPushButton::clicked, this, [this] { RenameTemplateClick(); });
-  connect(DeleteTableTemplate, &QPushButton::clicked, this, [this] { DeleteTemplateClick(); });
-  connect(RefreshTableTemplates, &QPushButton::clicked, this, [this] { RefreshTemplates(""); });
-  connect(TableTemplateFolder, &QPushButton::clicked, this, [this] { OpenFolderClick(); });
-  connect(SavedTables, &QListWidget::itemDoubleClicked, this, [this] { LoadTemplateClick(); });
+  connect(SaveTableTemplate, &QPushButton::clicked, this, [this] { RunGuarded(this, [&] { SaveTemplateClick(); }); });
+  connect(LoadTableTemplate, &QPushButton::clicked, this, [this] { RunGuarded(this, [&] { LoadTemplateClick(); }); });
+  connect(UpdateTableTemplate, &QPushButton::clicked, this,
+          [this] { RunGuarded(this, [&] { UpdateTemplateClick(); }); });
+  connect(RenameTableTemplate, &QPushButton::clicked, this,
+          [this] { RunGuarded(this, [&] { RenameTemplateClick(); }); });
+  connect(DeleteTableTemplate, &QPushButton::clicked, this,
+          [this] { RunGuarded(this, [&] { DeleteTemplateClick(); }); });
+  connect(RefreshTableTemplates, &QPushButton::clicked, this,
+          [this] { RunGuarded(this, [&] { RefreshTemplates(""); }); });
+  connect(TableTemplateFolder, &QPushButton::clicked, this, [this] { RunGuarded(this, [&] { OpenFolderClick(); }); });
+  connect(SavedTables, &QListWidget::itemDoubleClicked, this,
+          [this] { RunGuarded(this, [&] { LoadTemplateClick(); }); });
 }
 
 void TTableDialog::LoadTable(const TMarkdownTable* table) {

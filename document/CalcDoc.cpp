@@ -169,6 +169,7 @@ class TSourceConverter {
         Doc.OutputBytes += Output.size() - before;
         if (Doc.OutputBytes > MaxTranslatedBytes) Fail("Translated document exceeds 64 MB");
       } catch (const std::exception& e) {
+        if (Doc.OfficeMode) CheckOfficeExportCancelled();  // a stopped calculation is the export's cancel
         Fail(doctext::Format("%s:%d: %s", BaseNameOf(FileName).c_str(), lineOffset + ErrorLine + 1,
                              ErrorMessageOf(e).c_str()));
       }
@@ -346,9 +347,12 @@ TDocument::~TDocument() = default;
 
 double TDocument::TextWidthMm() const { return PageTextWidthMm(Options, Landscape); }
 
-std::string BuildTypstDocument(const std::string& source, const std::string& fileName, bool substitution,
-                               const CancelToken* cancel) {
-  TDocument doc;
+namespace {
+
+// The calculation program and the settings of one translation, the same for the preview and the export;
+// a set `cancel` request stops the program at its next step. Returns the document's metadata.
+TDocumentMetadata SetUpDocument(TDocument& doc, const std::string& source, const std::string& fileName,
+                                bool substitution, const CancelToken* cancel) {
   doc.Engine = std::make_unique<TCalcEngine>();
   doc.Engine->Substitution = substitution;
   doc.Program = std::make_unique<TCalcProgram>(*doc.Engine, true);
@@ -361,8 +365,17 @@ std::string BuildTypstDocument(const std::string& source, const std::string& fil
   ParseDocumentMetadata(source, meta, body, frontMatter);
   doc.Options = ReadDocumentOptions(source);
   doc.Language = meta.Language;
-  const std::string titleBlock = TitleBlock(meta);
   doc.Landscape = ReadOrientationSetting(source) == "landscape";
+  return meta;
+}
+
+}  // namespace
+
+std::string BuildTypstDocument(const std::string& source, const std::string& fileName, bool substitution,
+                               const CancelToken* cancel) {
+  TDocument doc;
+  const TDocumentMetadata meta = SetUpDocument(doc, source, fileName, substitution, cancel);
+  const std::string titleBlock = TitleBlock(meta);
 
   std::string converted = ConvertSource(doc, source, doctext::ExpandFileName(fileName));
   const bool usesMatrices = converted.find("#nv-vector(") != std::string::npos ||
@@ -383,17 +396,7 @@ std::string BuildOfficeMarkdown(const std::string& source, const std::string& fi
   TDocument doc;
   doc.OfficeMode = true;
   doc.AssetDir = assetDir;
-  doc.Engine = std::make_unique<TCalcEngine>();
-  doc.Engine->Substitution = substitution;
-  doc.Program = std::make_unique<TCalcProgram>(*doc.Engine, true);
-  doc.BaseDir = doctext::FolderOf(fileName);
-  doc.Engine->Decimals = ReadDecimalsSetting(source);
-  doc.Engine->SMathZero = ReadSMathZeroSetting(source);
-  TDocumentMetadata meta;
-  std::string body, frontMatter;
-  ParseDocumentMetadata(source, meta, body, frontMatter);
-  doc.Options = ReadDocumentOptions(source);
-  doc.Language = meta.Language;
+  const TDocumentMetadata meta = SetUpDocument(doc, source, fileName, substitution, OfficeExportJob());
   std::string titleBlock;
   if (!meta.HasCover) {
     if (!meta.Title.empty()) titleBlock += "::: {custom-style=\"Title\"}\n" + PandocEscape(meta.Title) + "\n:::\n\n";
@@ -402,7 +405,6 @@ std::string BuildOfficeMarkdown(const std::string& source, const std::string& fi
     if (!meta.Author.empty()) titleBlock += PandocEscape(meta.Author) + "\n\n";
     if (!meta.Date.empty()) titleBlock += PandocEscape(meta.Date) + "\n\n";
   }
-  doc.Landscape = ReadOrientationSetting(source) == "landscape";
   return titleBlock + ConvertSource(doc, source, doctext::ExpandFileName(fileName));
 }
 

@@ -2,6 +2,7 @@
 
 #include "document/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -120,12 +121,33 @@ bool TChildProcess::Running() {
   return false;
 }
 
+void KeepBounded(std::string& text) {
+  const std::string marker = OutputCutMarker;
+  if (text.size() <= 2 * KeptOutputPart + marker.size()) return;
+  // The head ends and the tail starts on a UTF-8 character boundary.
+  const auto continuation = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+  std::size_t head = KeptOutputPart;
+  while (head > KeptOutputPart - 3 && continuation(head)) --head;
+  std::size_t cut = head;  // the text from here up to the tail goes
+  for (std::size_t at = KeptOutputPart - 3; at <= KeptOutputPart; ++at) {
+    if (text.compare(at, marker.size(), marker) == 0) {
+      head = at;
+      cut = at + marker.size();
+      break;
+    }
+  }
+  std::size_t tail = text.size() - KeptOutputPart;
+  while (tail < text.size() && continuation(tail)) ++tail;
+  if (tail <= cut) return;
+  text.replace(head, tail - head, marker);
+}
+
 std::size_t TChildProcess::ReadAvailable(std::string& text) {
   std::size_t total = 0;
   if (ReadFd < 0) return 0;
   char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(ReadFd, buffer, sizeof buffer);
+  while (total < ReadLimit) {
+    ssize_t n = ::read(ReadFd, buffer, std::min(sizeof buffer, ReadLimit - total));
     if (n > 0) {
       text.append(buffer, static_cast<std::size_t>(n));
       total += static_cast<std::size_t>(n);
@@ -139,6 +161,7 @@ std::size_t TChildProcess::ReadAvailable(std::string& text) {
     }
     break; // EAGAIN: nothing more right now
   }
+  KeepBounded(text);
   return total;
 }
 

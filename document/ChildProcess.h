@@ -12,6 +12,13 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// A child's output as it is kept: its first and its last 64 KB, the bytes between them replaced by
+// OutputCutMarker. Enough for any message; called again on a text it already cut, it keeps the head
+// and moves the tail on.
+inline constexpr std::size_t KeptOutputPart = 64 * 1024;
+inline constexpr const char* OutputCutMarker = "\n[... output shortened ...]\n";
+void KeepBounded(std::string& text);
+
 class TChildProcess {
 public:
   TChildProcess() = default;
@@ -32,9 +39,11 @@ public:
   // True while the child has not ended (reaps it when it has).
   bool Running();
 
-  // Appends what the pipe holds right now, read without waiting in pieces of at most 4096 bytes.
-  // Returns the number of bytes appended.
+  // Appends what the pipe holds right now, read without waiting in pieces of at most 4096 bytes and
+  // at most ReadLimit bytes a call. Returns the number of bytes read. `text` is kept within
+  // KeptOutputBytes (see KeepBounded), so a child that writes without end cannot fill the memory.
   std::size_t ReadAvailable(std::string& text);
+  static constexpr std::size_t ReadLimit = 64 * 1024;
   // Waits at most `timeoutMs` for something to read on the pipe (output or its end); true when there
   // is. Without an open pipe it just waits.
   bool WaitForOutput(int timeoutMs);

@@ -32,6 +32,12 @@ bool ResolvedInside(const std::string& full, const std::string& folder);
 // without blocking (a FIFO or device would stall typst and pandoc).
 enum class TImageFile { Regular, Missing, NotRegular };
 TImageFile ImageFileKind(const std::string& path);
+// Images of more pixels than this are refused before typst or pandoc decode them (a decoded
+// picture takes four bytes a pixel).
+inline constexpr long long MaxImagePixels = 64000000;
+// "W × H pixels" for a PNG, JPEG, GIF, BMP or WebP file whose header names more pixels than
+// MaxImagePixels; empty for any other file (one whose header cannot be read is left to the reader).
+std::string OversizedImage(const std::string& path);
 // "/" + the part of `full` after `folder`: the path from the typst root.
 std::string RootRelative(const std::string& full, const std::string& folder);
 

@@ -133,6 +133,8 @@ std::size_t ListMarkerAt(const std::string& text, std::size_t pos) {
 
 void SetOfficeExportThread(const CancelToken* job) { RegisteredJob = job; }
 
+const CancelToken* OfficeExportJob() { return RegisteredJob; }
+
 void CheckOfficeExportCancelled() {
   if (JobCancelled()) Fail("Document export cancelled.");
 }
@@ -336,6 +338,7 @@ void CheckImageFile(const std::string& full, const std::string& shownPath) {
     case doctext::TImageFile::NotRegular: Fail("Image is not a regular file: " + shownPath);
     case doctext::TImageFile::Regular: break;
   }
+  if (const std::string size = doctext::OversizedImage(full); !size.empty()) Fail("Image is too large: " + size);
 }
 
 std::string PandocImage(const TImageReference& ref, const std::string& docPath, const std::string& rootDir,

@@ -13,6 +13,8 @@
 // Registers (or, with nullptr, clears) the cancel token of the export job that
 // runs on the calling thread. Translations on other threads never see it.
 void SetOfficeExportThread(const CancelToken* job);
+// The cancel token registered on the calling thread, or nullptr.
+const CancelToken* OfficeExportJob();
 
 // Raises "Document export cancelled." when the calling thread's registered job
 // has been asked to stop.

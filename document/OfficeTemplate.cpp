@@ -401,6 +401,8 @@ void ApplyOfficeTemplate(const std::string& package, const std::string& packageD
       throw ECalcError("Header image is outside the document folder.");
     if (!FileSystem::StatPath(fullPath, true).IsRegular)
       throw ECalcError("Header image not found: " + options.HeaderImage);
+    if (const std::string size = doctext::OversizedImage(fullPath); !size.empty())
+      throw ECalcError("Header image is too large: " + size);
     page.LogoFile = PrepareOfficeImage(fullPath, workDir, true);
     int width = 1, height = 1;
     OfficeImagePixelSize(page.LogoFile, width, height);

@@ -52,8 +52,16 @@ std::string AsLines(std::string text) {
 
 bool Contains(const std::string& text, const char* phrase) { return text.find(phrase) != std::string::npos; }
 
-bool Compiled(const std::string& output) {
-  return Contains(output, "compiled successfully") || Contains(output, "compiled with warnings");
+// The end of the first report of a finished PDF in the output, or npos.
+std::size_t CompiledReportEnd(const std::string& output) {
+  std::size_t at = std::string::npos;
+  for (const char* phrase : {"compiled successfully", "compiled with warnings"}) {
+    const std::size_t found = output.find(phrase);
+    if (found != std::string::npos && (at == std::string::npos || found < at)) at = found;
+  }
+  if (at == std::string::npos) return at;
+  const std::size_t end = output.find('\n', at);
+  return end == std::string::npos ? output.size() : end + 1;
 }
 
 // typst's own words: the lines of the watch banner ("watching …", "writing to …") left out.
@@ -79,6 +87,19 @@ std::string SilentEnd(int status) {
   if (signal) return "typst: ended by signal " + std::to_string(status - 128) + " (" + signal + ") without a message.";
   return "typst: stopped with exit status " + std::to_string(status) + " without a message.";
 }
+
+// Whether the file at `path` is another file than the one `before` described: typst replaces the
+// PDF with a new file on every compile.
+bool Replaced(const std::string& path, const FileSystem::TFileStamp& before) {
+  const FileSystem::TFileStamp now = FileSystem::StatPath(path);
+  if (!now.Exists) return false;
+  return !before.Exists || now.Device != before.Device || now.Inode != before.Inode || now.Size != before.Size ||
+         now.ModTime.tv_sec != before.ModTime.tv_sec || now.ModTime.tv_nsec != before.ModTime.tv_nsec;
+}
+
+// Pending output is dropped up to this much at a time; a process that keeps writing more goes on
+// being read by the wait.
+constexpr int MaxDiscardReads = 256;
 
 } // namespace
 
@@ -138,8 +159,10 @@ void TPreviewCompiler::Compile(const std::string& typstExe, const std::string& t
   // Messages about earlier compiles must not be taken for this one.
   if (Process) {
     std::string discarded;
-    ReadOutput(discarded);
+    for (int i = 0; i < MaxDiscardReads && Process->ReadAvailable(discarded) > 0; ++i) discarded.clear();
   }
+  // A report that leaves this PDF in place is a late one about an earlier source.
+  const FileSystem::TFileStamp earlierPdf = FileSystem::StatPath(BuildDir + "document.pdf");
 
   try {
     FileSystem::ReplaceWorkFile(BuildDir + "document.typ", text, "next-");
@@ -158,13 +181,21 @@ void TPreviewCompiler::Compile(const std::string& typstExe, const std::string& t
 
   std::string collected;
   const auto start = std::chrono::steady_clock::now();
+  // Whether the output reports the PDF of this source; a report of an earlier one is dropped.
+  const auto compiled = [&] {
+    for (std::size_t end = CompiledReportEnd(collected); end != std::string::npos; end = CompiledReportEnd(collected)) {
+      if (Replaced(BuildDir + "document.pdf", earlierPdf)) return true;
+      collected.erase(0, end);
+    }
+    return false;
+  };
   for (;;) {
     ReadOutput(collected);
-    if (Compiled(collected)) break;
+    if (compiled()) break;
     bool running = Process->Running();
     if (!running) {
       ReadOutput(collected); // what it wrote before it ended
-      if (Compiled(collected)) break;
+      if (compiled()) break;
     }
     if (Contains(collected, "compiled with errors") || !running) {
       // The diagnostics follow the status line: they are what the user needs to read.

@@ -57,6 +57,8 @@ std::string CoverLogo(const std::string& path, const std::string& keyName, const
     case doctext::TImageFile::NotRegular: throw ECalcError(keyName + ": image is not a regular file: " + path);
     case doctext::TImageFile::Regular: break;
   }
+  if (const std::string size = doctext::OversizedImage(full); !size.empty())
+    throw ECalcError(keyName + ": image is too large: " + size);
   return "#image(" + TypstString(doctext::RootRelative(full, docDir)) + ", width: 64mm, height: 22mm, fit: \"contain\")";
 }
 

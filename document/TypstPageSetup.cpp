@@ -56,6 +56,7 @@ std::string HeaderImageMarkup(const TDocumentOptions& options, const std::string
     case doctext::TImageFile::NotRegular: Fail("Header image is not a regular file: " + path);
     case doctext::TImageFile::Regular: break;
   }
+  if (const std::string size = doctext::OversizedImage(full); !size.empty()) Fail("Header image is too large: " + size);
   return "#image(" + TypstString(doctext::RootRelative(full, folder)) + ", width: " + TypstNumber(options.HeaderImageWidth) +
          "mm, height: " + TypstNumber(options.HeaderImageHeight) + "mm, fit: " + TypstString("contain") + ")";
 }

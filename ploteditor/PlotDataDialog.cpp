@@ -1,6 +1,7 @@
 // The worksheet data form and the definition text it produces.
 #include "ploteditor/PlotDataDialog.h"
 #include "dialogs/QtText.h"
+#include "dialogs/GuardedSlot.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -135,7 +136,7 @@ TPlotDataDialog::TPlotDataDialog(QWidget* owner) : QDialog(owner) {
   DataKind->addItems({"Vector / matrix", "Sequence (linspace)", "Anonymous function"});
   DataKind->setCurrentIndex(0);
   kindLabel->setBuddy(DataKind);
-  connect(DataKind, &QComboBox::currentIndexChanged, this, [this] { KindChanged(); });
+  connect(DataKind, &QComboBox::currentIndexChanged, this, [this] { RunGuarded(this, [&] { KindChanged(); }); });
   root->addWidget(top);
 
   auto* middle = new QWidget(this);
@@ -166,8 +167,8 @@ TPlotDataDialog::TPlotDataDialog(QWidget* owner) : QDialog(owner) {
   DataColumns->setRange(1, GridLimit);
   DataColumns->setValue(3);
   colsLabel->setBuddy(DataColumns);
-  connect(DataRows, &QSpinBox::valueChanged, this, [this] { ResizeGrid(); });
-  connect(DataColumns, &QSpinBox::valueChanged, this, [this] { ResizeGrid(); });
+  connect(DataRows, &QSpinBox::valueChanged, this, [this] { RunGuarded(this, [&] { ResizeGrid(); }); });
+  connect(DataColumns, &QSpinBox::valueChanged, this, [this] { RunGuarded(this, [&] { ResizeGrid(); }); });
   gridLayout->addWidget(sizeBar);
   DataGrid = new QTableWidget(gridPage);
   DataGrid->setObjectName("DataGrid");
@@ -214,7 +215,7 @@ TPlotDataDialog::TPlotDataDialog(QWidget* owner) : QDialog(owner) {
   DataAccept->setObjectName("DataAccept");
   DataAccept->setGeometry(360, 100, 150, 32);
   DataAccept->setDefault(true);
-  connect(DataAccept, &QPushButton::clicked, this, [this] { AcceptClick(); });
+  connect(DataAccept, &QPushButton::clicked, this, [this] { RunGuarded(this, [&] { AcceptClick(); }); });
   DataCancel = new QPushButton("Cancel", BottomPanel);
   DataCancel->setObjectName("DataCancel");
   DataCancel->setGeometry(520, 100, 110, 32);

@@ -296,6 +296,12 @@ std::vector<std::string> TEditorGraph::AxisCommands() const {
 
 namespace {
 
+// The text between the first "(" of a statement and its last character.
+std::string CommandArgumentText(const std::string& s) {
+  const size_t open = s.find('(');
+  return open == std::string::npos || s.size() < open + 2 ? std::string() : s.substr(open + 1, s.size() - open - 2);
+}
+
 // The walk over a document's lines that builds the graphs.
 class TGraphReader {
 public:
@@ -322,6 +328,7 @@ private:
   int32_t PendingStart = -1;
   int32_t PendingEnd = -1;
   int32_t PendingFigure = -1;
+  std::string SizeInEffect;  // the last plotsize of the block since its last figure
 };
 
 void TGraphReader::CloseGraph(int32_t line) {
@@ -342,6 +349,7 @@ void TGraphReader::Run(int32_t frontMatterEnd) {
       Depth = 0;
       Hold = false;
       GridFlag = false;
+      SizeInEffect.clear();
       BlockStart = i;
     } else if (s == "<<") {
       if (InBlock && M.CursorLine == i) {
@@ -422,10 +430,12 @@ void TGraphReader::BlockLine(int32_t i, const std::string& stripped) {
     CloseGraph(i);
     Hold = false;
     GridFlag = false;
+    SizeInEffect.clear();
     return;
   }
 
   if (IsPlotKind(w)) PlotKindLine(i, s, w, comment);
+  if (w == "plotsize" && Depth == 0) SizeInEffect = CommandArgumentText(s);
   if (w == "grid") GridFlag = Contains(s, "on");
   if (!Open && w == "hold") Hold = Contains(s, "on");
   if (Open) {
@@ -458,6 +468,7 @@ void TGraphReader::PlotKindLine(int32_t i, const std::string& s, const std::stri
     Open->Grid = GridFlag;
     Open->Colorbar = w == "imagesc" || w == "contour";
     Open->AxisEqual = w == "polar";
+    if (!SizeInEffect.empty()) Open->PlotSize = SizeInEffect;
     if (!Pending.empty()) {
       hadPending = true;
       Open->StartLine = PendingStart;
@@ -473,9 +484,10 @@ void TGraphReader::PlotKindLine(int32_t i, const std::string& s, const std::stri
     }
   }
   if (Depth == 0 && !hadPending && Open->Series.empty() && Open->StartLine == i) {
+    const int32_t previousEnd = M.Graphs.size() > 1 ? M.Graphs[M.Graphs.size() - 2]->EndLine : -1;
     for (int32_t k = i - 1; k > BlockStart; --k) {
       const std::string word = CommandWord(PlotStatement(M.Lines[static_cast<size_t>(k)]));
-      if (word != "figure" && word != "hold") break;
+      if (word != "figure" && word != "hold" && (word != "plotsize" || k < previousEnd)) break;
       Open->StartLine = k;
       Own(k);
     }
@@ -503,9 +515,7 @@ void TGraphReader::PlotKindLine(int32_t i, const std::string& s, const std::stri
 
 void TGraphReader::SettingLine(const std::string& s, const std::string& w) {
   TEditorGraph& g = *Open;
-  const size_t open = s.find('(');
-  const std::string a =
-      open == std::string::npos || s.size() < open + 2 ? std::string() : s.substr(open + 1, s.size() - open - 2);
+  const std::string a = CommandArgumentText(s);
   if (w == "title") {
     g.Title = ParseQuotedArgument(a);
   } else if (w == "xlabel") {

@@ -3,6 +3,7 @@
 // series buttons and the colour pickers.
 #include "ploteditor/PlotEditorDialog.h"
 #include "dialogs/QtText.h"
+#include "dialogs/GuardedSlot.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -311,7 +312,7 @@ QToolButton* TPlotEditorDialog::AddColorPicker(QLineEdit* field, const QString& 
   picker->setProperty(FieldProperty, QVariant::fromValue<QObject*>(field));
   picker->setToolTip("Choose RGB color (or enter #RRGGBB)");
   picker->setGeometry(field->x() + field->width() + 6, field->y(), 32, 28);
-  connect(picker, &QToolButton::clicked, this, [this, field] { ColorPickerClick(field); });
+  connect(picker, &QToolButton::clicked, this, [this, field] { RunGuarded(this, [&] { ColorPickerClick(field); }); });
   return picker;
 }
 

@@ -2,6 +2,7 @@
 // 450 ms timer; the timer starts one job at a time; stale results are dropped.
 #include "ploteditor/PlotEditorDialog.h"
 #include "dialogs/QtText.h"
+#include "dialogs/GuardedSlot.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -100,7 +101,7 @@ void TPlotEditorDialog::PreviewTimerTick() {
   connect(job, &QThread::finished, this, [this, job] {
     const std::unique_ptr<TPlotEditorJob> owned(job);
     job->wait();
-    PreviewFinished(job);
+    RunGuarded(this, [&] { PreviewFinished(job); });
   }, Qt::QueuedConnection);
   Job = job;
   job->start();

@@ -2,6 +2,7 @@
 // the status line and the preview view.
 #include "ploteditor/PlotEditorDialog.h"
 #include "dialogs/QtText.h"
+#include "dialogs/GuardedSlot.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -91,7 +92,7 @@ TPlotEditorDialog::TPlotEditorDialog(QWidget* owner) : QDialog(owner) {
   PreviewTimer = new QTimer(this);
   PreviewTimer->setInterval(450);
   PreviewTimer->setSingleShot(true);
-  connect(PreviewTimer, &QTimer::timeout, this, [this] { PreviewTimerTick(); });
+  connect(PreviewTimer, &QTimer::timeout, this, [this] { RunGuarded(this, [&] { PreviewTimerTick(); }); });
   BuildWindow();
 }
 
@@ -133,9 +134,10 @@ void TPlotEditorDialog::BuildWindow() {
   PlotGraphSelector = new QComboBox(graphBar);
   PlotGraphSelector->setObjectName("PlotGraphSelector");
   PlotGraphSelector->setGeometry(70, 7, 480, 28);
-  connect(PlotGraphSelector, &QComboBox::currentIndexChanged, this, [this] { GraphSelectorChange(); });
+  connect(PlotGraphSelector, &QComboBox::currentIndexChanged, this,
+          [this] { RunGuarded(this, [&] { GraphSelectorChange(); }); });
   auto* newPlot = MakeButton(graphBar, "New Plot", 565, 7, 110);
-  connect(newPlot, &QPushButton::clicked, this, [this] { NewPlotClick(); });
+  connect(newPlot, &QPushButton::clicked, this, [this] { RunGuarded(this, [&] { NewPlotClick(); }); });
 
   // Data, editing and preview panes between splitters.
   auto* middle = new QWidget(this);
@@ -173,9 +175,9 @@ void TPlotEditorDialog::BuildWindow() {
   PlotStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   ApplyPlot = MakeButton(ButtonBar, "Apply", 1010, 42, 100);
   ApplyPlot->setObjectName("ApplyPlot");
-  connect(ApplyPlot, &QPushButton::clicked, this, [this] { ApplyClick(); });
+  connect(ApplyPlot, &QPushButton::clicked, this, [this] { RunGuarded(this, [&] { ApplyClick(); }); });
   OKButton = MakeButton(ButtonBar, "OK", 1120, 42, 100);
-  connect(OKButton, &QPushButton::clicked, this, [this] { OKClick(); });
+  connect(OKButton, &QPushButton::clicked, this, [this] { RunGuarded(this, [&] { OKClick(); }); });
   CancelButton = MakeButton(ButtonBar, "Cancel", 1230, 42, 100);
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
   SetApplyEnabled(false);
@@ -220,7 +222,8 @@ QWidget* TPlotEditorDialog::BuildSeriesPage() {
   SetTag(SeriesList, FullWidthTag);
   // Once the selection has changed, by a click or by the keyboard: a refused
   // change can then put the selection back for good.
-  connect(SeriesList, &QListWidget::itemSelectionChanged, this, [this] { SeriesListClick(); });
+  connect(SeriesList, &QListWidget::itemSelectionChanged, this,
+          [this] { RunGuarded(this, [&] { SeriesListClick(); }); });
 
   struct {
     const char* Caption;
@@ -228,7 +231,7 @@ QWidget* TPlotEditorDialog::BuildSeriesPage() {
   } buttons[] = {{"Add", 10, 66}, {"Copy", 81, 66}, {"Remove", 152, 85}, {"Up", 242, 66}, {"Down", 313, 78}};
   for (int tag = 0; tag < 5; ++tag) {
     auto* button = MakeButton(page, buttons[tag].Caption, buttons[tag].Left, 114, buttons[tag].Width);
-    connect(button, &QPushButton::clicked, this, [this, tag] { SeriesButtonClick(tag); });
+    connect(button, &QPushButton::clicked, this, [this, tag] { RunGuarded(this, [&] { SeriesButtonClick(tag); }); });
   }
 
   auto* typeLabel = new QLabel("Plot type", page);
@@ -241,21 +244,22 @@ QWidget* TPlotEditorDialog::BuildSeriesPage() {
                            "semilogx", "semilogy", "loglog", "fplot", "nvparametric", "polar", "imagesc", "contour",
                            "line"})
     PlotType->addItem(kind);
-  connect(PlotType, &QComboBox::currentIndexChanged, this, [this] { ControlChanged(PlotType); });
+  connect(PlotType, &QComboBox::currentIndexChanged, this,
+          [this] { RunGuarded(this, [&] { ControlChanged(PlotType); }); });
 
   auto edit = [this, page](QLineEdit*& field, int top, const char* caption, const char* name) {
     field = new QLineEdit();
     if (name) field->setObjectName(name);
     AddFieldRow(page, top, caption, field, true);
     QLineEdit* f = field;
-    connect(field, &QLineEdit::textChanged, this, [this, f] { ControlChanged(f); });
+    connect(field, &QLineEdit::textChanged, this, [this, f] { RunGuarded(this, [&] { ControlChanged(f); }); });
   };
   auto choice = [this, page](TPlotChoice*& field, int top, const char* caption, const char* name) {
     field = new TPlotChoice();
     field->setObjectName(name);
     AddFieldRow(page, top, caption, field, false);
     TPlotChoice* f = field;
-    connect(field, &QComboBox::currentIndexChanged, this, [this, f] { ControlChanged(f); });
+    connect(field, &QComboBox::currentIndexChanged, this, [this, f] { RunGuarded(this, [&] { ControlChanged(f); }); });
   };
 
   edit(PlotArguments, 188, "Data / arguments", "PlotArguments");
@@ -268,7 +272,7 @@ QWidget* TPlotEditorDialog::BuildSeriesPage() {
   PlotMatrixOrientation->addItems({"Automatic matrix orientation", "Transpose Y (plot rows)"});
   PlotMatrixOrientation->setCurrentIndex(0);
   connect(PlotMatrixOrientation, &QComboBox::currentIndexChanged, this,
-          [this] { ControlChanged(PlotMatrixOrientation); });
+          [this] { RunGuarded(this, [&] { ControlChanged(PlotMatrixOrientation); }); });
   edit(LegendNameEdit, 256, "Legend name", nullptr);
   edit(PlotColor, 290, "Color / #RRGGBB", "PlotColor");
   choice(PlotLineStyle, 324, "Line style", "PlotLineStyle");
@@ -320,7 +324,7 @@ QWidget* TPlotEditorDialog::BuildAxesPage() {
     if (name) field->setObjectName(name);
     AddFieldRow(page, top, caption, field, true);
     QLineEdit* f = field;
-    connect(field, &QLineEdit::textChanged, this, [this, f] { ControlChanged(f); });
+    connect(field, &QLineEdit::textChanged, this, [this, f] { RunGuarded(this, [&] { ControlChanged(f); }); });
   };
   edit(PlotTitle, 12, "Title", "PlotTitle");
   edit(XLabelEdit, 46, "X label", nullptr);
@@ -338,7 +342,8 @@ QWidget* TPlotEditorDialog::BuildAxesPage() {
   PlotLegendPosition->AddChoice("Top left (northwest)", "northwest");
   PlotLegendPosition->AddChoice("Bottom right (southeast)", "southeast");
   PlotLegendPosition->AddChoice("Bottom left (southwest)", "southwest");
-  connect(PlotLegendPosition, &QComboBox::currentIndexChanged, this, [this] { ControlChanged(PlotLegendPosition); });
+  connect(PlotLegendPosition, &QComboBox::currentIndexChanged, this,
+          [this] { RunGuarded(this, [&] { ControlChanged(PlotLegendPosition); }); });
 
   auto scaleBox = [this, page](QComboBox*& box, int top, const char* first) {
     box = new QComboBox(page);
@@ -346,7 +351,7 @@ QWidget* TPlotEditorDialog::BuildAxesPage() {
     SetTag(box, StretchTag);
     box->addItems({first, "linear", "log"});
     QComboBox* b = box;
-    connect(box, &QComboBox::currentIndexChanged, this, [this, b] { ControlChanged(b); });
+    connect(box, &QComboBox::currentIndexChanged, this, [this, b] { RunGuarded(this, [&] { ControlChanged(b); }); });
   };
   scaleBox(XScaleBox, 322, "X scale from plot type");
   scaleBox(YScaleBox, 356, "Y scale from plot type");
@@ -357,7 +362,7 @@ QWidget* TPlotEditorDialog::BuildAxesPage() {
     box->setGeometry(152, top, 260, 24);
     SetTag(box, StretchTag);
     QCheckBox* b = box;
-    connect(box, &QCheckBox::toggled, this, [this, b] { ControlChanged(b); });
+    connect(box, &QCheckBox::toggled, this, [this, b] { RunGuarded(this, [&] { ControlChanged(b); }); });
   };
   check(ShowGridBox, 394, "Show grid", nullptr);
   check(PlotShowLegend, 424, "Show legend", "PlotShowLegend");
@@ -375,7 +380,7 @@ QWidget* TPlotEditorDialog::BuildParametersPage() {
     field->setObjectName(name);
     AddFieldRow(page, top, caption, field, true);
     QLineEdit* f = field;
-    connect(field, &QLineEdit::textChanged, this, [this, f] { ControlChanged(f); });
+    connect(field, &QLineEdit::textChanged, this, [this, f] { RunGuarded(this, [&] { ControlChanged(f); }); });
   };
   edit(PlotParameterName, 12, "Variable name", "PlotParameterName", "");
   edit(PlotParameterMin, 46, "Minimum", "PlotParameterMin", "0");
@@ -388,11 +393,13 @@ QWidget* TPlotEditorDialog::BuildParametersPage() {
   ParameterSlider->setGeometry(12, 224, 380, 42);
   ParameterSlider->setRange(0, 100);
   SetTag(ParameterSlider, FullWidthTag);
-  connect(ParameterSlider, &QSlider::valueChanged, this, [this] { ParameterSliderChange(); });
+  connect(ParameterSlider, &QSlider::valueChanged, this,
+          [this] { RunGuarded(this, [&] { ParameterSliderChange(); }); });
 
   AddUpdateParameterButton = MakeButton(page, "Add / Update Parameter", 12, 276, 380);
   SetTag(AddUpdateParameterButton, FullWidthTag);
-  connect(AddUpdateParameterButton, &QPushButton::clicked, this, [this] { AddUpdateParameterClick(); });
+  connect(AddUpdateParameterButton, &QPushButton::clicked, this,
+          [this] { RunGuarded(this, [&] { AddUpdateParameterClick(); }); });
 
   PlotParameters = new QPlainTextEdit(page);
   PlotParameters->setObjectName("PlotParameters");
@@ -400,7 +407,8 @@ QWidget* TPlotEditorDialog::BuildParametersPage() {
   PlotParameters->setToolTip(
       "Parameter assignments are saved before the plot when applied. One assignment per line.");
   SetTag(PlotParameters, FullWidthTag);
-  connect(PlotParameters, &QPlainTextEdit::textChanged, this, [this] { ControlChanged(PlotParameters); });
+  connect(PlotParameters, &QPlainTextEdit::textChanged, this,
+          [this] { RunGuarded(this, [&] { ControlChanged(PlotParameters); }); });
 
   auto* help = new QLabel(
       "Select a scalar in Worksheet Data to start a slider. Slider values remain temporary until Apply. "
@@ -427,7 +435,7 @@ QWidget* TPlotEditorDialog::BuildDataPane() {
 
   DataSearch = new QLineEdit(pane);
   DataSearch->setPlaceholderText("Search worksheet data");
-  connect(DataSearch, &QLineEdit::textChanged, this, [this] { RefreshDataList(); });
+  connect(DataSearch, &QLineEdit::textChanged, this, [this] { RunGuarded(this, [&] { RefreshDataList(); }); });
   layout->addWidget(DataSearch);
 
   auto* buttons = new QWidget(pane);
@@ -435,17 +443,19 @@ QWidget* TPlotEditorDialog::BuildDataPane() {
   NewDataButton = MakeButton(buttons, "New Data", 6, 3, 122);
   NewDataButton->setObjectName("CreateWorksheetData");
   NewDataButton->setToolTip("Create a vector, matrix, sequence or anonymous function");
-  connect(NewDataButton, &QPushButton::clicked, this, [this] { NewDataClick(); });
+  connect(NewDataButton, &QPushButton::clicked, this, [this] { RunGuarded(this, [&] { NewDataClick(); }); });
   EditDefinitionButton = MakeButton(buttons, "Edit Definition", 136, 3, 132);
   EditDefinitionButton->setToolTip("Edit the selected data definition; Apply saves it to the worksheet");
-  connect(EditDefinitionButton, &QPushButton::clicked, this, [this] { EditDefinitionClick(); });
+  connect(EditDefinitionButton, &QPushButton::clicked, this,
+          [this] { RunGuarded(this, [&] { EditDefinitionClick(); }); });
   InsertReferenceButton = MakeButton(buttons, "Insert Reference", 6, 36, 262);
   UseAsXButton = MakeButton(buttons, "Use as X", 6, 68, 122);
   UseAsYButton = MakeButton(buttons, "Use as Y", 136, 68, 132);
   int action = 0;
   for (QPushButton* button : {InsertReferenceButton, UseAsXButton, UseAsYButton}) {
     SetTag(button, action);
-    connect(button, &QPushButton::clicked, this, [this, action] { InsertDataReference(action); });
+    connect(button, &QPushButton::clicked, this,
+            [this, action] { RunGuarded(this, [&] { InsertDataReference(action); }); });
     button->setEnabled(false);
     ++action;
   }
@@ -460,8 +470,10 @@ QWidget* TPlotEditorDialog::BuildDataPane() {
   DataList->setSelectionMode(QAbstractItemView::SingleSelection);
   DataList->setSelectionBehavior(QAbstractItemView::SelectRows);
   DataList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  connect(DataList, &QTreeWidget::itemSelectionChanged, this, [this] { DataListSelectItem(); });
-  connect(DataList, &QTreeWidget::itemDoubleClicked, this, [this] { InsertDataReference(0); });
+  connect(DataList, &QTreeWidget::itemSelectionChanged, this,
+          [this] { RunGuarded(this, [&] { DataListSelectItem(); }); });
+  connect(DataList, &QTreeWidget::itemDoubleClicked, this,
+          [this] { RunGuarded(this, [&] { InsertDataReference(0); }); });
   layout->addWidget(DataList, 1);
 
   ValuesGrid = new QTableWidget(pane);
@@ -497,7 +509,7 @@ QWidget* TPlotEditorDialog::BuildPreviewPane() {
   ResetViewButton = MakeButton(bar, "Reset View", 100, 5, 110);
   SetTag(ResetViewButton, 0);
   for (QPushButton* button : {ZoomOutButton, ZoomInButton, ResetViewButton})
-    connect(button, &QPushButton::clicked, this, [this, button] { ZoomClick(button); });
+    connect(button, &QPushButton::clicked, this, [this, button] { RunGuarded(this, [&] { ZoomClick(button); }); });
   ZoomLabel = new QLabel("100%", bar);
   ZoomLabel->setGeometry(220, 12, 130, 20);
   layout->addWidget(bar);
@@ -656,6 +668,8 @@ void TPlotEditorDialog::LoadDocument(const std::string& text, const std::string&
   FileName = fileName;
   Model.reset();
   Model = std::make_unique<TPlotEditModel>(text, cursorLine);
+  LoadedText = text;
+  LoadedCursor = cursorLine;
   if (Model->SelectedGraph < 0) Model->NewGraphAtCursor();
   Updating = true;
   try {
@@ -732,6 +746,21 @@ void TPlotEditorDialog::ApplyClick() {
   }
 }
 
+// What Apply writes for the selected graph when nothing of it was changed;
+// empty for a new graph and for one that cannot be written.
+std::string TPlotEditorDialog::UnchangedGraphText() const {
+  const int32_t index = Model->SelectedGraph;
+  if (Model->Graphs[static_cast<size_t>(index)]->StartLine < 0) return std::string();
+  try {
+    TPlotEditModel loaded(LoadedText, LoadedCursor);
+    if (index >= static_cast<int32_t>(loaded.Graphs.size())) return std::string();
+    for (const auto& series : loaded.Graphs[static_cast<size_t>(index)]->Series) DropUnusedDefaults(*series);
+    return loaded.ApplyGraph(index);
+  } catch (const std::exception&) {
+    return std::string();
+  }
+}
+
 void TPlotEditorDialog::ReloadAfterApply(const std::string& text) {
   const TEditorGraph& graph = *Model->Graphs[static_cast<size_t>(Model->SelectedGraph)];
   const int32_t line = graph.StartLine >= 0 ? graph.StartLine : Model->InsertLine;
@@ -745,8 +774,31 @@ void TPlotEditorDialog::ReloadAfterApply(const std::string& text) {
 
 void TPlotEditorDialog::OKClick() {
   if (!PreviewOK) return;
+  if (HandBackUnchanged()) {
+    accept();
+    return;
+  }
   ApplyClick();
   if (Applied) accept();
+}
+
+// When the graph would be written as it was read, hands back the text as it was loaded.
+bool TPlotEditorDialog::HandBackUnchanged() {
+  if (Job || !CommitControls()) return false;
+  const std::string old = AppliedText;
+  try {
+    for (const auto& series : Model->Graphs[static_cast<size_t>(Model->SelectedGraph)]->Series)
+      DropUnusedDefaults(*series);
+    const std::string unchanged = UnchangedGraphText();
+    if (unchanged.empty() || Model->ApplyGraph(Model->SelectedGraph) != unchanged) return false;
+    AppliedText = LoadedText;
+    if (OnApply) OnApply(*this);
+  } catch (const std::exception& e) {
+    AppliedText = old;
+    ShowStatusError("Cannot apply plot", e.what());
+    return false;
+  }
+  return true;
 }
 
 // ---- preview view -------------------------------------------------------------------------------

@@ -238,6 +238,8 @@ public:
   std::unique_ptr<TPlotEditModel> Model;
   std::string FileName;
   std::string AppliedText;
+  std::string LoadedText;  // the text LoadDocument was given, and its caret line
+  int32_t LoadedCursor = 0;
   std::string ContextKey;
   TPlotContextRef Context;
   TPlotEditorJob* Job = nullptr;
@@ -299,6 +301,8 @@ private:
   void SetStatus(const std::string& text);  // in the window text colour
   void SetApplyEnabled(bool enabled);
   void ReloadAfterApply(const std::string& text);
+  std::string UnchangedGraphText() const;
+  bool HandBackUnchanged();
   void SetSelectorIndex(int32_t index);
   const TPlotVariable* SelectedVariable() const;
   std::vector<std::string> ParameterMemoLines() const;

@@ -7,8 +7,10 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <Qsci/qsciscintilla.h>
+#include <chrono>
 #include <dirent.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -466,6 +468,32 @@ TEST_F(RenderRoad, AnEditCancelsARunawayCalculationAndTheNextRenderRuns) {
   EXPECT_EQ(Status(), "Preview updated • 1 page(s) • PDF available • Ctrl+S to save");
   EXPECT_FALSE(PathExists(RenderFolder(1)));
   EXPECT_EQ(Form->CurrentOutputDir, RenderFolder(2));
+}
+
+// Esc stops an office export whose calculation runs long, and closing the window during one ends
+// it promptly; uncancelled, the calculation would run for minutes.
+TEST_F(RenderRoad, EscapeOrCloseStopsALongOfficeExport) {
+  Edit(">>\nx = 1:262144;\nfor k = 1:5000\n  y = sort(x);\nend\n<<\n");
+  Form->AutoRenderTimer->stop();
+  WaitIdle();
+  int done = 0;
+  QObject::connect(Form.get(), &TCalcForm::ExportHandedBack, [&done] { ++done; });
+  Form->ExportTo("docx", QString::fromStdString(Folder / "long.docx"));
+  ASSERT_NE(Form->ExportJob, nullptr);
+  QThread::msleep(300);
+  QTest::keyClick(Form->Editor->viewport(), Qt::Key_Escape);
+  ASSERT_TRUE(WaitUntil([&done] { return done > 0; }, 3000)) << "the export did not stop";
+  EXPECT_EQ(Status(), "Export failed: Document export cancelled.");
+  EXPECT_EQ(Messages.back(), "Could not export the editable document: Document export cancelled.");
+  EXPECT_FALSE(PathExists(Folder / "long.docx"));
+  Form->AutoRenderTimer->stop();
+
+  Form->ExportTo("docx", QString::fromStdString(Folder / "long.docx"));
+  ASSERT_NE(Form->ExportJob, nullptr);
+  QThread::msleep(300);
+  const auto start = std::chrono::steady_clock::now();
+  Form.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 TEST_F(RenderRoad, ARenderClickOrEscapeStopsALongRender) {

@@ -9,6 +9,7 @@
 
 #include "AppTest.h"
 #include "app/WorkspaceBrowser.h"
+#include "dialogs/GuardedSlot.h"
 
 namespace {
 
@@ -182,6 +183,25 @@ TEST_F(WorkspaceBrowserTest, EntriesOpenByTheirOwnBytes) {
   Browser->SelectPath(Folder / folder);
   Key(Qt::Key_Return);
   EXPECT_EQ(Events, std::vector<std::string>{"folder " + (Folder / folder)});
+}
+
+// An error raised behind a button or the tree is reported as a message, and the browser goes on.
+TEST_F(WorkspaceBrowserTest, ErrorsOfItsSlotsAreReported) {
+  Touch("sub/a.calc");
+  Browser->SetRootFolder(Folder / "sub");
+  std::vector<std::string> reports;
+  const auto reporter = SlotErrorReporter;
+  SlotErrorReporter = [&](QWidget* owner, const QString& text) {
+    EXPECT_EQ(owner, Browser.get());
+    reports.push_back(text.toStdString());
+  };
+  Browser->OnOpenFolder = [](QObject*, const std::string& p) { throw std::runtime_error("Folder not found: " + p); };
+  Browser->OnOpenFile = [](QObject*, const std::string&) { throw std::runtime_error("Cannot open it"); };
+  EXPECT_NO_THROW(Browser->UpButton->click());
+  Browser->SelectPath(Folder / "sub/a.calc");
+  EXPECT_NO_THROW(emit Browser->Tree->itemDoubleClicked(Browser->Tree->currentItem(), 0));
+  SlotErrorReporter = reporter;
+  EXPECT_EQ(reports, (std::vector<std::string>{"Folder not found: " + Folder.Path, "Cannot open it"}));
 }
 
 TEST_F(WorkspaceBrowserTest, PathEntryAndUpReportFolders) {

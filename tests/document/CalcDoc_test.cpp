@@ -9,6 +9,7 @@
 #include <clocale>
 #include <filesystem>
 
+#include "OfficeTestSupport.h"
 #include "TempFolder.h"
 #include "document/TypstCover.h"
 #include "document/TypstPageSetup.h"
@@ -336,6 +337,59 @@ TEST(CalcDoc, CalculationsRunInDocumentOrderAcrossFiles) {
   }
   EXPECT_EQ(TranslationError(">> size 5\nx = 1\n<<\n", folder.Path + "m.calc"),
             "m.calc:1: Calculation block: font size must be between 6 and 48 pt.");
+}
+
+// The header of an image file of each format with the given size.
+std::string ImageHeader(const std::string& format, uint32_t w, uint32_t h) {
+  const auto little = [](uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+    return out;
+  };
+  const auto big16 = [](uint32_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xff)}; };
+  if (format == "png") return PngHeaderBytes(w, h);
+  if (format == "gif") return "GIF89a" + little(w, 2) + little(h, 2) + std::string(8, '\0');
+  if (format == "bmp") return "BM" + std::string(16, '\0') + little(w, 4) + little(h, 4) + std::string(8, '\0');
+  if (format == "webp")
+    return "RIFF" + little(30, 4) + "WEBPVP8X" + little(10, 4) + little(0, 4) + little(w - 1, 3) + little(h - 1, 3);
+  // JPEG: an APP0 segment before the start of frame.
+  return std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20) +
+         std::string("\xFF\xC0\x00\x11\x08", 5) + big16(h) + big16(w) + std::string("\x03\x01\x22\x00", 4);
+}
+
+TEST(CalcDoc, HugeImagesAreRefusedByTheirHeader) {
+  TTempFolder folder;
+  const std::string main = folder.Path + "main.calc";
+  struct TCase {
+    std::string Format;
+    uint32_t W, H;
+    bool Refused;
+  };
+  const TCase cases[] = {
+      {"png", 20000, 20000, true}, {"png", 8000, 8000, false}, {"png", 8001, 8000, true},
+      {"jpg", 40000, 30000, true}, {"jpg", 4000, 3000, false}, {"gif", 65000, 2000, true},
+      {"gif", 640, 480, false},    {"bmp", 9000, 9000, true},  {"bmp", 100, 100, false},
+      {"webp", 16000, 16000, true}, {"webp", 1600, 1200, false},
+  };
+  for (const TCase& c : cases) {
+    const std::string name = "pic-" + std::to_string(c.W) + "." + c.Format;
+    SCOPED_TRACE(name);
+    folder.Write(name, ImageHeader(c.Format, c.W, c.H));
+    const std::string size = std::to_string(c.W) + " \xC3\x97 " + std::to_string(c.H) + " pixels";
+    const auto expected = [&](const std::string& message) { return c.Refused ? message : std::string(); };
+    EXPECT_EQ(TranslationError("text\n![a](" + name + ")\n", main),
+              expected("main.calc:2: Image is too large: " + size));
+    EXPECT_EQ(TranslationError("---\nheader-image: " + name + "\n---\nx\n", main),
+              expected("Header image is too large: " + size));
+    EXPECT_EQ(TranslationError("---\ncover-image: " + name + "\n---\n@cover\n", main),
+              expected("main.calc:4: cover-image: image is too large: " + size));
+    if (!c.Refused) continue;  // small fake images are not for pandoc
+    TTempFolder assets;
+    EXPECT_EQ(ErrorOfOffice("text\n![a](" + name + ")\n", main, assets.Path),
+              "main.calc:2: Image is too large: " + size);
+    EXPECT_EQ(ErrorOfOffice("---\nclient-image: " + name + "\n---\n@cover\n", main, assets.Path),
+              "main.calc:4: Image is too large: " + size);
+  }
 }
 
 TEST(CalcDoc, ImagePathsStayInsideTheDocumentFolder) {

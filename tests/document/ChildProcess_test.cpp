@@ -123,6 +123,51 @@ TEST(ChildProcess, StopEndsTheWholeProcessGroup) {
   EXPECT_TRUE(gone);
 }
 
+// A child that writes without end: the reads go on returning, and what is kept stays the first and
+// the last part of the output with a mark between them.
+TEST(ChildProcess, OutputKeptIsBounded) {
+  TChildProcess child;
+  child.Start("/usr/bin/yes", {"0123456789abcdef"}, "");
+  std::string output;
+  std::size_t read = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (read < 32u * 1024 * 1024 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+    const std::size_t n = child.ReadAvailable(output);
+    EXPECT_LE(n, TChildProcess::ReadLimit);
+    read += n;
+    if (n == 0) child.WaitForOutput(10);
+  }
+  child.Stop();
+  ASSERT_GE(read, 32u * 1024 * 1024);
+  const std::string marker = OutputCutMarker;
+  EXPECT_LE(output.size(), 2 * KeptOutputPart + marker.size());
+  const std::size_t cut = output.find(marker);
+  ASSERT_NE(cut, std::string::npos);
+  EXPECT_EQ(output.find(marker, cut + 1), std::string::npos) << "one mark";
+  EXPECT_EQ(cut, KeptOutputPart);
+  EXPECT_EQ(output.compare(0, 17, "0123456789abcdef\n"), 0);
+  EXPECT_EQ(output.size() - cut - marker.size(), KeptOutputPart);
+}
+
+// Text given in pieces is cut once it passes the bound, on UTF-8 character boundaries.
+TEST(ChildProcess, KeepBoundedCutsBetweenCharacters) {
+  std::string text;
+  const std::string letter = "\xC3\xA9";  // two bytes
+  for (int piece = 0; piece < 50; ++piece) {
+    for (int i = 0; i < 5000; ++i) text += letter;
+    KeepBounded(text);
+  }
+  const std::string marker = OutputCutMarker;
+  const std::size_t cut = text.find(marker);
+  ASSERT_NE(cut, std::string::npos);
+  EXPECT_EQ(cut % 2, 0u);
+  EXPECT_EQ((text.size() - cut - marker.size()) % 2, 0u);
+  EXPECT_LE(text.size(), 2 * KeptOutputPart + marker.size());
+  std::string small(1000, 'x');
+  KeepBounded(small);
+  EXPECT_EQ(small, std::string(1000, 'x'));
+}
+
 TEST(ChildProcess, DestroyStopsARunningChild) {
   pid_t pid = 0;
   {

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 
@@ -85,6 +87,50 @@ TEST(OfficeMarkdown, CreatesTheAssetFolderAndStopsWhenCancelled) {
   const std::string error = ErrorOf([&] { BuildOfficeMarkdown("text\n", doc.Path + "doc.calc", work.Path, false); });
   SetOfficeExportThread(nullptr);
   EXPECT_EQ(error, "Document export cancelled.");
+}
+
+// A cancel asked while a block calculates stops both translations promptly, in a cheap loop and in a
+// loop of heavy built-in calls alike; uncancelled, each calculation runs far longer than the bound.
+TEST(OfficeMarkdown, BothTranslationsStopSoonAfterACancel) {
+  struct TCase {
+    const char* Name;
+    bool Office;
+    const char* Block;
+  };
+  const char* cheap = ">>\nfor k = 1:300000\n  y = sum([k k k k]) + max([k 1 2 3]);\nend\n<<\n";
+  const char* heavy = ">>\nx = 1:262144;\nfor k = 1:5000\n  y = sort(x);\nend\n<<\n";
+  const TCase cases[] = {
+      {"preview, cheap loop", false, cheap},
+      {"preview, heavy built-in", false, heavy},
+      {"office export, cheap loop", true, cheap},
+      {"office export, heavy built-in", true, heavy},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempFolder doc, work;
+    CancelToken token;
+    std::future<std::string> run = std::async(std::launch::async, [&] {
+      return ErrorOf([&] {
+        if (!c.Office) {
+          BuildTypstDocument(c.Block, doc.Path + "doc.calc", false, &token);
+          return;
+        }
+        SetOfficeExportThread(&token);
+        try {
+          BuildOfficeMarkdown(c.Block, doc.Path + "doc.calc", work.Path, false);
+        } catch (...) {
+          SetOfficeExportThread(nullptr);
+          throw;
+        }
+        SetOfficeExportThread(nullptr);
+      });
+    });
+    ASSERT_EQ(run.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << run.get();
+    token.requested = true;
+    EXPECT_EQ(run.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    const std::string error = run.get();
+    EXPECT_NE(error.find(c.Office ? "Document export cancelled." : "cancelled"), std::string::npos) << error;
+  }
 }
 
 TEST(OfficeMarkdown, ErrorsCarryFileAndLine) {

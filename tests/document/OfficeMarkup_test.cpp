@@ -1,6 +1,7 @@
 // Pandoc Markdown pieces, image preparation, the tool runner and the export
 // job's cancellation slot.
 
+#include "document/ChildProcess.h"
 #include "document/OfficeMarkup.h"
 #include "document/OfficeMath.h"
 
@@ -318,6 +319,19 @@ TEST(RunOfficeTool, OutputAndExitStatus) {
   EXPECT_EQ(fs::weakly_canonical(output.substr(0, output.find('\n'))).string() + "/", work.Path);
   EXPECT_EQ(ErrorOf([&] { RunOfficeTool("/bin/sh", {"-c", "echo broken; exit 3"}, work.Path, output); }),
             "sh: broken\n");
+}
+
+TEST(RunOfficeTool, TheMessageOfAVerboseFailureIsBounded) {
+  TTempFolder work;
+  std::string output;
+  const std::string error = ErrorOf([&] {
+    RunOfficeTool("/bin/sh", {"-c", "echo first; head -c 20000000 /dev/zero | tr '\\0' x; echo; echo last; exit 2"},
+                  work.Path, output);
+  });
+  EXPECT_LE(error.size(), 2 * KeptOutputPart + 200);
+  EXPECT_EQ(error.rfind("sh: first\n", 0), 0u) << error.substr(0, 40);
+  EXPECT_EQ(error.substr(error.size() - 5), "last\n");
+  EXPECT_NE(error.find(OutputCutMarker), std::string::npos);
 }
 
 TEST(RunOfficeTool, CancelStopsTheProgram) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <sys/stat.h>
 #include <thread>
 
 #include "PreviewTestFolder.h"
@@ -184,6 +185,37 @@ TEST_F(PreviewCompilerTest, CancellationEndsTheWaitAndLeavesNoProcess) {
 
   // The next compile starts afresh.
   EXPECT_EQ(CompileTo(compiler, "Again.", DocA(), "r3").substr(0, 5), "%PDF-");
+}
+
+// A watcher that, after each new source but the first, first repeats its report of the previous
+// compile, then "compiles" (copies the source to the output) and reports that.
+const char* LateReportWatcher =
+    "#!/bin/sh\n"
+    "in=\"$6\"; out=\"$7\"; last=''; n=0\n"
+    "while :; do\n"
+    "  now=$(stat -c %i:%s \"$in\" 2>/dev/null)\n"
+    "  if [ -n \"$now\" ] && [ \"$now\" != \"$last\" ]; then\n"
+    "    last=\"$now\"; n=$((n + 1))\n"
+    "    if [ $n -gt 1 ]; then sleep 0.1; echo 'compiled successfully in 1ms'; fi\n"
+    "    sleep 0.3\n"
+    "    cp \"$in\" \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n"
+    "    echo 'compiled successfully in 1ms'\n"
+    "  fi\n"
+    "  sleep 0.02\n"
+    "done\n";
+
+TEST_F(PreviewCompilerTest, ALateReportOfAnEarlierCompileNeverHandsOverItsPdf) {
+  const std::string watcher = Root / "late-watcher";
+  WriteWhole(watcher, LateReportWatcher);
+  ASSERT_EQ(::chmod(watcher.c_str(), 0755), 0);
+  TPreviewCompiler compiler;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string text = "Version " + std::to_string(i) + ".";
+    const std::string out = Root / ("r" + std::to_string(i) + "/");
+    compiler.Compile(watcher, text, DocA(), out, nullptr);
+    const std::string pdf = ReadWhole(out + "document.pdf");
+    EXPECT_THAT(pdf, HasSubstr(text + "\n#metadata(\"preview-" + std::to_string(i) + "\")")) << "compile " << i;
+  }
 }
 
 TEST_F(PreviewCompilerTest, TypstEndingByItselfIsRecoveredByTheNextCompile) {

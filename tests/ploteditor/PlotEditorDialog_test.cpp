@@ -23,11 +23,14 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "PlotTestFolder.h"
 #include "ploteditor/PlotDataDialog.h"
 #include "ploteditor/PlotEditorDialog.h"
+#include "dialogs/GuardedSlot.h"
 
 namespace {
 
@@ -785,6 +788,75 @@ TEST_F(PlotEditorDialogTest, ZoomButtons) {
   EXPECT_TRUE(dialog.FitToWindow);
   const QSize area = dialog.PreviewScroll->viewport()->size();
   EXPECT_DOUBLE_EQ(dialog.Zoom, FitZoom(area.width(), area.height(), 400, 300));
+}
+
+// Every graph of the tutorial's plot examples sets its size above its first
+// series: the editor shows that size, OK with no change leaves the text alone
+// and a changed graph keeps its size.
+TEST_F(PlotEditorDialogTest, TutorialGraphsKeepTheirSizeAndText) {
+  std::ifstream file(ZIDAZIVAV_SOURCE_DIR "/resources/docs/tutorial-examples/plots.calc", std::ios::binary);
+  ASSERT_TRUE(file.good());
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const TPlotEditModel model(text, 0);
+  const std::vector<std::string> sizes = {"150, 70", "150, 70", "150, 55", "150, 80"};
+  ASSERT_EQ(model.Graphs.size(), sizes.size());
+  for (size_t g = 0; g < sizes.size(); ++g) {
+    SCOPED_TRACE("graph " + std::to_string(g + 1));
+    const int32_t caret = model.Graphs[g]->Series.at(0)->LineIndex;
+    {
+      TPlotEditorDialog dialog;
+      int applied = 0;
+      dialog.OnApply = [&](TPlotEditorDialog&) { ++applied; };
+      dialog.LoadDocument(text, Folder / "plots.calc", caret);
+      ASSERT_EQ(dialog.PlotGraphSelector->currentIndex(), static_cast<int>(g));
+      EXPECT_EQ(dialog.PlotSizeEdit->text().toStdString(), sizes[g]);
+      ASSERT_TRUE(WaitForPreview(dialog));
+      ASSERT_TRUE(dialog.PreviewOK) << StatusOf(dialog);
+      EXPECT_THAT(dialog.PlotCommands->toPlainText().toStdString(), HasSubstr("plotsize(" + sizes[g] + ");"));
+      dialog.OKClick();
+      EXPECT_EQ(dialog.result(), QDialog::Accepted);
+      EXPECT_EQ(applied, 1);
+      EXPECT_EQ(dialog.GetDocumentText(), text);
+    }
+    TPlotEditorDialog dialog;
+    dialog.LoadDocument(text, Folder / "plots.calc", caret);
+    dialog.PlotTitle->setText("Changed");
+    ASSERT_TRUE(WaitForPreview(dialog));
+    ASSERT_TRUE(dialog.PreviewOK) << StatusOf(dialog);
+    dialog.ApplyClick();
+    ASSERT_TRUE(dialog.Applied) << StatusOf(dialog);
+    const std::string applied = dialog.GetDocumentText();
+    EXPECT_THAT(applied, HasSubstr("title(\"Changed\");\n"));
+    const TPlotEditModel again(applied, 0);
+    ASSERT_EQ(again.Graphs.size(), sizes.size());
+    for (size_t k = 0; k < sizes.size(); ++k) EXPECT_EQ(again.Graphs[k]->PlotSize, sizes[k]) << "graph " << k + 1;
+    EXPECT_EQ(applied.find("plotsize(180, 110)"), std::string::npos);
+  }
+}
+
+// An error behind a control of the editor or in the hand-back of a finished preview is reported as
+// a message, and the editor goes on.
+TEST_F(PlotEditorDialogTest, ErrorsOfItsSlotsAreReported) {
+  class TFailingEditor : public TPlotEditorDialog {
+  public:
+    bool PickColor(QColor&) override { throw std::runtime_error("No colour dialog"); }
+    void LoadPreviewImage(const std::string&) override { throw std::logic_error("Preview image lost"); }
+  };
+  std::vector<std::string> reports;
+  const auto reporter = SlotErrorReporter;
+  SlotErrorReporter = [&](QWidget*, const QString& text) { reports.push_back(text.toStdString()); };
+  {
+    TFailingEditor dialog;
+    dialog.LoadDocument(Document, Folder / "plots.calc", 11);
+    ASSERT_TRUE(WaitForPreview(dialog));
+    auto* picker = dialog.findChild<QToolButton*>("PickLineColor");
+    ASSERT_NE(picker, nullptr);
+    EXPECT_NO_THROW(picker->click());
+    dialog.PlotTitle->setText("Still editable");
+    EXPECT_EQ(dialog.PlotTitle->text(), "Still editable");
+  }
+  SlotErrorReporter = reporter;
+  EXPECT_THAT(reports, ::testing::Contains("No colour dialog"));
 }
 
 TEST_F(PlotEditorDialogTest, ClosingDuringAPreviewWaitsForTheJob) {
