@@ -146,6 +146,31 @@ bool HoldsVector(const std::string& s) {
   return false;
 }
 
+// A width in millimetres as em of the document's maths font (1 pt = 25.4 / 72 mm).
+double MathWidthEm(const TDocument& doc, double widthMm) {
+  return widthMm / (doc.Options.Fonts[dsMath].Size * 25.4 / 72);
+}
+
+// An office group of results side by side. The columns are table cells, which clip an equation
+// wider than the cell: each result line (`lines`, empty for text and figures) is broken for its
+// column; when one cannot be, the group is set one item a line at the full width.
+std::string OfficeParallelGroup(const TDocument& doc, const std::vector<std::string>& items,
+                                const std::vector<std::string>& lines) {
+  // A cell less its padding, as for a row of images.
+  const double cellEm = MathWidthEm(doc, doc.TextWidthMm() / static_cast<double>(items.size()) - 3);
+  std::vector<std::string> cells = items;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (lines[i].empty()) continue;
+    if (!PandocCalculationFits(lines[i], cellEm)) {
+      std::string stacked;
+      for (const std::string& item : items) stacked += item;
+      return stacked;
+    }
+    cells[i] = PandocCalculationLine(lines[i], true, cellEm);
+  }
+  return RenderParallelColumns(cells, true);
+}
+
 }  // namespace
 
 std::string StepsTypstPreamble() { return StepLayout; }
@@ -217,11 +242,7 @@ std::string RenderResultLine(const std::string& line, bool display, const std::s
 }
 
 std::string RenderCalculationItem(TDocument& doc, const std::string& line, bool display, const std::string& name) {
-  if (doc.OfficeMode) {
-    // The text width in em of the maths font (1 pt = 25.4 / 72 mm).
-    const double widthEm = doc.TextWidthMm() / (doc.Options.Fonts[dsMath].Size * 25.4 / 72);
-    return PandocCalculationLine(line, display, widthEm);
-  }
+  if (doc.OfficeMode) return PandocCalculationLine(line, display, MathWidthEm(doc, doc.TextWidthMm()));
   ++doc.MatrixCounter;
   return RenderResultLine(line, display, "matrix-" + std::to_string(doc.MatrixCounter), name);
 }
@@ -232,7 +253,7 @@ std::string RenderCalculationBlock(TDocument& doc, const std::vector<std::string
   if (hidden) return "";
   const std::vector<std::string>& sources = doc.Program->Sources();
   std::string output;
-  std::vector<std::string> pending;
+  std::vector<std::string> pending, pendingLines;  // the items of an open group, and their result lines
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string line = std::move(lines[i]);
     const bool parallel = StartsWith(line, ParallelLinePrefix);
@@ -262,9 +283,12 @@ std::string RenderCalculationBlock(TDocument& doc, const std::vector<std::string
       continue;
     }
     pending.push_back(item);
+    const bool result = !StartsWith(line, TextLinePrefix) && !StartsWith(line, SvgLinePrefix);
+    pendingLines.push_back(result ? line : std::string());
     if (!parallel) {
-      output += RenderParallelColumns(pending, doc.OfficeMode);
+      output += doc.OfficeMode ? OfficeParallelGroup(doc, pending, pendingLines) : RenderParallelColumns(pending, false);
       pending.clear();
+      pendingLines.clear();
     }
   }
   if (!pending.empty()) throw ECalcError("A trailing | needs a following visible calculation in the same block.");
