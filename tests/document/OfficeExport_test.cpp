@@ -325,6 +325,12 @@ void ExportAndConvertToPdf(const std::string& calc, const std::string& out, cons
                                       "pdf", "--outdir", out, out + stem + ".docx", out + stem + "-odt.odt"});
 }
 
+// With ZIDAZIVAV_OFFICE_PREVIEW_DIR set, the PDF is copied there to look at.
+void KeepForPreview(const std::string& pdf) {
+  if (const char* preview = std::getenv("ZIDAZIVAV_OFFICE_PREVIEW_DIR"))
+    fs::copy_file(pdf, fs::path(preview) / fs::path(pdf).filename(), fs::copy_options::overwrite_existing);
+}
+
 // Converts exported packages with LibreOffice and reads the PDF it makes.
 // Slow; ctest runs it under its own label.
 TEST(OfficeLibreOffice, ExportedPackagesOpen) {
@@ -374,10 +380,17 @@ TEST(OfficeLibreOffice, WideResultsAndElementWiseOperatorsShowWhole) {
   TTempFolder doc, out;
   std::string sum = "S = 1";
   for (int i = 2; i <= 40; ++i) sum += " + " + std::to_string(i);
+  // A root and a bracket far wider than the line.
+  std::string squares, terms;
+  for (int i = 1; i <= 16; ++i) {
+    squares += (i > 1 ? " + " : "") + std::to_string(10 + i) + ".5^2";
+    terms += (i > 1 ? " + " : "") + std::to_string(10 + i) + ".5";
+  }
   const std::string calc = doc.Write(
       "wide.calc", ">>\nv = linspace(0, 1, 41)\nK = [12.345678 -23.456789 34.567891; -45.678912 56.789123 -67.891234; "
                    "78.912345 -89.123456 91.234567] % kN/m %\n" + sum +
-                       "\nW = ones(3, 12)*1234.5678 % kN %\nc = [1 2].*[3 4]\nd = [1 2]./[3 4]\ne = [2 4].\\[8 8]\n<<\n");
+                       "\nW = ones(3, 12)*1234.5678 % kN %\nc = [1 2].*[3 4]\nd = [1 2]./[3 4]\ne = [2 4].\\[8 8]\n"
+                       "R = sqrt(" + squares + ")\nB = 2*(" + terms + ")\n<<\n");
   std::string log;
   ASSERT_NO_FATAL_FAILURE(ExportAndConvertToPdf(calc, out.Path, "wide", log));
   for (const char* pdf : {"wide.pdf", "wide-odt.pdf"}) {
@@ -385,7 +398,7 @@ TEST(OfficeLibreOffice, WideResultsAndElementWiseOperatorsShowWhole) {
     ASSERT_TRUE(fs::exists(out.Path + pdf));
     const std::string text = RunToEnd("/usr/bin/pdftotext", {"-layout", out.Path + pdf, "-"});
     EXPECT_EQ(text.find("\xC2\xBF"), std::string::npos) << text;  // LibreOffice's mark of a formula error
-    for (const char* shown : {"0.975", "cols 11\xE2\x80\x93" "12 / 12", "91.234567", "820", "0.3333333333"})
+    for (const char* shown : {"0.975", "cols 11\xE2\x80\x93" "12 / 12", "91.234567", "820", "0.3333333333", "26.5", "608"})
       EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
     // Bracketed rows close with the bracket they open with.
     std::string packed;
@@ -400,13 +413,8 @@ TEST(OfficeLibreOffice, WideResultsAndElementWiseOperatorsShowWhole) {
       EXPECT_GE(left, 0) << boxes.substr(p, 120);
       EXPECT_LE(right, pageWidth) << boxes.substr(p, 120);
     }
+    KeepForPreview(out.Path + pdf);
   }
-}
-
-// With ZIDAZIVAV_OFFICE_PREVIEW_DIR set, the PDF is copied there to look at.
-void KeepForPreview(const std::string& pdf) {
-  if (const char* preview = std::getenv("ZIDAZIVAV_OFFICE_PREVIEW_DIR"))
-    fs::copy_file(pdf, fs::path(preview) / fs::path(pdf).filename(), fs::copy_options::overwrite_existing);
 }
 
 struct TWordBox {
