@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -310,6 +311,31 @@ TEST(TypesetBlocks, WideRootAndBracketStepsStayReadable) {
     EXPECT_GE(word.Bottom - word.Top, 0.7 * full) << word.Text;
   }
   EXPECT_GE(numbers, 32);
+}
+
+// A step with two vectors, one inside a bracket and a division, fills its rows like a step with
+// one: each vector's rows use the line width, not a narrow column each.
+TEST(TypesetBlocks, TwoVectorsWithADivisionUseTheLineWidth) {
+  const std::vector<TPageWord> words =
+      TypesetWords(">>\nx = linspace(0, 1, 26)*100 kN\ny = x.*(1 - x/(120 kN))\n<<\n", true);
+  ASSERT_FALSE(words.empty());
+  const double textRight = words[0].PageWidth - 20 / 25.4 * 72;  // the default right margin
+  // Every row that continues (it ends with the mark) holds at least six numbers.
+  const std::string hook = "\xE2\x86\xAA";  // the continuation mark
+  int rows = 0, numbers = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const TPageWord& word = words[i];
+    EXPECT_LE(word.Right, textRight + 1) << word.Text;
+    if (i > 0 && (words[i - 1].Page != word.Page || std::fabs(words[i - 1].Top - word.Top) > 2)) numbers = 0;
+    if (word.Text.find_first_of("0123456789") != std::string::npos) ++numbers;
+    const bool rowEnd = i + 1 == words.size() || std::fabs(words[i + 1].Top - word.Top) > 2;
+    if (rowEnd && word.Text.rfind(hook, 0) == 0) {
+      ++rows;
+      EXPECT_GE(numbers, 6) << "a row of " << numbers << " numbers at " << word.Top;
+    }
+  }
+  EXPECT_EQ(words.back().Page, 1) << "the step runs onto another page";
+  EXPECT_GE(rows, 4);
 }
 
 // A wide step whose pieces fit between its operators breaks into lines at full size: its
