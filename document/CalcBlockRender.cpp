@@ -46,12 +46,27 @@ std::string FrameOpening(const std::string& description) {
 }
 
 // Rows of steps that fit the width; a step wider than the width stands alone
-// with its wide fractions written inline, and is scaled down to the width when
-// a piece between two of its line breaks (after a relation or an operator)
-// is still wider (an operator is a text or a symbol element, by typst version).
+// with its wide fractions written inline and its wide roots as a bracket with
+// the power 1/2, so that it breaks into lines after a relation or an operator
+// (an operator is a text or a symbol element, by typst version), inside
+// brackets too. Only a piece between two such breaks that is still wider is
+// scaled down, to no less than 70 %; what is wider still runs on.
 // One function for every frame, so that typst reuses the layout of each frame
 // an edit left alone.
 const char* const StepLayout =
+    "#let nv-step-breaks = (\"=\", \"+\", \"-\", \"\\u{2212}\", \"\\u{22C5}\", \"\\u{D7}\", \"\\u{F7}\", \"<\", \">\", "
+    "\"\\u{2264}\", \"\\u{2265}\", \"\\u{2260}\")\n"
+    "#let nv-wide-root(it, width) = it.func() == math.root and it.at(\"index\", default: none) == none and "
+    "measure(math.equation(block: false, math.display(it))).width > width\n"
+    "#let nv-open-root(it) = sym.paren.l + it.radicand + math.attach(sym.paren.r, tr: $1\\/2$.body)\n"
+    "// The pieces of a step in reading order, brackets and wide roots opened, as the line breaking sees them.\n"
+    "#let nv-step-pieces(it, width) = {\n"
+    "  if it.has(\"children\") { it.children.map(c => nv-step-pieces(c, width)).flatten() }\n"
+    "  else if it.has(\"child\") and it.func() != math.attach { nv-step-pieces(it.child, width) }\n"
+    "  else if it.func() == math.lr { nv-step-pieces(it.body, width) }\n"
+    "  else if nv-wide-root(it, width) { nv-step-pieces(nv-open-root(it), width) }\n"
+    "  else { (it,) }\n"
+    "}\n"
     "#let nv-steps(steps) = layout(size => {\n"
     "let row = none;\n"
     "for step in steps {\n"
@@ -64,15 +79,15 @@ const char* const StepLayout =
     "it.denom + sym.paren.r)\n"
     "        } else { it }\n"
     "      }\n"
+    "      #show math.root: it => context { if nv-wide-root(it, size.width) { nv-open-root(it) } else { it } }\n"
     "      #context {\n"
     "        let inner = if step.has(\"child\") { step.child } else { step }\n"
-    "        let pieces = if inner.has(\"children\") { inner.children } else if inner.func() == text { () } else { (inner,) }\n"
+    "        let pieces = if inner.func() == text { () } else { nv-step-pieces(step, size.width) }\n"
     "        let widest = 0pt\n"
     "        let piece = ()\n"
     "        for (k, part) in pieces.enumerate() {\n"
     "          piece.push(part)\n"
-    "          let breaks = part.has(\"text\") and part.text in (\"=\", \"+\", \"-\", \"\\u{2212}\", \"\\u{22C5}\", \"\\u{D7}\", "
-    "\"\\u{F7}\", \"<\", \">\", \"\\u{2264}\", \"\\u{2265}\", \"\\u{2260}\")\n"
+    "          let breaks = part.has(\"text\") and part.text in nv-step-breaks\n"
     "          if breaks or k == pieces.len() - 1 {\n"
     "            widest = calc.max(widest, measure(math.equation(block: false, math.display(piece.join()))).width)\n"
     "            piece = ()\n"
@@ -80,7 +95,8 @@ const char* const StepLayout =
     "        }\n"
     "        let body = math.equation(block: false, math.display(step))\n"
     "        if widest > size.width {\n"
-    "          scale(size.width / widest * 100%, reflow: true, block(width: widest, body))\n"
+    "          let factor = calc.max(0.7, size.width / widest)\n"
+    "          scale(factor * 100%, reflow: true, block(width: size.width / factor, body))\n"
     "        } else { body }\n"
     "      }\n"
     "    ]\n"
@@ -144,6 +160,31 @@ bool HoldsVector(const std::string& s) {
     if (count > 0) return true;
   }
   return false;
+}
+
+// A width in millimetres as em of the document's maths font (1 pt = 25.4 / 72 mm).
+double MathWidthEm(const TDocument& doc, double widthMm) {
+  return widthMm / (doc.Options.Fonts[dsMath].Size * 25.4 / 72);
+}
+
+// An office group of results side by side. The columns are table cells, which clip an equation
+// wider than the cell: each result line (`lines`, empty for text and figures) is broken for its
+// column; when one cannot be, the group is set one item a line at the full width.
+std::string OfficeParallelGroup(const TDocument& doc, const std::vector<std::string>& items,
+                                const std::vector<std::string>& lines) {
+  // A cell less its padding, as for a row of images.
+  const double cellEm = MathWidthEm(doc, doc.TextWidthMm() / static_cast<double>(items.size()) - 3);
+  std::vector<std::string> cells = items;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (lines[i].empty()) continue;
+    if (!PandocCalculationFits(lines[i], cellEm)) {
+      std::string stacked;
+      for (const std::string& item : items) stacked += item;
+      return stacked;
+    }
+    cells[i] = PandocCalculationLine(lines[i], true, cellEm);
+  }
+  return RenderParallelColumns(cells, true);
 }
 
 }  // namespace
@@ -217,11 +258,7 @@ std::string RenderResultLine(const std::string& line, bool display, const std::s
 }
 
 std::string RenderCalculationItem(TDocument& doc, const std::string& line, bool display, const std::string& name) {
-  if (doc.OfficeMode) {
-    // The text width in em of the maths font (1 pt = 25.4 / 72 mm).
-    const double widthEm = doc.TextWidthMm() / (doc.Options.Fonts[dsMath].Size * 25.4 / 72);
-    return PandocCalculationLine(line, display, widthEm);
-  }
+  if (doc.OfficeMode) return PandocCalculationLine(line, display, MathWidthEm(doc, doc.TextWidthMm()));
   ++doc.MatrixCounter;
   return RenderResultLine(line, display, "matrix-" + std::to_string(doc.MatrixCounter), name);
 }
@@ -232,7 +269,7 @@ std::string RenderCalculationBlock(TDocument& doc, const std::vector<std::string
   if (hidden) return "";
   const std::vector<std::string>& sources = doc.Program->Sources();
   std::string output;
-  std::vector<std::string> pending;
+  std::vector<std::string> pending, pendingLines;  // the items of an open group, and their result lines
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string line = std::move(lines[i]);
     const bool parallel = StartsWith(line, ParallelLinePrefix);
@@ -262,9 +299,12 @@ std::string RenderCalculationBlock(TDocument& doc, const std::vector<std::string
       continue;
     }
     pending.push_back(item);
+    const bool result = !StartsWith(line, TextLinePrefix) && !StartsWith(line, SvgLinePrefix);
+    pendingLines.push_back(result ? line : std::string());
     if (!parallel) {
-      output += RenderParallelColumns(pending, doc.OfficeMode);
+      output += doc.OfficeMode ? OfficeParallelGroup(doc, pending, pendingLines) : RenderParallelColumns(pending, false);
       pending.clear();
+      pendingLines.clear();
     }
   }
   if (!pending.empty()) throw ECalcError("A trailing | needs a following visible calculation in the same block.");

@@ -138,7 +138,8 @@ std::string MatrixTypstPreamble() {
   lines.join(linebreak())
 }
 #let nv-vector(items, width, info: none, slot: 0) = {
-  let (width, indent, probe) = nv-slot(width, slot)
+  let entry = nv-slot(width, slot)
+  let (width, indent, probe) = entry
   if probe == "empty" { return box(width: 0pt) }
   if probe == "start" { return nv-reach-probe }
   if width == 0pt { return nv-empty-brackets }
@@ -151,8 +152,10 @@ std::string MatrixTypstPreamble() {
   let lines = ()
   let row = $[$.body
   let start = 1
-  // Rows after the first start under the bracket.
-  let lead = []
+  // Rows after the first start under the bracket; a call that starts a line of its own ("fresh")
+  // has its bracket there too.
+  let fresh = entry.at("fresh", default: false)
+  let lead = if fresh { h(indent) } else { [] }
   for (k, item) in items.enumerate() {
     let tail = if k == items.len() - 1 { $]$.body } else { separator + $arrow.r.hook$.body }
     if k + 1 > start and nv-measure-math(row + separator + item + tail) > width {
@@ -166,7 +169,7 @@ std::string MatrixTypstPreamble() {
   }
   lines.push(lead + nv-vector-tag(info, start, items.len(), items.len()) + row + $]$.body)
   if probe == "tail" { return linebreak() + lines.last() }
-  lines.join(linebreak())
+  (if fresh { linebreak() } else { [] }) + lines.join(linebreak())
 }
 #let nv-fit-width(render, entries) = measure(math.equation(block: false, render(entries))).width
 // The entries with the indent of every call that breaks into rows: where it starts on its line.
@@ -182,7 +185,7 @@ std::string MatrixTypstPreamble() {
       if bare == none { bare = nv-fit-width(render, entries.map(_ => empty)) }
       entries.at(k).lines = nv-fit-width(render, alone) - bare > 500pt
     }
-    if not entries.at(k).lines { continue }
+    if not entries.at(k).lines or entries.at(k).at("fresh", default: false) { continue }
     // Of the calls before, only a last row can stand on the line.
     let probe = entries.enumerate().map(((j, entry)) =>
       if j < k { if entry.lines { (..entry, probe: "tail") } else { entry } } else if j == k { (..entry, probe: "start") } else { empty })
@@ -244,9 +247,26 @@ std::string MatrixTypstPreamble() {
   budgets = budgets.map(b => if b == none { share } else { b })
   let broken = range(count).filter(k => budgets.at(k) < needs.at(k))
   // A call with less than it needs breaks; the others may still break into rows (a tall column).
-  let entries(budgets) = nv-indent-entries(render, budgets.enumerate().map(((k, b)) =>
-    (width: b, indent: 0pt, probe: none, lines: if b < needs.at(k) { true } else { auto })))
-  let fitted = entries(budgets)
+  let fresh = range(count).map(_ => false)
+  let lead = measure(h(1.2em)).width
+  let entries(budgets, fresh) = nv-indent-entries(render, budgets.enumerate().map(((k, b)) =>
+    (width: b, indent: if fresh.at(k) { lead } else { 0pt }, probe: none, fresh: fresh.at(k),
+     lines: if b < needs.at(k) { true } else { auto })))
+  // Row vectors that break stand one after another, each from where the last row of the one
+  // before ends: each takes the line from there, or, when that leaves little, starts a line of its
+  // own, so that its rows use the line width as a vector alone does.
+  if count > 1 and broken.len() > 0 and broken.all(k => not rigid.at(k)) {
+    for k in broken {
+      let room = width - entries(budgets, fresh).at(k).indent
+      if room >= 0.6 * width {
+        budgets.at(k) = calc.max(budgets.at(k), room)
+      } else {
+        fresh.at(k) = true
+        budgets.at(k) = width - lead
+      }
+    }
+  }
+  let fitted = entries(budgets, fresh)
   body = render(fitted)
   let attempts = 0
   while attempts < 8 {
@@ -256,7 +276,7 @@ std::string MatrixTypstPreamble() {
     for k in shrinking {
       budgets.at(k) = calc.max(1pt, budgets.at(k) - excess / shrinking.len() - 1pt)
     }
-    fitted = entries(budgets)
+    fitted = entries(budgets, fresh)
     body = render(fitted)
     attempts += 1
   }

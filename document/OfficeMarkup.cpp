@@ -176,13 +176,14 @@ std::string MathDiv(const std::string& tex) {
 
 // The steps of a display line as rows of equations that fit `widthEm`, as the PDF fills them:
 // steps side by side while they fit, a wider step broken by OfficeStepLines.
-std::string BrokenEquations(const std::string& maths, double widthEm) {
+std::vector<std::string> BrokenEquations(const std::string& maths, double widthEm) {
   std::vector<std::string> parts;
   std::size_t start = 0;
   for (std::size_t eq; (eq = maths.find(" = ", start)) != std::string::npos; start = eq + 3)
     parts.push_back(maths.substr(start, eq - start));
   parts.push_back(maths.substr(start));
-  std::string out, row;
+  std::vector<std::string> out;
+  std::string row;
   const std::size_t n = parts.size();
   for (std::size_t i = n >= 2 ? 1 : 0; i < n; ++i) {
     const std::string prefix = n == 1 ? std::string() : i == 1 ? ExpressionToTeX(parts[0]) + " = " : "= ";
@@ -191,16 +192,16 @@ std::string BrokenEquations(const std::string& maths, double widthEm) {
       row += (row.empty() ? "" : "\\quad ") + lines[0];
       continue;
     }
-    if (!row.empty()) out += MathDiv(row);
+    if (!row.empty()) out.push_back(row);
     row.clear();
     if (lines.size() == 1) {
       row = lines[0];
       continue;
     }
     for (const std::string& line : lines)
-      if (!line.empty()) out += MathDiv(line);
+      if (!line.empty()) out.push_back(line);
   }
-  if (!row.empty()) out += MathDiv(row);
+  if (!row.empty()) out.push_back(row);
   return out;
 }
 
@@ -227,8 +228,18 @@ std::string PandocCalculationLine(const std::string& resultLine, bool display, d
   std::string out;
   if (dash != std::string::npos)
     out += "::: {custom-style=\"Calculation Description\"}\n" + PandocEscape(description) + "\n:::\n\n";
-  if (widthEm > 0 && TeXWidthEm(tex) > widthEm) return out + BrokenEquations(maths, widthEm);
+  if (widthEm > 0 && TeXWidthEm(tex) > widthEm) {
+    for (const std::string& line : BrokenEquations(maths, widthEm)) out += MathDiv(line);
+    return out;
+  }
   return out + MathDiv(tex);
+}
+
+bool PandocCalculationFits(const std::string& resultLine, double widthEm) {
+  const std::string maths = resultLine.substr(0, resultLine.find(DescriptionSeparator));
+  for (const std::string& line : BrokenEquations(maths, widthEm))
+    if (TeXWidthEm(line) > widthEm) return false;
+  return true;
 }
 
 std::string PandocParallelColumns(const std::vector<std::string>& cells) {

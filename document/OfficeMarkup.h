@@ -34,6 +34,10 @@ std::string PandocEscape(const std::string& text);
 // wider than `widthEm` (0: no limit) is set in several equations that fit.
 std::string PandocCalculationLine(const std::string& resultLine, bool display, double widthEm = 0);
 
+// True when every equation that PandocCalculationLine writes for the display line in `widthEm`
+// fits that width (a step that cannot be broken may be wider).
+bool PandocCalculationFits(const std::string& resultLine, double widthEm);
+
 // Cells side by side: a ".nv-parallel" div of ".nv-cell" divs.
 std::string PandocParallelColumns(const std::vector<std::string>& cells);
 

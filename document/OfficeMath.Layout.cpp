@@ -240,6 +240,54 @@ std::string DanglingRelation(const std::string& prefix) {
   return prefix.substr(0, prefix.size() - 2) + "\\text{ =}";
 }
 
+// The position just after the "\right)" that closes the "\left(" at `open`, else npos.
+std::size_t RightEnd(std::string_view tex, std::size_t open) {
+  int depth = 0;
+  for (std::size_t p = open; p < tex.size(); ++p) {
+    if (StartsAt(tex, p, "\\left")) ++depth;
+    if (StartsAt(tex, p, "\\right") && --depth == 0) return StartsAt(tex, p, "\\right)") ? p + 7 : std::string_view::npos;
+  }
+  return std::string_view::npos;
+}
+
+// `tex` with every root and round bracket of its top level that is wider than `widthEm` opened,
+// so that a sum inside can break after its operators: a bracket becomes text brackets, a root a
+// bracket with the power 1/2. Opened groups are looked into again.
+std::string OpenWideGroups(std::string tex, double widthEm) {
+  for (bool opened = true; opened;) {
+    opened = false;
+    int depth = 0;
+    for (std::size_t p = 0; p < tex.size() && !opened; ++p) {
+      if (depth == 0 && StartsAt(tex, p, "\\sqrt{")) {
+        const std::size_t end = GroupEnd(tex, p + 5);
+        if (end != std::string::npos && Width(std::string_view(tex).substr(p, end + 1 - p)) > widthEm) {
+          tex = tex.substr(0, p) + "\\text{(}" + tex.substr(p + 6, end - p - 6) + "\\text{)}^{1/2}" + tex.substr(end + 1);
+          opened = true;
+          continue;
+        }
+      }
+      if (depth == 0 && StartsAt(tex, p, "\\left(")) {
+        const std::size_t end = RightEnd(tex, p);
+        if (end != std::string::npos && Width(std::string_view(tex).substr(p, end - p)) > widthEm) {
+          tex = tex.substr(0, p) + "\\text{(}" + tex.substr(p + 6, end - 7 - p - 6) + "\\text{)}" + tex.substr(end);
+          opened = true;
+          continue;
+        }
+      }
+      if (StartsAt(tex, p, "\\left")) ++depth;
+      if (StartsAt(tex, p, "\\right")) --depth;
+      if (tex[p] == '{') ++depth;
+      if (tex[p] == '}') --depth;
+      if (tex[p] == '\\' && p + 1 < tex.size()) {
+        // Past the command name, or the escaped character.
+        const std::size_t q = LettersEnd(tex, p + 1);
+        p = q == p + 1 ? p + 1 : q - 1;
+      }
+    }
+  }
+  return tex;
+}
+
 }  // namespace
 
 double TeXWidthEm(const std::string& tex) { return Width(tex); }
@@ -285,10 +333,10 @@ std::vector<std::string> OfficeStepLines(const std::string& prefix, const std::s
   }
 
   // A sum: broken after its operators, which end the line as in the PDF (as text there, which
-  // LibreOffice does not mark for its missing right side).
+  // LibreOffice does not mark for its missing right side), also inside wide roots and brackets.
   std::vector<std::string> terms;
   std::vector<bool> plus;  // the sign before each term after the first
-  for (const std::string& sum : SplitTopLevel(tex, " + ")) {
+  for (const std::string& sum : SplitTopLevel(OpenWideGroups(tex, widthEm / 2), " + ")) {
     const std::vector<std::string> differences = SplitTopLevel(sum, " - ");
     for (std::size_t i = 0; i < differences.size(); ++i) {
       if (!terms.empty()) plus.push_back(i == 0);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -210,7 +211,7 @@ struct TPageWord {
   std::string Text;
   int Page = 0;
   double Left = 0, Right = 0;
-  double Top = 0;
+  double Top = 0, Bottom = 0;
   double PageWidth = 0;
 };
 
@@ -240,6 +241,10 @@ std::vector<TPageWord> TypesetWords(const std::string& source, bool substitution
   };
   run(typst.string(), {"compile", "--root", work.Path, work.Path + "doc.typ", work.Path + "doc.pdf"}, work.Path);
   run("/usr/bin/pdftotext", {"-bbox", work.Path + "doc.pdf", work.Path + "doc.html"}, work.Path);
+  if (const char* keep = std::getenv("ZIDAZIVAV_GOLDEN_PDF_DIR"))  // the page to look at, named by the test
+    fs::copy_file(work.Path + "doc.pdf",
+                  fs::path(keep) / (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".pdf"),
+                  fs::copy_options::overwrite_existing);
   const std::string html = ReadFile(work.Path + "doc.html");
   std::vector<TPageWord> words;
   int page = 0;
@@ -255,7 +260,7 @@ std::vector<TPageWord> TypesetWords(const std::string& source, bool substitution
     } else if (html.compare(p, 6, "<word ") == 0) {
       const std::size_t close = html.find('>', p), end = html.find("</word>", p);
       words.push_back({html.substr(close + 1, end - close - 1), page, number(p, "xMin=\""), number(p, "xMax=\""),
-                       number(p, "yMin=\""), pageWidth});
+                       number(p, "yMin=\""), number(p, "yMax=\""), pageWidth});
     }
   }
   return words;
@@ -278,6 +283,59 @@ TEST(TypesetBlocks, StepWiderThanTheTextIsScaledToTheWidth) {
     result |= word.Text.find("78.20485918") != std::string::npos;
   }
   EXPECT_TRUE(result);
+}
+
+// A root or a bracket far wider than the text is broken over lines, not scaled down: every number
+// of the steps is at least 70 % of the height of the short result.
+TEST(TypesetBlocks, WideRootAndBracketStepsStayReadable) {
+  std::string source = ">>\n";
+  std::string squares, sum;
+  for (int i = 1; i <= 16; ++i) {
+    source += "a_" + std::to_string(i) + " = " + std::to_string(10 + i) + ".5 % kN %\n";
+    squares += (i > 1 ? " + " : "") + std::string("a_") + std::to_string(i) + "^2";
+    sum += (i > 1 ? " + " : "") + std::string("a_") + std::to_string(i);
+  }
+  source += "R = sqrt(" + squares + ") % kN %\nB = 2*(" + sum + ") % kN %\n<<\n";
+  const std::vector<TPageWord> words = TypesetWords(source, true);
+  ASSERT_FALSE(words.empty());
+  const double textRight = words[0].PageWidth - 20 / 25.4 * 72;  // the default right margin
+  double full = 0;
+  for (const TPageWord& word : words)
+    if (word.Text.find("78.20485918") != std::string::npos) full = word.Bottom - word.Top;
+  ASSERT_GT(full, 0);
+  int numbers = 0;
+  for (const TPageWord& word : words) {
+    EXPECT_LE(word.Right, textRight + 1) << word.Text;
+    if (word.Text.find(".5") == std::string::npos) continue;
+    ++numbers;
+    EXPECT_GE(word.Bottom - word.Top, 0.7 * full) << word.Text;
+  }
+  EXPECT_GE(numbers, 32);
+}
+
+// A step with two vectors, one inside a bracket and a division, fills its rows like a step with
+// one: each vector's rows use the line width, not a narrow column each.
+TEST(TypesetBlocks, TwoVectorsWithADivisionUseTheLineWidth) {
+  const std::vector<TPageWord> words =
+      TypesetWords(">>\nx = linspace(0, 1, 26)*100 kN\ny = x.*(1 - x/(120 kN))\n<<\n", true);
+  ASSERT_FALSE(words.empty());
+  const double textRight = words[0].PageWidth - 20 / 25.4 * 72;  // the default right margin
+  // Every row that continues (it ends with the mark) holds at least six numbers.
+  const std::string hook = "\xE2\x86\xAA";  // the continuation mark
+  int rows = 0, numbers = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const TPageWord& word = words[i];
+    EXPECT_LE(word.Right, textRight + 1) << word.Text;
+    if (i > 0 && (words[i - 1].Page != word.Page || std::fabs(words[i - 1].Top - word.Top) > 2)) numbers = 0;
+    if (word.Text.find_first_of("0123456789") != std::string::npos) ++numbers;
+    const bool rowEnd = i + 1 == words.size() || std::fabs(words[i + 1].Top - word.Top) > 2;
+    if (rowEnd && word.Text.rfind(hook, 0) == 0) {
+      ++rows;
+      EXPECT_GE(numbers, 6) << "a row of " << numbers << " numbers at " << word.Top;
+    }
+  }
+  EXPECT_EQ(words.back().Page, 1) << "the step runs onto another page";
+  EXPECT_GE(rows, 4);
 }
 
 // A wide step whose pieces fit between its operators breaks into lines at full size: its

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <iterator>
 #include <filesystem>
@@ -387,14 +388,20 @@ testing::AssertionResult LibreOfficeWithMaths() {
 // both with LibreOffice into <stem>.pdf and <stem>-odt.pdf (the ODT is renamed first: one PDF
 // name per package); `log` takes what LibreOffice printed.
 void ExportAndConvertToPdf(const std::string& calc, const std::string& out, const std::string& stem,
-                           std::string& log) {
+                           std::string& log, bool showSubstitution = false) {
   for (const std::string& name : {stem + ".docx", stem + ".odt"})
-    ASSERT_NO_THROW(
-        ExportOfficeDocumentWithFilter(ReadFile(calc), calc, out + name, RealPandoc, FilterPath, false, nullptr));
+    ASSERT_NO_THROW(ExportOfficeDocumentWithFilter(ReadFile(calc), calc, out + name, RealPandoc, FilterPath,
+                                                   showSubstitution, nullptr));
   fs::rename(out + stem + ".odt", out + stem + "-odt.odt");
   TTempFolder profile;
   log = RunToEnd("/usr/bin/soffice", {"-env:UserInstallation=file://" + profile.Path, "--headless", "--convert-to",
                                       "pdf", "--outdir", out, out + stem + ".docx", out + stem + "-odt.odt"});
+}
+
+// With ZIDAZIVAV_OFFICE_PREVIEW_DIR set, the PDF is copied there to look at.
+void KeepForPreview(const std::string& pdf) {
+  if (const char* preview = std::getenv("ZIDAZIVAV_OFFICE_PREVIEW_DIR"))
+    fs::copy_file(pdf, fs::path(preview) / fs::path(pdf).filename(), fs::copy_options::overwrite_existing);
 }
 
 // Converts exported packages with LibreOffice and reads the PDF it makes.
@@ -446,10 +453,17 @@ TEST(OfficeLibreOffice, WideResultsAndElementWiseOperatorsShowWhole) {
   TTempFolder doc, out;
   std::string sum = "S = 1";
   for (int i = 2; i <= 40; ++i) sum += " + " + std::to_string(i);
+  // A root and a bracket far wider than the line.
+  std::string squares, terms;
+  for (int i = 1; i <= 16; ++i) {
+    squares += (i > 1 ? " + " : "") + std::to_string(10 + i) + ".5^2";
+    terms += (i > 1 ? " + " : "") + std::to_string(10 + i) + ".5";
+  }
   const std::string calc = doc.Write(
       "wide.calc", ">>\nv = linspace(0, 1, 41)\nK = [12.345678 -23.456789 34.567891; -45.678912 56.789123 -67.891234; "
                    "78.912345 -89.123456 91.234567] % kN/m %\n" + sum +
-                       "\nW = ones(3, 12)*1234.5678 % kN %\nc = [1 2].*[3 4]\nd = [1 2]./[3 4]\ne = [2 4].\\[8 8]\n<<\n");
+                       "\nW = ones(3, 12)*1234.5678 % kN %\nc = [1 2].*[3 4]\nd = [1 2]./[3 4]\ne = [2 4].\\[8 8]\n"
+                       "R = sqrt(" + squares + ")\nB = 2*(" + terms + ")\n<<\n");
   std::string log;
   ASSERT_NO_FATAL_FAILURE(ExportAndConvertToPdf(calc, out.Path, "wide", log));
   for (const char* pdf : {"wide.pdf", "wide-odt.pdf"}) {
@@ -457,7 +471,7 @@ TEST(OfficeLibreOffice, WideResultsAndElementWiseOperatorsShowWhole) {
     ASSERT_TRUE(fs::exists(out.Path + pdf));
     const std::string text = RunToEnd("/usr/bin/pdftotext", {"-layout", out.Path + pdf, "-"});
     EXPECT_EQ(text.find("\xC2\xBF"), std::string::npos) << text;  // LibreOffice's mark of a formula error
-    for (const char* shown : {"0.975", "cols 11\xE2\x80\x93" "12 / 12", "91.234567", "820", "0.3333333333"})
+    for (const char* shown : {"0.975", "cols 11\xE2\x80\x93" "12 / 12", "91.234567", "820", "0.3333333333", "26.5", "608"})
       EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
     // Bracketed rows close with the bracket they open with.
     std::string packed;
@@ -472,6 +486,88 @@ TEST(OfficeLibreOffice, WideResultsAndElementWiseOperatorsShowWhole) {
       EXPECT_GE(left, 0) << boxes.substr(p, 120);
       EXPECT_LE(right, pageWidth) << boxes.substr(p, 120);
     }
+    KeepForPreview(out.Path + pdf);
+  }
+}
+
+struct TWordBox {
+  double Left, Top, Right, Bottom;
+  std::string Text;
+};
+
+// The word boxes of each page of a PDF, as pdftotext -bbox gives them.
+std::vector<std::vector<TWordBox>> PageWords(const std::string& pdf) {
+  const std::string boxes = RunToEnd("/usr/bin/pdftotext", {"-bbox", pdf, "-"});
+  std::vector<std::vector<TWordBox>> pages;
+  const auto number = [&](std::size_t from, const char* key) {
+    return std::atof(boxes.c_str() + boxes.find(key, from) + std::strlen(key));
+  };
+  for (std::size_t p = 0; (p = boxes.find('<', p)) != std::string::npos; ++p) {
+    if (boxes.compare(p, 6, "<page ") == 0) pages.emplace_back();
+    if (boxes.compare(p, 6, "<word ") != 0 || pages.empty()) continue;
+    const std::size_t open = boxes.find('>', p) + 1;
+    pages.back().push_back({number(p, "xMin=\""), number(p, "yMin=\""), number(p, "xMax=\""), number(p, "yMax=\""),
+                            boxes.substr(open, boxes.find("</word>", open) - open)});
+  }
+  return pages;
+}
+
+// Every word inside the page and no two words of one line over each other: text that a table
+// cell clips is still in the PDF, beyond the cell's edge.
+void ExpectWordsApart(const std::string& pdf) {
+  const std::string boxes = RunToEnd("/usr/bin/pdftotext", {"-bbox", pdf, "-"});
+  const double pageWidth = std::atof(boxes.c_str() + boxes.find("<page width=\"") + 13);
+  const std::vector<std::vector<TWordBox>> pages = PageWords(pdf);
+  ASSERT_FALSE(pages.empty());
+  for (std::size_t page = 0; page < pages.size(); ++page) {
+    const std::vector<TWordBox>& words = pages[page];
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const TWordBox& a = words[i];
+      EXPECT_GE(a.Left, 0) << a.Text;
+      EXPECT_LE(a.Right, pageWidth) << a.Text;
+      for (std::size_t j = i + 1; j < words.size(); ++j) {
+        const TWordBox& b = words[j];
+        // One line: each word's middle lies within the other's height.
+        const double middleA = (a.Top + a.Bottom) / 2, middleB = (b.Top + b.Bottom) / 2;
+        const bool sameLine = middleA > b.Top && middleA < b.Bottom && middleB > a.Top && middleB < a.Bottom;
+        // Glyph boxes of maths touch by a point or two; a clipped word runs over whole words.
+        const double overlap = std::min(a.Right, b.Right) - std::max(a.Left, b.Left);
+        const double narrower = std::min(a.Right - a.Left, b.Right - b.Left);
+        EXPECT_FALSE(sameLine && overlap > std::max(2.0, narrower / 2))
+            << "page " << page + 1 << ": \"" << a.Text << "\" [" << a.Left << ", " << a.Right << "] and \"" << b.Text
+            << "\" [" << b.Left << ", " << b.Right << "]";
+      }
+    }
+  }
+}
+
+// Results side by side in columns: each value stays whole in its column, wrapped after a relation
+// or an operator, or, when a member cannot be wrapped to its column, the group is set one result
+// a line.
+TEST(OfficeLibreOffice, ParallelResultsStayWholeInTheirColumns) {
+  ASSERT_TRUE(LibreOfficeWithMaths());
+  TTempFolder doc, out;
+  doc.Write("loads.calc",
+            ">>\nfloors = 6;\nN_G = floors*185 kN % kN % Permanent axial load |\n"
+            "N_Q = floors*62 kN % kN % Variable axial load\n<<\n");
+  const std::string calc = doc.Write(
+      "columns.calc",
+      "# Column\n\n>> include \"loads.calc\" <<\n\n"
+      ">>\nf_ck = 30 MPa;\ngamma_c = 1.5;\nf_cd = 0.85*f_ck/gamma_c % MPa % Design strength |\n"
+      "N_Ed = 1.35*N_G + 1.5*N_Q % kN % Design axial load\n<<\n\n"
+      ">>\nh_p = 0.3 m;\nb_p = 0.2 m;\nh_s = h_p - 2*0.014 m % m % Web height |\nb_f = b_p/2 - 0.0071 m % m % Flange |\n"
+      "t_w = 0.0071*h_p/0.3 % m % Web |\nt_f = 0.0107*h_p/0.3 + 0.014 m % m % Flange thickness\n<<\n");
+  std::string log;
+  ASSERT_NO_FATAL_FAILURE(ExportAndConvertToPdf(calc, out.Path, "columns", log, true));
+  for (const char* pdf : {"columns.pdf", "columns-odt.pdf"}) {
+    SCOPED_TRACE(pdf);
+    ASSERT_TRUE(fs::exists(out.Path + pdf)) << log;
+    const std::string text = RunToEnd("/usr/bin/pdftotext", {"-layout", out.Path + pdf, "-"});
+    EXPECT_EQ(text.find("\xC2\xBF"), std::string::npos) << text;
+    for (const char* shown : {"1110", "372", "MPa", "0.0247", "Permanent axial load", "Flange thickness"})
+      EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+    ExpectWordsApart(out.Path + pdf);
+    KeepForPreview(out.Path + pdf);
   }
 }
 

@@ -18,7 +18,9 @@
 #include "TempFolder.h"
 #include "document/CalcDoc.h"
 #include "document/DocText.h"
+#include "document/DocumentOptions.h"
 #include "document/OfficeMarkup.h"
+#include "document/OfficeMath.h"
 
 namespace fs = std::filesystem;
 
@@ -137,6 +139,45 @@ TEST(OfficeMarkdown, ErrorsCarryFileAndLine) {
   TTempFolder doc;
   EXPECT_EQ(ErrorOf([&] { Office("ok\n![x](../x.png)\n", doc.Path); }), "doc.calc:2: Image is outside the working folder.");
   EXPECT_EQ(ErrorOf([&] { Office(">>\ny = 3 +\n<<\n", doc.Path); }).rfind("doc.calc:2: calculation line 1: ", 0), 0u);
+}
+
+// Results side by side are table cells, which clip what is wider: each equation of a cell fits
+// the cell, or, when a member cannot be broken to fit, the group is set one result a line.
+TEST(OfficeMarkdown, ParallelResultsFitTheirCellsOrStandOneALine) {
+  TTempFolder doc;
+  const TDocumentOptions options = DefaultDocumentOptions();
+  const double emMm = options.Fonts[dsMath].Size * 25.4 / 72;
+  std::string sum = "S = 1";
+  for (int i = 2; i <= 14; ++i) sum += " + " + std::to_string(i * 1111);
+  const struct {
+    std::string block;
+    int columns;  // 0: no columns
+  } cases[] = {
+      {"floors = 6;\nN_G = floors*185 kN % kN % Permanent |\nN_Q = floors*62 kN % kN % Variable", 2},
+      {"a = 1 |\nb = 2 |\nc = 3", 3},
+      {sum + " |\nT = 2", 2},  // the sum wraps after its operators
+      {"p = 1234567.891*2345678.912*3456789.123*4567891.234 |\nq = 2", 0},
+      {"x = 1 |\ny = 2 |\nz = 1234567.891*2345678.912 |\nw = 3", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block);
+    const std::string md = Office(">>\n" + c.block + "\n<<\n", doc.Path);
+    if (c.columns == 0) {
+      EXPECT_EQ(md.find("nv-parallel"), std::string::npos) << md;
+      EXPECT_EQ(md.find("nv-cell"), std::string::npos) << md;
+      continue;
+    }
+    int cells = 0;
+    for (std::size_t p = 0; (p = md.find("::: {.nv-cell}", p)) != std::string::npos; ++p) ++cells;
+    EXPECT_EQ(cells, c.columns) << md;
+    const double cellEm = (PageTextWidthMm(options, false) / c.columns - 3) / emMm;
+    for (std::size_t p = 0; (p = md.find("$$\n", p)) != std::string::npos;) {
+      const std::size_t end = md.find("\n$$", p + 3);
+      const std::string tex = md.substr(p + 3, end - p - 3);
+      EXPECT_LE(TeXWidthEm(tex), cellEm) << tex;
+      p = end + 4;
+    }
+  }
 }
 
 }  // namespace

@@ -144,6 +144,45 @@ TEST(PandocCalculationLine, WideResultsBreakIntoEquationsThatFit) {
   EXPECT_EQ(rows[0].rfind("x = \\begin{bmatrix}1 & 2 & 3\\end{bmatrix}\\quad = \\begin{bmatrix}", 0), 0u) << rows[0];
 }
 
+// A root or a bracket wider than the line is opened so that the sum inside breaks after its
+// operators: the bracket as text, the root as a bracket with the power 1/2.
+TEST(PandocCalculationLine, WideRootsAndBracketsBreakInside) {
+  const double width = 40;
+  std::string squares, sum, values;
+  for (int i = 1; i <= 16; ++i) {
+    squares += (i > 1 ? " + " : "") + std::string("a_") + std::to_string(i) + "^2";
+    sum += (i > 1 ? " + " : "") + std::string("a_") + std::to_string(i);
+    values += (i > 1 ? " + " : "") + std::string("(") + std::to_string(10 + i) + ".5 kN)";
+  }
+  const struct {
+    std::string line, first, last;
+  } cases[] = {
+      {"R = sqrt(" + squares + ") = sqrt(" + values + ") = 78.2 kN", "R = \\text{(}{a_{1}}^{2}", "\\text{)}^{1/2}"},
+      {"B = 2*(" + sum + ") = 2*(" + values + ") = 608 kN", "B = 2 \\cdot \\text{(}a_{1}", "\\text{)}"},
+      {"C = (" + values + ")/2 = 304 kN", "C = \\frac{", ""},  // inside a fraction: left alone
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::vector<std::string> equations = Equations(PandocCalculationLine(c.line, true, width));
+    ASSERT_FALSE(equations.empty());
+    EXPECT_EQ(equations[0].rfind(c.first, 0), 0u) << equations[0];
+    std::string joined;
+    for (const std::string& equation : equations) {
+      joined += equation + "\n";
+      if (c.last.empty()) continue;
+      EXPECT_LE(TeXWidthEm(equation), width) << equation;
+      const auto count = [&](const std::string& word) {
+        int n = 0;
+        for (std::size_t p = 0; (p = equation.find(word, p)) != std::string::npos; ++p) ++n;
+        return n;
+      };
+      EXPECT_EQ(count("\\left"), count("\\right")) << "an unpaired bracket: " << equation;
+    }
+    for (const char* shown : {"11.5", "26.5"}) EXPECT_NE(joined.find(shown), std::string::npos) << shown;
+    if (!c.last.empty()) EXPECT_NE(joined.find(c.last + "\n\\text{= }"), std::string::npos) << joined;
+  }
+}
+
 TEST(TeXWidthEm, GrowsWithWhatIsShown) {
   EXPECT_LT(TeXWidthEm("x"), TeXWidthEm("x + y"));
   EXPECT_NEAR(TeXWidthEm("\\frac{a}{b}"), TeXWidthEm("a") + 0.3, 1e-9);  // the wider of the two parts
