@@ -83,5 +83,10 @@ struct TCalcProgram::TShared {
   // Library entries name=definition, case-sensitive, in list order.
   std::vector<std::pair<std::string, std::string>> Library;
   std::unordered_map<std::string, size_t> LibraryIndex;
+  int64_t RunSerial = 0;  // runs of the top-level program so far
+  // The block line of the innermost failing statement of a function that the
+  // running block defined, and the message caught there (-1: none).
+  int32_t BodyErrorLine = -1;
+  std::string BodyErrorMessage;
 };
 

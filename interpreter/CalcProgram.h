@@ -94,6 +94,11 @@ public:
   // and functions whose names occur in the expression (nothing else can be
   // reached from it); shared by every call and never changed.
   std::shared_ptr<const TCalcEngine> Closure;
+  // Function blocks defined by a running block: that run (counted by the
+  // top-level program) and the block line of the first body entry; 0 and -1
+  // otherwise.
+  int64_t DefinedInRun = 0;
+  int32_t FirstLine = -1;
 };
 
 class TCalcProgram {
@@ -182,13 +187,17 @@ private:
   std::string FigureMessage(std::string message);
   void CountOutputBytes(size_t bytes);  // raises the output size limit
   // Keeps `line` as the error line when `lines` are the running block's and
-  // no inner statement was kept yet.
-  void NoteErrorLine(const TStatementList& lines, int32_t line);
+  // no inner statement was kept yet: the failing statement of a function that
+  // the running block defined when `message` came from there. `message` is
+  // the caught message before this level's prefix.
+  void NoteErrorLine(const TStatementList& lines, int32_t line, const std::string& message);
   void InstallCallbacks();
   void NewPlot();
   void DefineFunctionsJoined(const TStatementList& joined);
 
-  void DefineFunctionBlock(const std::string& line, TStatementList body);
+  // firstLine: the block line of the first body entry when the running block
+  // defines the function, else -1.
+  void DefineFunctionBlock(const std::string& line, TStatementList body, int32_t firstLine);
   void DefineAnonymousFunction(const std::string& line, bool silent,
                                std::vector<std::string>& output);
   void CheckFunctionNames(const std::string& name, const std::vector<std::string>& params,
@@ -220,6 +229,7 @@ private:
   std::vector<std::string>* FRunOutput = nullptr;
   const TStatementList* FRunLines = nullptr;  // the statements of the running block
   int32_t FErrorLine = -1;
+  const TProgramFunction* FCalledFunction = nullptr;  // the function whose body a child program runs
   size_t FOutputBytes = 0;  // bytes of the output lines of the run so far
   std::string FPendingText;
   bool FOwnsShared = true;

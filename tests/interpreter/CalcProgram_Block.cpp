@@ -58,11 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
         TBlockCase{"ForPrefix", "for k = 1:2\nq\nend", "error: calculation line 1: calculation line 2: Unknown variable or unit: q"},
         TBlockCase{"MatrixOverLines", "M = [\n1 2\n3 4\n];\nN = [5 6\n  7 8\n];\nM + N", "[6, 8; 10, 12]"},
         TBlockCase{"JoinedErrorAtUsersLine", "x = 1;\nM = [1 2\n  3 +\n];",
-                   "error: calculation line 2: Invalid expression at calculation line 4, column 1"},
+                   "error: calculation line 4: Invalid expression at column 1"},
         TBlockCase{"JoinedErrorInCondition", "if [1 2 ...\n  3] * ()\nend",
-                   "error: calculation line 1: Invalid expression at calculation line 2, column 9"},
+                   "error: calculation line 2: Invalid expression at column 9"},
         TBlockCase{"JoinedErrorInBody", "function y = f(x)\ny = [x 1\n2 *];\nend\nf(1)",
-                   "error: calculation line 5: calculation line 1: Invalid expression at calculation line 2, column 4"},
+                   "error: calculation line 5: calculation line 2: Invalid expression at column 4"},
         TBlockCase{"OneLineErrorKeepsPosition", "M = [1 2;]", "error: calculation line 1: Invalid expression at position 6"},
         TBlockCase{"BodyPrefix", "function y = f(x)\ny = q\nend\n\nf(1)",
                    "error: calculation line 5: calculation line 1: Unknown variable or unit: q"}));
@@ -287,8 +287,8 @@ TEST(CalcProgramErrors, EngineKeepsChangesBeforeError) {
 }
 
 // The line of the block an error is reported on: the innermost statement of
-// the block's own lines, the calling line for an error inside a function, the
-// line an invalid expression of a joined statement names.
+// the block's own lines, the failing statement of a function defined in the
+// block, the line an invalid expression of a joined statement names.
 TEST(CalcProgramErrors, ErrorLineIsTheFailingStatementOfTheBlock) {
   const struct {
     const char* block;
@@ -298,8 +298,16 @@ TEST(CalcProgramErrors, ErrorLineIsTheFailingStatementOfTheBlock) {
       {"for k = 1:2\n  x = k\n  q\nend", 2},
       {"k = 0\nwhile k < 2\n  k = k + 1\n  if k > 1\n    q\n  end\nend", 4},
       {"x = [1 2];\nfor k = 1:1\n  if x > 0\n  end\nend", 2},
-      {"function y = f(x)\n  y = q\nend\nb = f(1)", 3},
-      {"function y = f(x)\n  y = [x 1\n  2 *];\nend\n\nb = f(1)", 5},
+      {"function y = f(x)\n  y = q\nend\nb = f(1)", 1},
+      {"function y = f(x)\n  y = [x 1\n  2 *];\nend\n\nb = f(1)", 2},
+      // A function of the block called in a loop, and through another function.
+      {"function y = f(x)\n  y = x + zz\nend\nfor k = 1:3\n  t = k\n  if k == 2\n    w = f(k)\n  end\nend", 1},
+      {"function y = f(x)\n  a = x;\n  y = a + zz\nend\nfunction y = outer(x)\n  y = 2*f(x)\nend\nb = outer(1)", 2},
+      // A function applied element by element after its scalar test failed
+      // leaves no line behind for a later error.
+      {"function y = f(x)\n  if x > 1\n    y = 1;\n  else\n    y = 0;\n  end\nend\nv = f([1 2 3])\nq", 8},
+      // Anonymous functions are reported where they are called.
+      {"fa = @(x) x + zz\nb = 1\nc = fa(1)", 2},
       {"x = 1\nM = [1 2\n  3 *];", 2},
       {"for k = 1:2\n  M = [1 2\n    3 *];\nend", 2},
       // The joiner's messages name their line themselves.
