@@ -168,6 +168,31 @@ TEST(CalcProgramLimits, StepLimit) {
   EXPECT_EQ(runner.Outcome("x = 1"), "x = 1");
 }
 
+// The arrays a run keeps are bounded together: a block that holds ever more
+// of them stops with the memory message; the engine goes on, and its memory
+// comes back when it goes.
+TEST(CalcProgramLimits, ArrayMemoryIsBounded) {
+  const int64_t before = ArrayMemoryInUse();
+  std::string block;
+  for (int k = 1; k <= 2000; ++k) block += "a" + std::to_string(k) + " = 1:262144;\n";
+  {
+    TProgramRunner runner;
+    const std::string outcome = runner.Outcome(block);
+    const int32_t line = runner.Program.ErrorLine();
+    EXPECT_EQ(outcome, "error: calculation line " + std::to_string(line + 1) +
+                           ": Not enough memory for this calculation");
+    // 4 MiB an array: about 256 of them fit in the bound.
+    EXPECT_GE(line, 200);
+    EXPECT_LE(line, 256);
+    EXPECT_LE(ArrayMemoryInUse(), MaxArrayMemory);
+    EXPECT_EQ(runner.Outcome("b = 2*3"), "b = 2*3 = 6");
+    EXPECT_EQ(runner.Outcome("a1(262144)"), "262144");
+  }
+  EXPECT_EQ(ArrayMemoryInUse(), before);
+  TProgramRunner fresh;
+  EXPECT_EQ(fresh.Outcome("x = 1:262144;\nn = numel(x)"), "n = numel(x) = 262144");
+}
+
 TEST(CalcProgramLimits, OutputLimit) {
   TProgramRunner runner;
   const std::string exact = runner.Outcome("for i = 1:2000\ni\nend");
@@ -469,8 +494,8 @@ TEST(CalcProgramCancel, CancelStopsALongConvolution) {
   std::thread worker([&] {
     started = true;
     try {
-      // Just within the step budget, and seconds of work.
-      program.Run({"c = conv(ones(1, 30000), ones(1, 30000));"});
+      // Just within the step budget, and a long time of work.
+      program.Run({"c = conv(ones(1, 3500), ones(1, 3500));"});
     } catch (const std::exception& e) {
       message = e.what();
     }
