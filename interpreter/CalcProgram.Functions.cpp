@@ -100,7 +100,8 @@ void TCalcProgram::DefineFunctionBlock(const std::string& line, TStatementList b
   fn->Body = std::move(body);
   if (firstLine >= 0) {
     fn->DefinedInRun = FShared->RunSerial;
-    fn->FirstLine = firstLine;
+    fn->DefinedIn = FShared->RunSource;
+    fn->FirstLine = FShared->RunFirstLine + firstLine;
   }
   CheckFunctionNames(name, fn->Params, &fn->ResultName);
   RegisterFunction(name, std::move(fn));

@@ -482,6 +482,9 @@ std::vector<std::string> TCalcProgram::Run(const std::vector<std::string>& block
   FPendingText.clear();
   FErrorLine = -1;
   ++FShared->RunSerial;
+  FShared->RunSource = std::move(FNextSource);
+  FShared->RunFirstLine = FShared->RunSource.empty() ? 0 : FNextFirstLine;
+  FNextSource.clear();
   FShared->BodyErrorLine = -1;
   struct TRunGuard {
     TCalcProgram& P;
@@ -513,6 +516,11 @@ std::vector<std::string> TCalcProgram::Run(const std::vector<std::string>& block
   }
   FRunOutput = nullptr;
   return output;
+}
+
+void TCalcProgram::SetBlockPlace(const std::string& source, int32_t firstLine) {
+  FNextSource = source;
+  FNextFirstLine = firstLine;
 }
 
 void TCalcProgram::LoadDocumentFunctions(const std::string& documentText) {
@@ -955,10 +963,11 @@ void TCalcProgram::NoteErrorLine(const TStatementList& lines, int32_t line, cons
     const std::string& inner = shared.BodyErrorMessage;
     const bool fromBody = shared.BodyErrorLine >= 0 && message.size() >= inner.size() &&
                           message.compare(message.size() - inner.size(), inner.size(), inner) == 0;
-    FErrorLine = fromBody ? shared.BodyErrorLine : line;
-  } else if (FCalledFunction && &lines == &FCalledFunction->Body && FCalledFunction->FirstLine >= 0 &&
-             FCalledFunction->DefinedInRun == shared.RunSerial && shared.BodyErrorLine < 0) {
-    shared.BodyErrorLine = FCalledFunction->FirstLine + line;
+    FErrorLine = fromBody ? shared.BodyErrorLine : shared.RunFirstLine + line;
+  } else if (const TProgramFunction* fn = FCalledFunction;
+             fn && &lines == &fn->Body && fn->FirstLine >= 0 && shared.BodyErrorLine < 0 &&
+             (fn->DefinedInRun == shared.RunSerial || (!fn->DefinedIn.empty() && fn->DefinedIn == shared.RunSource))) {
+    shared.BodyErrorLine = fn->FirstLine + line;
     shared.BodyErrorMessage = message;
   }
 }

@@ -95,9 +95,11 @@ public:
   // reached from it); shared by every call and never changed.
   std::shared_ptr<const TCalcEngine> Closure;
   // Function blocks defined by a running block: that run (counted by the
-  // top-level program) and the block line of the first body entry; 0 and -1
-  // otherwise.
+  // top-level program), the source that holds the block ("" when unknown) and
+  // the line of the first body entry, in that source or else in the block;
+  // 0, "" and -1 otherwise.
   int64_t DefinedInRun = 0;
+  std::string DefinedIn;
   int32_t FirstLine = -1;
 };
 
@@ -114,13 +116,19 @@ public:
   // its output lines. Raises the first error of the block; the engine keeps
   // every change made before it.
   std::vector<std::string> Run(const std::vector<std::string>& blockLines);
+  // Where the lines of the next Run stand: a name of their source (a file)
+  // and the 0-based line of the first of them in it. Lets ErrorLine name a
+  // failing statement in another block of the same source.
+  void SetBlockPlace(const std::string& source, int32_t firstLine);
   // Parallel to the output of the last successful Run: the statement that
   // produced each line ("" for printf text).
   const std::vector<std::string>& Sources() const { return FSources; }
   // After Run raised: the 0-based block line of the failing statement (the
   // innermost statement of the block's own lines that was running, a call
   // made from it included, or the line an invalid expression of a joined
-  // statement names). After LoadDocumentFunctions raised: the 0-based line of
+  // statement names). After SetBlockPlace the line is one of that source,
+  // which may also be a failing statement in a function that another block of
+  // the same source defined. After LoadDocumentFunctions raised: the 0-based line of
   // the document text where the failing statement stands. -1 when the
   // message alone tells the line.
   int32_t ErrorLine() const { return FErrorLine; }
@@ -230,6 +238,8 @@ private:
   const TStatementList* FRunLines = nullptr;  // the statements of the running block
   int32_t FErrorLine = -1;
   const TProgramFunction* FCalledFunction = nullptr;  // the function whose body a child program runs
+  std::string FNextSource;  // SetBlockPlace for the next Run
+  int32_t FNextFirstLine = 0;
   size_t FOutputBytes = 0;  // bytes of the output lines of the run so far
   std::string FPendingText;
   bool FOwnsShared = true;

@@ -354,6 +354,25 @@ TEST(CalcProgramErrors, ErrorLineIsTheFailingStatementOfTheBlock) {
   EXPECT_EQ(runner.Program.ErrorLine(), 3);
   runner.Program.LoadDocumentFunctions(">>\nfunction y = f(x)\ny = x;\nend\n<<\n");
   EXPECT_EQ(runner.Program.ErrorLine(), -1);
+  // With the place of each block in its source, the line is one of that
+  // source, also in a function that an earlier block of the same source
+  // defined; a function of another source is reported where it is called.
+  TProgramRunner placed;
+  placed.Program.SetBlockPlace("a.calc", 10);
+  EXPECT_EQ(placed.Outcome("function y = f(x)\n  y = x + zz\nend"), "");
+  placed.Program.SetBlockPlace("a.calc", 20);
+  EXPECT_EQ(placed.Outcome("b = 1\nc = f(1)"),
+            "error: calculation line 2: calculation line 1: Unknown variable or unit: zz");
+  EXPECT_EQ(placed.Program.ErrorLine(), 11);
+  placed.Program.SetBlockPlace("a.calc", 20);
+  placed.Outcome("b = 1\nq");
+  EXPECT_EQ(placed.Program.ErrorLine(), 21);
+  placed.Program.SetBlockPlace("b.calc", 30);
+  placed.Outcome("b = 1\nc = f(1)");
+  EXPECT_EQ(placed.Program.ErrorLine(), 31);
+  // A run without a place names the line of its block.
+  placed.Outcome("b = 1\nc = f(1)");
+  EXPECT_EQ(placed.Program.ErrorLine(), 1);
 }
 
 TEST(CalcProgramDocument, LoadDocumentFunctions) {
