@@ -1,4 +1,4 @@
-// Block interpreter: loops with units, user-function calls, figures under hold.
+// Block interpreter: loops with units, user-function calls, figures under hold, built-ins at their limits.
 
 #include <benchmark/benchmark.h>
 
@@ -83,5 +83,47 @@ void BM_PlotsUnderHold(benchmark::State& state) {
   RunBlock(state, SplitTextLines(block));
 }
 BENCHMARK(BM_PlotsUnderHold)->Unit(benchmark::kMillisecond);
+
+// Calls of built-ins whose work grows faster than their input, alone at their
+// largest or repeated in a loop: each run ends with its result or with the step
+// limit, within about a second ("stopped" tells which).
+void BM_HeavyBuiltins(benchmark::State& state) {
+  static const char* const blocks[] = {
+      "c = conv(ones(1,30000), ones(1,30000));",
+      "[q, r] = deconv(ones(1,60000), ones(1,30000));",
+      "A = ones(512)/512;\nB = A^1000;",
+      "A = ones(512)*(1+1i)/512;\nB = A*A;\nC = B*A;",
+      "A = ones(512)/512;\nfor k = 1:1000000\n  B = A*A;\nend",
+      "B = polyvalm(ones(1,65), eye(512)/512);",
+      "A = eye(100) + ones(100)/100;\nb = ones(100,1);\nfor k = 1:1000000\n  x = A\\b;\nend",
+      "A = eye(100) + ones(100)/100;\nfor k = 1:1000000\n  B = inv(A);\nend",
+      "A = eye(256) + ones(256)/256;\nfor k = 1:1000000\n  [V, D] = eig(A);\nend",
+      "x = linspace(0, 1, 16384);\ny = x.^2;\nfor k = 1:1000000\n  p = polyfit(x, y, 20);\nend",
+      "x = mod((1:262144)*7919, 262147);\nfor k = 1:1000000\n  s = sort(x);\nend",
+      "x = mod((1:262144)*7919, 262147);\nfor k = 1:1000000\n  d = setdiff(x, 1:1000);\nend",
+      "p = [1 (1:64)/64];\nfor k = 1:1000000\n  r = roots(p);\nend",
+      "c = poly(cos(pi*(1:30000)/30001)/2);",
+      "y = polyval(ones(1,262144)/262144, linspace(0, 1, 262144));",
+      "A = ones(1024, 256)/256;\nfor k = 1:1000000\n  v = norm(A);\nend",
+  };
+  const std::vector<std::string> block = SplitTextLines(blocks[state.range(0)]);
+  state.SetLabel(block.size() == 1 ? block.front() : block.front() + " ... " + block.back());
+  bool stopped = false;
+  for (auto _ : state) {
+    TCalcEngine engine;
+    TCalcProgram program(engine, false);
+    try {
+      benchmark::DoNotOptimize(program.Run(block));
+    } catch (const std::exception& e) {
+      stopped = std::string(e.what()).find("Execution limit") != std::string::npos;
+      if (!stopped) {
+        state.SkipWithError(e.what());
+        break;
+      }
+    }
+  }
+  state.counters["stopped"] = stopped ? 1 : 0;
+}
+BENCHMARK(BM_HeavyBuiltins)->DenseRange(0, 15)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

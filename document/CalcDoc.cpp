@@ -188,13 +188,18 @@ class TSourceConverter {
   // interpreter is reported on the line of the failing statement.
   void AppendBlock(const std::vector<std::string>& block, int first, bool hidden, double fontSize) {
     try {
+      Doc.Program->SetBlockPlace(FileName, first);
       AppendCalculation(RenderCalculationBlock(Doc, block, hidden, fontSize));
     } catch (const std::exception& e) {
-      // The program knows the statement; a message of the statement joiner
-      // names its line itself.
-      int line = Doc.Program->ErrorLine();
-      if (line < 0) line = LeadingLineNumber(e.what()) - 1;
-      if (line >= 0 && line < static_cast<int>(block.size())) ErrorLine = first + line;
+      // The program knows the statement, also one in a function of another
+      // block of this file; a message of the statement joiner names its line
+      // itself.
+      const int line = Doc.Program->ErrorLine();
+      const int joined = LeadingLineNumber(e.what()) - 1;
+      if (line >= 0 && line < static_cast<int>(Lines.size()))
+        ErrorLine = line;
+      else if (line < 0 && joined >= 0 && joined < static_cast<int>(block.size()))
+        ErrorLine = first + joined;
       throw;
     }
   }

@@ -7,12 +7,20 @@
 
 #include "engine/CalcBuiltins.h"
 #include "engine/SymmetricEigen.h"
+#include "engine/WorkBudget.h"
 
 namespace {
 
 constexpr int MaxEigenOrder = 256;
 
 [[noreturn]] void Fail(const std::string& message) { throw ECalcError(message); }
+
+// Comparisons of sorting n values.
+int64_t SortOperations(int64_t n) {
+  int64_t levels = 1;
+  while ((int64_t{1} << levels) < n) ++levels;
+  return n * levels;
+}
 
 bool IsOneOf(const std::string& name, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -80,6 +88,8 @@ void Sort(const TQuantities& args, int outCount, TQuantities& results) {
     if (outCount == 2) results[1] = DimensionlessScalar(1.0);
     return;
   }
+  ChargeWork(x.Rows == 1 || x.Cols == 1 ? SortOperations(ElementCount(x)) : x.Cols * SortOperations(x.Rows),
+             2 * SlowOperationsPerStep);
   TQuantity values = MakeArray(x.Rows, x.Cols, x.Dims, x.IsLogical);
   TQuantity indices = MakeArray(x.Rows, x.Cols);
   TComplexValue* outValues = values.Items.MutableData();
@@ -117,6 +127,7 @@ void SetDiff(const TQuantities& args, int outCount, TQuantities& results) {
   ZeroAdoptsDimension(a, b);
   if (ElementCount(a) > 0 && ElementCount(b) > 0 && !SameDimension(a, b))
     Fail("setdiff requires compatible dimensions.");
+  ChargeWork(SortOperations(ElementCount(a)) + 2 * SortOperations(ElementCount(b)), 2 * SlowOperationsPerStep);
   TIndexList pa, pb;
   SortPermutation(pa, a);
   SortPermutation(pb, b);
@@ -161,6 +172,7 @@ void Eig(const TQuantities& args, int outCount, TQuantities& results) {
   const int32_t n = RowsOf(a);
   if (ColsOf(a) != n || n < 1 || n > MaxEigenOrder)
     Fail("eig requires a non-empty square matrix of order at most " + std::to_string(MaxEigenOrder) + ".");
+  ChargeWork(static_cast<int64_t>(n) * n * n / (outCount == 1 ? 2 : 1));
   TDims dims = a.Dims;
   TRealArray bMatrix;
   if (args.size() == 2) {

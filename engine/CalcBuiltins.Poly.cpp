@@ -42,6 +42,7 @@ TQuantity Polyval(const TQuantities& args) {
   const TComplexArray p = CoefficientVector(args[0], "polyval");
   const TQuantity& x = args[1];
   if (!IsDimensionless(x)) Fail("polyval requires dimensionless x; normalize physical coordinates first.");
+  ChargeWork(static_cast<int64_t>(p.size()) * ElementCount(x), SlowOperationsPerStep);
   if (!x.IsArray) {
     const TComplexValue v = ComplexPolyval(p, ComplexOf(x.Re, x.Im));
     TQuantity result = MakeComplex(v.Re, v.Im);
@@ -81,6 +82,7 @@ TQuantity Polyfit(const TQuantities& args) {
   const TComplexArray ys = CoefficientVector(y, "polyfit");
   if (xs.size() != ys.size()) Fail("polyfit x and y must have the same number of samples.");
   const int degree = IntegerArgument(args[2], "polyfit degree", 0, 64);
+  ChargeWork(static_cast<int64_t>(xs.size()) * (degree + 1) * (degree + 1), OperationsPerStep / 4);
   TRealArray xr(xs.size()), yr(ys.size());
   for (size_t i = 0; i < xs.size(); ++i) {
     xr[i] = xs[i].Re;
@@ -95,6 +97,7 @@ TQuantity Polyfit(const TQuantities& args) {
 TQuantity Poly(const TQuantities& args) {
   const TQuantity& r = args[0];
   if (!IsDimensionless(r)) Fail("poly requires dimensionless roots.");
+  ChargeWork(static_cast<int64_t>(ElementCount(r)) * ElementCount(r), SlowOperationsPerStep);
   TComplexArray c{ComplexOf(1.0, 0.0)};
   for (const TComplexValue& z : CoefficientVector(r, "poly")) {
     c.push_back(ComplexOf(0.0, 0.0));
@@ -139,7 +142,7 @@ TQuantity Conv(const TQuantities& args) {
   if (length > static_cast<size_t>(MaxArrayElements)) Fail("Convolution is too large.");
   // The whole work is counted before it starts, so that a call beyond the
   // budget does not run for nothing; each row of it asks for cancellation.
-  ChargeWork(static_cast<int64_t>(a.size()) * static_cast<int64_t>(b.size()));
+  ChargeWork(static_cast<int64_t>(a.size()) * static_cast<int64_t>(b.size()), SlowOperationsPerStep);
   TComplexArray c(length, ComplexOf(0.0, 0.0));
   for (size_t i = 0; i < a.size(); ++i) {
     PollWork();
@@ -155,7 +158,7 @@ void Deconv(const TQuantities& args, int outCount, TQuantities& results) {
   const size_t quotientLength = num.size() >= den.size() ? num.size() - den.size() + 1 : 1;
   TComplexArray quotient(quotientLength, ComplexOf(0.0, 0.0));
   if (num.size() >= den.size()) {
-    ChargeWork(static_cast<int64_t>(quotientLength) * static_cast<int64_t>(den.size()));
+    ChargeWork(static_cast<int64_t>(quotientLength) * static_cast<int64_t>(den.size()), SlowOperationsPerStep);
     for (size_t i = 0; i + den.size() <= num.size(); ++i) {
       PollWork();
       quotient[i] = ComplexDiv(num[i], den[0]);
@@ -190,6 +193,8 @@ TQuantity Norm(const TQuantities& args) {
     order = p.Re;
   }
   if (!(order >= 1.0)) Fail("norm currently supports orders >=1.");
+  if (a.IsArray && a.Rows > 1 && a.Cols > 1 && order == 2.0)
+    ChargeWork(static_cast<int64_t>(a.Rows + a.Cols) * a.Cols * a.Cols, OperationsPerStep / 4);
   const int32_t count = ElementCount(a);
   double s = 0.0;
   for (int32_t i = 0; i < count; ++i) s = std::max(s, ComplexAbs(ElementValue(a, i)));
@@ -308,6 +313,8 @@ bool PolyBuiltin(const std::string& name, const TQuantities& args, int outCount,
     SetFirstResult(results, outCount, Polyfit(args));
   } else if (name == "roots") {
     CheckArgumentCount(args, name, 1, 1);
+    ChargeWork(4 * static_cast<int64_t>(std::min(ElementCount(args[0]), 65)) * std::min(ElementCount(args[0]), 65),
+               SlowOperationsPerStep);
     SetFirstResult(results, outCount,
                    ComplexVectorQuantity(PolyRoots(CoefficientVector(args[0], name)), TDims{0.0, 0.0, 0.0}, true));
   } else if (name == "poly") {

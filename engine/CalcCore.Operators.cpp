@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/CalcCore.h"
+#include "engine/WorkBudget.h"
 
 namespace {
 
@@ -336,6 +337,10 @@ TQuantity MatrixProduct(const TQuantity& a, const TQuantity& b) {
     throw EArrayScalarOperation(
         "Inner matrix dimensions must agree; use .* for element-wise multiplication");
   const int32_t m = a.Rows, k = a.Cols, n = b.Cols;
+  // Complex products are slower; the scan that tells them costs little beside
+  // the product once both result extents are 16 or more.
+  ChargeWork(int64_t{m} * k * n,
+             m >= 16 && n >= 16 && (HasImag(a) || HasImag(b)) ? SlowOperationsPerStep : OperationsPerStep);
   TQuantity r;
   InitArrayForOverwrite(r, m, n);
   r.Dims = {a.Dims[0] + b.Dims[0], a.Dims[1] + b.Dims[1], a.Dims[2] + b.Dims[2]};
@@ -866,6 +871,7 @@ TQuantity InvertMatrix(const TQuantity& a) {
     throw EArrayScalarOperation("Matrix division requires a non-empty square matrix");
   if (a.Rows > 100) throw ECalcError("Matrix division limit is 100 rows");
   const int32_t n = a.Rows;
+  ChargeWork(3 * int64_t{n} * n * n);
   std::vector<double> source(static_cast<size_t>(n) * n);
   for (size_t p = 0; p < source.size(); ++p) source[p] = a.Items[p].Re;
   // The inverse of the equilibrated matrix R A C, unscaled: A^-1 = C (R A C)^-1 R.

@@ -1,7 +1,8 @@
-// Quantity basics: element storage that reuses large blocks, constructors, element access and the checks.
+// Quantity basics: element storage that reuses large blocks and bounds their total, constructors, element access and the checks.
 
 #include "engine/CalcCore.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -65,15 +66,36 @@ private:
   size_t HeldBytes = 0;
 };
 
+// Element bytes of every live buffer; buffers may be freed on another thread
+// than the one that made them, so the count is one for the process.
+std::atomic<int64_t> ArrayBytes{0};
+
+// Counts the bytes of a new buffer, refusing those beyond the bound.
+void* TakeCountedBlock(int32_t count) {
+  const int64_t bytes = static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(TComplexValue));
+  if (ArrayBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes > MaxArrayMemory) {
+    ArrayBytes.fetch_sub(bytes, std::memory_order_relaxed);
+    throw ECalcError(OutOfMemoryMessage);
+  }
+  try {
+    return TBlockPool::Instance().Take(static_cast<size_t>(bytes));
+  } catch (...) {
+    ArrayBytes.fetch_sub(bytes, std::memory_order_relaxed);
+    throw;
+  }
+}
+
 }  // namespace
 
+int64_t ArrayMemoryInUse() { return ArrayBytes.load(std::memory_order_relaxed); }
+
 TQuantityItems::TBuffer::TBuffer(int32_t count)
-    : Data(static_cast<TComplexValue*>(
-          TBlockPool::Instance().Take(static_cast<size_t>(count) * sizeof(TComplexValue)))),
-      Count(count) {}
+    : Data(static_cast<TComplexValue*>(TakeCountedBlock(count))), Count(count) {}
 
 TQuantityItems::TBuffer::~TBuffer() {
-  TBlockPool::Instance().Give(Data, static_cast<size_t>(Count) * sizeof(TComplexValue));
+  const size_t bytes = static_cast<size_t>(Count) * sizeof(TComplexValue);
+  TBlockPool::Instance().Give(Data, bytes);
+  ArrayBytes.fetch_sub(static_cast<int64_t>(bytes), std::memory_order_relaxed);
 }
 
 TComplexValue* TQuantityItems::MutableData() {

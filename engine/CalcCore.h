@@ -19,6 +19,9 @@
 using TDims = std::array<double, 3>;
 
 inline constexpr int32_t MaxArrayElements = 262144;
+// Bytes that the element storage of all arrays alive at once may take; an
+// array beyond it raises OutOfMemoryMessage.
+inline constexpr int64_t MaxArrayMemory = int64_t{1} << 30;
 inline constexpr std::array<const char*, 3> BaseUnitSymbols{"kg", "m", "s"};
 
 // Element storage of an array: compact {Re, Im} pairs, shared between copies
@@ -76,6 +79,10 @@ struct TQuantity {
 };
 
 using TQuantities = std::vector<TQuantity>;
+
+// Bytes of element storage held by the arrays alive now (variables,
+// temporaries, captured scopes), counted at allocation and free.
+int64_t ArrayMemoryInUse();
 
 // ---- constructors and shape ----------------------------------------------
 

@@ -11,9 +11,8 @@ TWorkBudgetScope::TWorkBudgetScope(TWorkBudget* budget) : Previous(CurrentBudget
 
 TWorkBudgetScope::~TWorkBudgetScope() { CurrentBudget = Previous; }
 
-void ChargeWork(int64_t operations) {
-  if (CurrentBudget && operations > 0)
-    CurrentBudget->Charge((operations + OperationsPerStep - 1) / OperationsPerStep);
+void ChargeWork(int64_t operations, int64_t perStep) {
+  if (CurrentBudget && operations > 0) CurrentBudget->Charge((operations + perStep - 1) / perStep);
 }
 
 void PollWork() {

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 
-// Inner operations (multiply-adds and the like) that count as one step.
+// Inner operations (multiply-adds and the like) that count as one step, so
+// that a step of a built-in takes about as long as a step of a block.
 inline constexpr int64_t OperationsPerStep = 1024;
+// The same for slow inner operations: complex multiply-adds, logarithms.
+inline constexpr int64_t SlowOperationsPerStep = 16;
 
 class TWorkBudget {
 public:
@@ -28,8 +31,10 @@ private:
   TWorkBudget* Previous;
 };
 
-// Counts `operations` inner operations, rounded up to whole steps, against the
-// current thread's budget; nothing without one.
-void ChargeWork(int64_t operations);
+// Counts `operations` inner operations, `perStep` of them a step, rounded up
+// to whole steps, against the current thread's budget; nothing without one.
+// A call charges its whole work before it starts, so that work beyond the
+// budget stops at once.
+void ChargeWork(int64_t operations, int64_t perStep = OperationsPerStep);
 // Raises when the current thread's work has been cancelled.
 void PollWork();

@@ -290,9 +290,14 @@ const TStatementPiece& PieceAt(const std::vector<TStatementPiece>& pieces, size_
   return pieces[k];
 }
 
+size_t StatementColumn(const std::vector<TStatementPiece>& pieces, size_t offset) {
+  const TStatementPiece& piece = PieceAt(pieces, offset);
+  return piece.Column + (offset > piece.Offset ? offset - piece.Offset : 0);
+}
+
 std::string StatementPlace(const std::vector<TStatementPiece>& pieces, size_t offset) {
   if (pieces.empty()) return {};
   const TStatementPiece& piece = PieceAt(pieces, offset);
-  const size_t column = piece.Column + (offset > piece.Offset ? offset - piece.Offset : 0);
-  return "calculation line " + std::to_string(piece.Line + 1) + ", column " + std::to_string(column + 1);
+  return "calculation line " + std::to_string(piece.Line + 1) + ", column " +
+         std::to_string(StatementColumn(pieces, offset) + 1);
 }

@@ -64,6 +64,10 @@ size_t FindTrailingComment(const std::string& statement);
 // The piece of a joined statement that holds `offset` (pieces not empty).
 const TStatementPiece& PieceAt(const std::vector<TStatementPiece>& pieces, size_t offset);
 
+// The 0-based column of its block line at which an offset in a joined
+// statement stands (pieces not empty).
+size_t StatementColumn(const std::vector<TStatementPiece>& pieces, size_t offset);
+
 // "calculation line L, column C" (both 1-based) of an offset in a joined
 // statement; "" without pieces.
 std::string StatementPlace(const std::vector<TStatementPiece>& pieces, size_t offset);

@@ -83,7 +83,7 @@ void TCalcProgram::CheckFunctionNames(const std::string& name, const std::vector
 
 // ---- definitions ------------------------------------------------------------------
 
-void TCalcProgram::DefineFunctionBlock(const std::string& line, TStatementList body) {
+void TCalcProgram::DefineFunctionBlock(const std::string& line, TStatementList body, int32_t firstLine) {
   const std::string rest = TrimText(line.size() > 8 ? line.substr(8) : std::string());
   const size_t e = rest.find('='), p = rest.find('('), q = rest.find(')');
   // 0-based: "=" at 1 or later, "(" at least two after it, ")" after "(" and last.
@@ -98,6 +98,11 @@ void TCalcProgram::DefineFunctionBlock(const std::string& line, TStatementList b
   for (const std::string& part : SplitAt(rest.substr(p + 1, q - p - 1), ','))
     fn->Params.push_back(TrimText(part));
   fn->Body = std::move(body);
+  if (firstLine >= 0) {
+    fn->DefinedInRun = FShared->RunSerial;
+    fn->DefinedIn = FShared->RunSource;
+    fn->FirstLine = FShared->RunFirstLine + firstLine;
+  }
   CheckFunctionNames(name, fn->Params, &fn->ResultName);
   RegisterFunction(name, std::move(fn));
 }
@@ -210,6 +215,8 @@ TQuantity TCalcProgram::CallFunction(const std::string& name, const TQuantities&
 
   TCalcEngine childEngine;
   TCalcProgram child(childEngine, *this);
+  child.FCalledFunction = fn;
+  FShared->BodyErrorLine = -1;  // a line kept by an earlier, handled failure is stale
   if (fn->Closure) childEngine.Assign(*fn->Closure);
   childEngine.Decimals = FEngine.Decimals;
   childEngine.SMathZero = FEngine.SMathZero;

@@ -83,5 +83,13 @@ struct TCalcProgram::TShared {
   // Library entries name=definition, case-sensitive, in list order.
   std::vector<std::pair<std::string, std::string>> Library;
   std::unordered_map<std::string, size_t> LibraryIndex;
+  int64_t RunSerial = 0;  // runs of the top-level program so far
+  std::string RunSource;  // the place of the running block (SetBlockPlace)
+  int32_t RunFirstLine = 0;
+  // The line (as ErrorLine tells it) of the innermost failing statement of a
+  // function of the running block or its source, and the message caught
+  // there (-1: none).
+  int32_t BodyErrorLine = -1;
+  std::string BodyErrorMessage;
 };
 

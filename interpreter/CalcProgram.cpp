@@ -172,16 +172,17 @@ std::string PrefixedMessage(int32_t lineNumber, const std::string& message) {
   return result;
 }
 
-// The message of an invalid expression, placed at the line and column the
-// user wrote when the statement was joined from several lines and the parsed
-// text is part of it; `line` is then set to the line of that place.
+// The message of an invalid expression, placed at the column the user wrote
+// when the statement was joined from several lines and the parsed text is
+// part of it; `line` (the entry's index in its list) then moves on by as many
+// lines as that place lies below the statement's first line.
 std::string PlacedMessage(const TStatementEntry& entry, const EInvalidExpression& e, int32_t& line) {
   if (entry.Pieces.empty() || e.Text.empty()) return e.what();
   const size_t at = entry.Text.find(e.Text);
   if (at == std::string::npos) return e.what();
   const size_t offset = at + e.Position;
-  line = PieceAt(entry.Pieces, offset).Line;
-  return "Invalid expression at " + StatementPlace(entry.Pieces, offset);
+  line += PieceAt(entry.Pieces, offset).Line - entry.Pieces.front().Line;
+  return "Invalid expression at column " + std::to_string(StatementColumn(entry.Pieces, offset) + 1);
 }
 
 bool IsDispCall(const std::string& keyword, const std::string& line) {
@@ -480,6 +481,11 @@ std::vector<std::string> TCalcProgram::Run(const std::vector<std::string>& block
   FOutputBytes = 0;
   FPendingText.clear();
   FErrorLine = -1;
+  ++FShared->RunSerial;
+  FShared->RunSource = std::move(FNextSource);
+  FShared->RunFirstLine = FShared->RunSource.empty() ? 0 : FNextFirstLine;
+  FNextSource.clear();
+  FShared->BodyErrorLine = -1;
   struct TRunGuard {
     TCalcProgram& P;
     ~TRunGuard() {
@@ -510,6 +516,11 @@ std::vector<std::string> TCalcProgram::Run(const std::vector<std::string>& block
   }
   FRunOutput = nullptr;
   return output;
+}
+
+void TCalcProgram::SetBlockPlace(const std::string& source, int32_t firstLine) {
+  FNextSource = source;
+  FNextFirstLine = firstLine;
 }
 
 void TCalcProgram::LoadDocumentFunctions(const std::string& documentText) {
@@ -601,28 +612,30 @@ void TCalcProgram::ExecuteLines(const TStatementList& lines, int32_t first, int3
   for (int32_t i = first; i <= last; ++i) {
     const int32_t entry = i;
     FEntryPath.back() = i;
+    if (&lines == FRunLines) FShared->BodyErrorLine = -1;
     try {
       ExecuteEntry(lines, i, last, output);
-    } catch (const ELocatedError&) {
-      NoteErrorLine(lines, entry);
+    } catch (const ELocatedError& e) {
+      NoteErrorLine(lines, entry, e.what());
       throw;
     } catch (const EArrayScalarOperation& e) {
-      NoteErrorLine(lines, entry);
+      NoteErrorLine(lines, entry, e.what());
       throw EArrayScalarOperation(PrefixedMessage(entry + 1, e.what()));
     } catch (const ECalcAbort& e) {
-      NoteErrorLine(lines, entry);
+      NoteErrorLine(lines, entry, e.what());
       throw ECalcAbort(PrefixedMessage(entry + 1, e.what()));
     } catch (const EExecutionLimit& e) {
-      NoteErrorLine(lines, entry);
+      NoteErrorLine(lines, entry, e.what());
       throw EExecutionLimit(PrefixedMessage(entry + 1, e.what()));
     } catch (const EInvalidExpression& e) {
       int32_t line = entry;
       const std::string message = PlacedMessage(lines[static_cast<size_t>(entry)], e, line);
-      NoteErrorLine(lines, line);
-      throw ECalcError(PrefixedMessage(entry + 1, message));
+      NoteErrorLine(lines, line, message);
+      throw ECalcError(PrefixedMessage(line + 1, message));
     } catch (const std::exception& e) {
-      NoteErrorLine(lines, entry);
-      throw ECalcError(PrefixedMessage(entry + 1, ErrorMessageOf(e)));
+      const std::string message = ErrorMessageOf(e);
+      NoteErrorLine(lines, entry, message);
+      throw ECalcError(PrefixedMessage(entry + 1, message));
     }
     if (FControlSignal != 0) return;
   }
@@ -745,7 +758,7 @@ void TCalcProgram::ExecuteBlock(const TStatementList& lines, int32_t i, const TE
       // Body lines are counted from the line after the header.
       for (TStatementPiece& piece : body.back().Pieces) piece.Line -= i + 1;
     }
-    DefineFunctionBlock(info.Line, std::move(body));
+    DefineFunctionBlock(info.Line, std::move(body), &lines == FRunLines ? i + 1 : -1);
     return;
   }
   if (FBudget->BlockDepth >= MaxBlockNesting)
@@ -937,14 +950,26 @@ void TCalcProgram::FlushFigure() {
 }
 
 std::string TCalcProgram::FigureMessage(std::string message) {
-  if (FRunLines && !FFigurePath.empty()) NoteErrorLine(*FRunLines, FFigurePath.back());
+  if (FRunLines && !FFigurePath.empty()) NoteErrorLine(*FRunLines, FFigurePath.back(), message);
   for (auto entry = FFigurePath.rbegin(); entry != FFigurePath.rend(); ++entry)
     message = PrefixedMessage(*entry + 1, message);
   return message;
 }
 
-void TCalcProgram::NoteErrorLine(const TStatementList& lines, int32_t line) {
-  if (&lines == FRunLines && FErrorLine < 0) FErrorLine = line;
+void TCalcProgram::NoteErrorLine(const TStatementList& lines, int32_t line, const std::string& message) {
+  TShared& shared = *FShared;
+  if (&lines == FRunLines) {
+    if (FErrorLine >= 0) return;
+    const std::string& inner = shared.BodyErrorMessage;
+    const bool fromBody = shared.BodyErrorLine >= 0 && message.size() >= inner.size() &&
+                          message.compare(message.size() - inner.size(), inner.size(), inner) == 0;
+    FErrorLine = fromBody ? shared.BodyErrorLine : shared.RunFirstLine + line;
+  } else if (const TProgramFunction* fn = FCalledFunction;
+             fn && &lines == &fn->Body && fn->FirstLine >= 0 && shared.BodyErrorLine < 0 &&
+             (fn->DefinedInRun == shared.RunSerial || (!fn->DefinedIn.empty() && fn->DefinedIn == shared.RunSource))) {
+    shared.BodyErrorLine = fn->FirstLine + line;
+    shared.BodyErrorMessage = message;
+  }
 }
 
 void TCalcProgram::CountOutputBytes(size_t bytes) {

@@ -94,6 +94,13 @@ public:
   // and functions whose names occur in the expression (nothing else can be
   // reached from it); shared by every call and never changed.
   std::shared_ptr<const TCalcEngine> Closure;
+  // Function blocks defined by a running block: that run (counted by the
+  // top-level program), the source that holds the block ("" when unknown) and
+  // the line of the first body entry, in that source or else in the block;
+  // 0, "" and -1 otherwise.
+  int64_t DefinedInRun = 0;
+  std::string DefinedIn;
+  int32_t FirstLine = -1;
 };
 
 class TCalcProgram {
@@ -109,13 +116,19 @@ public:
   // its output lines. Raises the first error of the block; the engine keeps
   // every change made before it.
   std::vector<std::string> Run(const std::vector<std::string>& blockLines);
+  // Where the lines of the next Run stand: a name of their source (a file)
+  // and the 0-based line of the first of them in it. Lets ErrorLine name a
+  // failing statement in another block of the same source.
+  void SetBlockPlace(const std::string& source, int32_t firstLine);
   // Parallel to the output of the last successful Run: the statement that
   // produced each line ("" for printf text).
   const std::vector<std::string>& Sources() const { return FSources; }
   // After Run raised: the 0-based block line of the failing statement (the
   // innermost statement of the block's own lines that was running, a call
   // made from it included, or the line an invalid expression of a joined
-  // statement names). After LoadDocumentFunctions raised: the 0-based line of
+  // statement names). After SetBlockPlace the line is one of that source,
+  // which may also be a failing statement in a function that another block of
+  // the same source defined. After LoadDocumentFunctions raised: the 0-based line of
   // the document text where the failing statement stands. -1 when the
   // message alone tells the line.
   int32_t ErrorLine() const { return FErrorLine; }
@@ -182,13 +195,17 @@ private:
   std::string FigureMessage(std::string message);
   void CountOutputBytes(size_t bytes);  // raises the output size limit
   // Keeps `line` as the error line when `lines` are the running block's and
-  // no inner statement was kept yet.
-  void NoteErrorLine(const TStatementList& lines, int32_t line);
+  // no inner statement was kept yet: the failing statement of a function that
+  // the running block defined when `message` came from there. `message` is
+  // the caught message before this level's prefix.
+  void NoteErrorLine(const TStatementList& lines, int32_t line, const std::string& message);
   void InstallCallbacks();
   void NewPlot();
   void DefineFunctionsJoined(const TStatementList& joined);
 
-  void DefineFunctionBlock(const std::string& line, TStatementList body);
+  // firstLine: the block line of the first body entry when the running block
+  // defines the function, else -1.
+  void DefineFunctionBlock(const std::string& line, TStatementList body, int32_t firstLine);
   void DefineAnonymousFunction(const std::string& line, bool silent,
                                std::vector<std::string>& output);
   void CheckFunctionNames(const std::string& name, const std::vector<std::string>& params,
@@ -220,6 +237,9 @@ private:
   std::vector<std::string>* FRunOutput = nullptr;
   const TStatementList* FRunLines = nullptr;  // the statements of the running block
   int32_t FErrorLine = -1;
+  const TProgramFunction* FCalledFunction = nullptr;  // the function whose body a child program runs
+  std::string FNextSource;  // SetBlockPlace for the next Run
+  int32_t FNextFirstLine = 0;
   size_t FOutputBytes = 0;  // bytes of the output lines of the run so far
   std::string FPendingText;
   bool FOwnsShared = true;

@@ -304,10 +304,11 @@ TEST(CalcDoc, CalculationsRunInDocumentOrderAcrossFiles) {
                                     folder.Path + "main.calc"));
   EXPECT_NE(body.find("($display(c = op(\"twice\") lr((b)))$).body,\n($display(= 4)$).body,"), std::string::npos) << body;
   // An error inside a block is reported on the document line of the failing statement: where it
-  // starts, inside loops and branches too, the calling line for an error inside a function, and the
-  // line an invalid expression of a joined statement names.
+  // starts, inside loops and branches too, the failing statement of a function defined in the same
+  // file (else the calling line), and the line an invalid expression of a joined statement names.
   folder.Write("part.calc", "---\ntitle: p\n---\n>>\nd = nothing\n<<\n");
   folder.Write("loop.calc", ">>\nfor k = 1:2\n  d = nothing\nend\n<<\n");
+  folder.Write("lib.calc", ">>\nfunction y = libf(x)\n  y = x + nothing\nend\n<<\n");
   struct {
     const char* source;
     const char* prefix;
@@ -318,12 +319,18 @@ TEST(CalcDoc, CalculationsRunInDocumentOrderAcrossFiles) {
       {">>\nk = 0\nwhile k < 2\n  k = k + 1\n  if k > 1\n    c = nothing\n  end\nend\n<<\n",
        "m.calc:6: calculation line 2: calculation line 4: calculation line 5: "},
       {">>\nfunction y = f(x)\n  y = x + nothing\nend\na = 1\nb = f(a)\n<<\n",
-       "m.calc:6: calculation line 5: calculation line 1: "},
+       "m.calc:3: calculation line 5: calculation line 1: "},
+      {"text\n\n>>\nfunction y = f(x)\n  y = x + zz\nend\nfor k = 1:3\n  t = k\n  if k == 2\n    w = f(k)\n  end\nend\n<<\n",
+       "m.calc:5: calculation line 4: calculation line 6: calculation line 7: calculation line 1: Unknown variable or unit: zz"},
       {">>\nfunction y = f(x)\n  y = [x 1\n  2 *];\nend\n<<\n>>\na = 1\nb = f(a)\n<<\n",
-       "m.calc:9: calculation line 2: calculation line 1: Invalid expression at calculation line 2, column 6"},
-      {">>\na = 1\nM = [1 2\n  3 *];\n<<\n", "m.calc:4: calculation line 2: Invalid expression at calculation line 3, column 6"},
+       "m.calc:4: calculation line 2: calculation line 2: Invalid expression at column 6"},
+      {">>\nfunction y = f(x)\n  y = x + nothing\nend\n<<\ntext\n>>\nb = f(1)\n<<\n",
+       "m.calc:3: calculation line 1: calculation line 1: "},
+      // A function of an included file is reported where the main document calls it.
+      {"a\n>> include \"lib.calc\" <<\n>>\nb = libf(1)\n<<\n", "m.calc:4: calculation line 1: calculation line 1: "},
+      {">>\na = 1\nM = [1 2\n  3 *];\n<<\n", "m.calc:4: calculation line 3: Invalid expression at column 6"},
       {">>\nfor k = 1:2\n  M = [1 2\n    3 *];\nend\n<<\n",
-       "m.calc:4: calculation line 1: calculation line 2: Invalid expression at calculation line 3, column 8"},
+       "m.calc:4: calculation line 1: calculation line 3: Invalid expression at column 8"},
       {"x\n>> c = nothing <<\n", "m.calc:2: calculation line 1: "},
       {">>\na = 1 |\n<<\n", "m.calc:3: A trailing | needs"},
       {">>\na = 1\nb = (2\n<<\n", "m.calc:3: calculation line 2: Incomplete continued statement."},

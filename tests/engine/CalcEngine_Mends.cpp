@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CalcEngine_TestSupport.h"
+#include "engine/WorkBudget.h"
 
 namespace {
 
@@ -230,4 +231,55 @@ TEST(CalcEngineMends, ResultsNeverOverwriteStoredValues) {
   };
   for (const TLineCase& c : steps) EXPECT_EQ(RunLine(engine, c.Input, *c.Expected != '\0'), c.Expected) << c.Input;
   EXPECT_EQ(FormatQuantity(*engine.FindVariable("c"), -1), "[0.2836621855, -0.4161468365, -0.9899924966]");
+}
+
+namespace {
+
+// A budget of a few steps for the built-ins to charge their work against.
+struct TSmallBudget : TWorkBudget {
+  int64_t Left = 1000;
+  void Charge(int64_t steps) override {
+    if (steps > Left) throw ECalcError("Execution limit of 1000 steps exceeded");
+    Left -= steps;
+  }
+};
+
+}  // namespace
+
+// Built-ins whose work grows faster than their input charge it before they
+// start, at about the time a step of a block takes: each of these calls is
+// far beyond a budget of 1,000 steps and ends with the budget's message.
+TEST(CalcEngineMends, HeavyBuiltinsChargeTheirWork) {
+  const char* const calls[] = {
+      "conv(ones(1,1000), ones(1,1000))",
+      "deconv(ones(1,2000), ones(1,1000))",
+      "polyval(ones(1,1000), linspace(0, 1, 1000))",
+      "poly(cos(pi*(1:300)/301)/2)",
+      "roots([1 (1:64)/64])",
+      "polyfit(linspace(0, 1, 10000), linspace(0, 1, 10000), 20)",
+      "polyvalm(ones(1,5), eye(100))",
+      "sort(mod((1:262144)*7919, 262147))",
+      "setdiff(1:100000, 1:1000)",
+      "eig(eye(160) + ones(160))",
+      "inv(eye(100) + ones(100))",
+      "(eye(100) + ones(100)) \\ ones(100, 1)",
+      "ones(1, 100) / (eye(100) + ones(100))",
+      "ones(200) * ones(200)",
+      "(ones(100)*1i) * ones(100)",
+      "ones(200)^3",
+      "norm(ones(300, 100))",
+  };
+  for (const char* call : calls) {
+    TCalcEngine engine;
+    TSmallBudget budget;
+    TWorkBudgetScope scope(&budget);
+    EXPECT_EQ(EvalText(engine, call), "error: Execution limit of 1000 steps exceeded") << call;
+  }
+  // Small calls fit.
+  TCalcEngine engine;
+  TSmallBudget budget;
+  TWorkBudgetScope scope(&budget);
+  EXPECT_EQ(EvalText(engine, "sort([3 1 2])"), "[1, 2, 3]");
+  EXPECT_EQ(EvalText(engine, "conv([1 1], [1 -1])"), "[1, 0, -1]");
+  EXPECT_EQ(EvalText(engine, "[1 2; 3 4] * [1; 1]"), "[3; 7]");
 }

@@ -58,11 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
         TBlockCase{"ForPrefix", "for k = 1:2\nq\nend", "error: calculation line 1: calculation line 2: Unknown variable or unit: q"},
         TBlockCase{"MatrixOverLines", "M = [\n1 2\n3 4\n];\nN = [5 6\n  7 8\n];\nM + N", "[6, 8; 10, 12]"},
         TBlockCase{"JoinedErrorAtUsersLine", "x = 1;\nM = [1 2\n  3 +\n];",
-                   "error: calculation line 2: Invalid expression at calculation line 4, column 1"},
+                   "error: calculation line 4: Invalid expression at column 1"},
         TBlockCase{"JoinedErrorInCondition", "if [1 2 ...\n  3] * ()\nend",
-                   "error: calculation line 1: Invalid expression at calculation line 2, column 9"},
+                   "error: calculation line 2: Invalid expression at column 9"},
         TBlockCase{"JoinedErrorInBody", "function y = f(x)\ny = [x 1\n2 *];\nend\nf(1)",
-                   "error: calculation line 5: calculation line 1: Invalid expression at calculation line 2, column 4"},
+                   "error: calculation line 5: calculation line 2: Invalid expression at column 4"},
         TBlockCase{"OneLineErrorKeepsPosition", "M = [1 2;]", "error: calculation line 1: Invalid expression at position 6"},
         TBlockCase{"BodyPrefix", "function y = f(x)\ny = q\nend\n\nf(1)",
                    "error: calculation line 5: calculation line 1: Unknown variable or unit: q"}));
@@ -166,6 +166,31 @@ TEST(CalcProgramLimits, StepLimit) {
             "error: calculation line 1: Execution limit of 1000000 steps exceeded");
   // The budget starts afresh with every run.
   EXPECT_EQ(runner.Outcome("x = 1"), "x = 1");
+}
+
+// The arrays a run keeps are bounded together: a block that holds ever more
+// of them stops with the memory message; the engine goes on, and its memory
+// comes back when it goes.
+TEST(CalcProgramLimits, ArrayMemoryIsBounded) {
+  const int64_t before = ArrayMemoryInUse();
+  std::string block;
+  for (int k = 1; k <= 2000; ++k) block += "a" + std::to_string(k) + " = 1:262144;\n";
+  {
+    TProgramRunner runner;
+    const std::string outcome = runner.Outcome(block);
+    const int32_t line = runner.Program.ErrorLine();
+    EXPECT_EQ(outcome, "error: calculation line " + std::to_string(line + 1) +
+                           ": Not enough memory for this calculation");
+    // 4 MiB an array: about 256 of them fit in the bound.
+    EXPECT_GE(line, 200);
+    EXPECT_LE(line, 256);
+    EXPECT_LE(ArrayMemoryInUse(), MaxArrayMemory);
+    EXPECT_EQ(runner.Outcome("b = 2*3"), "b = 2*3 = 6");
+    EXPECT_EQ(runner.Outcome("a1(262144)"), "262144");
+  }
+  EXPECT_EQ(ArrayMemoryInUse(), before);
+  TProgramRunner fresh;
+  EXPECT_EQ(fresh.Outcome("x = 1:262144;\nn = numel(x)"), "n = numel(x) = 262144");
 }
 
 TEST(CalcProgramLimits, OutputLimit) {
@@ -287,8 +312,8 @@ TEST(CalcProgramErrors, EngineKeepsChangesBeforeError) {
 }
 
 // The line of the block an error is reported on: the innermost statement of
-// the block's own lines, the calling line for an error inside a function, the
-// line an invalid expression of a joined statement names.
+// the block's own lines, the failing statement of a function defined in the
+// block, the line an invalid expression of a joined statement names.
 TEST(CalcProgramErrors, ErrorLineIsTheFailingStatementOfTheBlock) {
   const struct {
     const char* block;
@@ -298,8 +323,16 @@ TEST(CalcProgramErrors, ErrorLineIsTheFailingStatementOfTheBlock) {
       {"for k = 1:2\n  x = k\n  q\nend", 2},
       {"k = 0\nwhile k < 2\n  k = k + 1\n  if k > 1\n    q\n  end\nend", 4},
       {"x = [1 2];\nfor k = 1:1\n  if x > 0\n  end\nend", 2},
-      {"function y = f(x)\n  y = q\nend\nb = f(1)", 3},
-      {"function y = f(x)\n  y = [x 1\n  2 *];\nend\n\nb = f(1)", 5},
+      {"function y = f(x)\n  y = q\nend\nb = f(1)", 1},
+      {"function y = f(x)\n  y = [x 1\n  2 *];\nend\n\nb = f(1)", 2},
+      // A function of the block called in a loop, and through another function.
+      {"function y = f(x)\n  y = x + zz\nend\nfor k = 1:3\n  t = k\n  if k == 2\n    w = f(k)\n  end\nend", 1},
+      {"function y = f(x)\n  a = x;\n  y = a + zz\nend\nfunction y = outer(x)\n  y = 2*f(x)\nend\nb = outer(1)", 2},
+      // A function applied element by element after its scalar test failed
+      // leaves no line behind for a later error.
+      {"function y = f(x)\n  if x > 1\n    y = 1;\n  else\n    y = 0;\n  end\nend\nv = f([1 2 3])\nq", 8},
+      // Anonymous functions are reported where they are called.
+      {"fa = @(x) x + zz\nb = 1\nc = fa(1)", 2},
       {"x = 1\nM = [1 2\n  3 *];", 2},
       {"for k = 1:2\n  M = [1 2\n    3 *];\nend", 2},
       // The joiner's messages name their line themselves.
@@ -321,6 +354,25 @@ TEST(CalcProgramErrors, ErrorLineIsTheFailingStatementOfTheBlock) {
   EXPECT_EQ(runner.Program.ErrorLine(), 3);
   runner.Program.LoadDocumentFunctions(">>\nfunction y = f(x)\ny = x;\nend\n<<\n");
   EXPECT_EQ(runner.Program.ErrorLine(), -1);
+  // With the place of each block in its source, the line is one of that
+  // source, also in a function that an earlier block of the same source
+  // defined; a function of another source is reported where it is called.
+  TProgramRunner placed;
+  placed.Program.SetBlockPlace("a.calc", 10);
+  EXPECT_EQ(placed.Outcome("function y = f(x)\n  y = x + zz\nend"), "");
+  placed.Program.SetBlockPlace("a.calc", 20);
+  EXPECT_EQ(placed.Outcome("b = 1\nc = f(1)"),
+            "error: calculation line 2: calculation line 1: Unknown variable or unit: zz");
+  EXPECT_EQ(placed.Program.ErrorLine(), 11);
+  placed.Program.SetBlockPlace("a.calc", 20);
+  placed.Outcome("b = 1\nq");
+  EXPECT_EQ(placed.Program.ErrorLine(), 21);
+  placed.Program.SetBlockPlace("b.calc", 30);
+  placed.Outcome("b = 1\nc = f(1)");
+  EXPECT_EQ(placed.Program.ErrorLine(), 31);
+  // A run without a place names the line of its block.
+  placed.Outcome("b = 1\nc = f(1)");
+  EXPECT_EQ(placed.Program.ErrorLine(), 1);
 }
 
 TEST(CalcProgramDocument, LoadDocumentFunctions) {
@@ -461,8 +513,8 @@ TEST(CalcProgramCancel, CancelStopsALongConvolution) {
   std::thread worker([&] {
     started = true;
     try {
-      // Just within the step budget, and seconds of work.
-      program.Run({"c = conv(ones(1, 30000), ones(1, 30000));"});
+      // Just within the step budget, and a long time of work.
+      program.Run({"c = conv(ones(1, 3500), ones(1, 3500));"});
     } catch (const std::exception& e) {
       message = e.what();
     }
