@@ -629,23 +629,6 @@ std::vector<std::vector<std::string>> PdfPages(const std::string& pdf) {
   return pages;
 }
 
-struct TWordBox {
-  std::string Text;
-  double Left = 0, Top = 0, Bottom = 0;
-};
-
-// The words of one page (0-based) with their boxes, from pdftotext -bbox.
-std::vector<TWordBox> PageWords(const std::string& pdf, int page) {
-  const std::string boxes = RunToEnd("/usr/bin/pdftotext", {"-bbox", "-f", std::to_string(page + 1), "-l",
-                                                            std::to_string(page + 1), pdf, "-"});
-  std::vector<TWordBox> words;
-  static const std::regex word(
-      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">([^<]*)</word>");
-  for (std::sregex_iterator it(boxes.begin(), boxes.end(), word), end; it != end; ++it)
-    words.push_back({(*it)[4], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});
-  return words;
-}
-
 // Sixty described 3×3 results in one block, then sixty in groups under headings: LibreOffice
 // never ends a page with a description whose matrix starts the next, nor with a heading.
 TEST(OfficeLibreOffice, TallResultsKeepTheirDescriptionAndHeadingsKeepTheirText) {
@@ -709,7 +692,7 @@ TEST(OfficeLibreOffice, ContentsShowLevelsAndPagesCountedFromAfterTheCover) {
       if (std::regex_match(line, m, entry)) entries.emplace_back(m[1], m[2]);
     }
     EXPECT_EQ(entries, expected);
-    const std::vector<TWordBox> words = PageWords(out.Path + pdf, 1);
+    const std::vector<TWordBox> words = PageWords(out.Path + pdf).at(1);
     auto first = [&](const std::string& text) {
       const auto it = std::find_if(words.begin(), words.end(), [&](const TWordBox& w) { return w.Text == text; });
       return it == words.end() ? TWordBox{} : *it;

@@ -179,7 +179,9 @@ TEST(PandocCalculationLine, WideRootsAndBracketsBreakInside) {
       EXPECT_EQ(count("\\left"), count("\\right")) << "an unpaired bracket: " << equation;
     }
     for (const char* shown : {"11.5", "26.5"}) EXPECT_NE(joined.find(shown), std::string::npos) << shown;
-    if (!c.last.empty()) EXPECT_NE(joined.find(c.last + "\n\\text{= }"), std::string::npos) << joined;
+    if (!c.last.empty()) {
+      EXPECT_NE(joined.find(c.last + "\n\\text{= }"), std::string::npos) << joined;
+    }
   }
 }
 
