@@ -282,13 +282,13 @@ TQuantity ElementWise(std::string_view opText, const TQuantity& a, const TQuanti
 #pragma GCC diagnostic ignored "-Wpsabi"
 using TDouble4 = double __attribute__((vector_size(32)));
 
-inline TDouble4 Load4(const double* p) {
+[[gnu::always_inline]] inline TDouble4 Load4(const double* p) {
   TDouble4 v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
-inline void Store4(double* p, TDouble4 v) { std::memcpy(p, &v, sizeof v); }
+[[gnu::always_inline]] inline void Store4(double* p, TDouble4 v) { std::memcpy(p, &v, sizeof v); }
 
 // Rows x 8 block of c = a * b, from a (row stride k) and an 8-column panel of
 // b packed row after row. Each sum starts at 0 and adds its products in
@@ -765,11 +765,15 @@ std::vector<double> SolveEquilibrated(const std::vector<double>& m, int32_t n, s
   return b;
 }
 
+// The work of a solve of n rows with k right-hand sides: the factoring and the substitutions.
+void ChargeSolve(int32_t n, int32_t k) { ChargeWork(int64_t{n} * n * (n + 2 * int64_t{k})); }
+
 // a \ b for a real square a of at most 100 rows and an array b with as many rows.
 TQuantity LeftDivide(const TQuantity& a, const TQuantity& b) {
   const int32_t n = a.Rows, m = b.Cols;
   const bool complex = HasImag(b);
   const int32_t k = complex ? 2 * m : m;
+  ChargeSolve(n, k);
   std::vector<double> matrix(static_cast<size_t>(n) * n), rhs(static_cast<size_t>(n) * k);
   for (size_t p = 0; p < matrix.size(); ++p) matrix[p] = a.Items[p].Re;
   const TComplexValue* pb = b.Items.Data();
@@ -795,6 +799,7 @@ TQuantity RightDivide(const TQuantity& a, const TQuantity& b) {
   const int32_t n = b.Rows, m = a.Rows;
   const bool complex = HasImag(a);
   const int32_t k = complex ? 2 * m : m;
+  ChargeSolve(n, k);
   std::vector<double> matrix(static_cast<size_t>(n) * n), rhs(static_cast<size_t>(n) * k);
   for (int32_t i = 0; i < n; ++i)
     for (int32_t j = 0; j < n; ++j) matrix[j * n + i] = b.Items[static_cast<size_t>(i * n + j)].Re;
