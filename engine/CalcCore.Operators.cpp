@@ -607,6 +607,20 @@ __attribute__((target_clones("avx2", "default"))) bool FactorLU(double* s, int32
       for (; j + 4 <= n; j += 4) Store4(rowI + j, Load4(rowI + j) - f * Load4(rowK + j));
       for (; j < n; ++j) rowI[j] -= f * rowK[j];
     };
+    // The vector code stays in the lambdas: clang refuses vector values in the body of a function
+    // built for several instruction sets.
+    auto updatePair = [rowK, k, n](double* rowI, double* rowH, double f, double g) {
+      int32_t j = k + 1;
+      for (; j + 4 <= n; j += 4) {
+        const TDouble4 r = Load4(rowK + j);
+        Store4(rowI + j, Load4(rowI + j) - f * r);
+        Store4(rowH + j, Load4(rowH + j) - g * r);
+      }
+      for (; j < n; ++j) {
+        rowI[j] -= f * rowK[j];
+        rowH[j] -= g * rowK[j];
+      }
+    };
     int32_t i = k + 1;
     // Two rows at a time share the loads of row k; a row whose factor is 0 is left alone.
     for (; i + 2 <= n; i += 2) {
@@ -620,16 +634,7 @@ __attribute__((target_clones("avx2", "default"))) bool FactorLU(double* s, int32
         if (g != 0.0) update(rowH, g);
         continue;
       }
-      int32_t j = k + 1;
-      for (; j + 4 <= n; j += 4) {
-        const TDouble4 r = Load4(rowK + j);
-        Store4(rowI + j, Load4(rowI + j) - f * r);
-        Store4(rowH + j, Load4(rowH + j) - g * r);
-      }
-      for (; j < n; ++j) {
-        rowI[j] -= f * rowK[j];
-        rowH[j] -= g * rowK[j];
-      }
+      updatePair(rowI, rowH, f, g);
     }
     for (; i < n; ++i) {
       double* rowI = s + static_cast<size_t>(i) * n;
