@@ -1,5 +1,6 @@
 // Array indexing of quantities: selectors resolved to element indices, indexed reads and slice assignment.
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/CalcCore.h"
@@ -28,6 +29,19 @@ TIndexList SelectorIndices(const TArraySelector& sel, int32_t extent) {
   if (!IsDimensionless(value)) throw ECalcError("Indices must be dimensionless");
   const int32_t count = ElementCount(value);
   if (value.IsLogical) {
+    if (!value.IsArray || value.Rows == 1 || value.Cols == 1) {
+      // Linear and storage order agree: one pass over the mask's numbers.
+      list.reserve(static_cast<size_t>(std::min(count, extent)));
+      const TComplexValue* items = value.IsArray ? value.Items.Data() : nullptr;
+      for (int32_t m = 0; m < count; ++m) {
+        const double x = items ? items[m].Re : value.Re;
+        if (x == 0.0) continue;
+        if (x != 1.0) throw ECalcError("Invalid logical mask");
+        if (m >= extent) throw ECalcError("Logical mask selects beyond array bounds");
+        list.push_back(m);
+      }
+      return list;
+    }
     for (int32_t m = 0; m < count; ++m) {
       const double x = ElementRe(value, LinearToStorageIndex(value, m));
       if (x != 0.0 && x != 1.0) throw ECalcError("Invalid logical mask");
@@ -56,7 +70,7 @@ TArraySelection ResolveSelection(const TQuantity& a, const TArraySelectors& sels
   const int32_t rowsA = RowsOf(a), colsA = ColsOf(a);
   if (sels.size() == 1) {
     const TArraySelector& sel = sels[0];
-    const TIndexList list = SelectorIndices(sel, ElementCount(a));
+    TIndexList list = SelectorIndices(sel, ElementCount(a));
     const int32_t n = static_cast<int32_t>(list.size());
     result.SingleElement = IsPlainIndex(sel);
     const TQuantity& v = sel.Value;
@@ -74,6 +88,11 @@ TArraySelection ResolveSelection(const TQuantity& a, const TArraySelectors& sels
     } else {
       result.Rows = RowsOf(v);
       result.Cols = ColsOf(v);
+    }
+    if ((rowsA == 1 || colsA == 1) && (result.Rows == 1 || result.Cols == 1)) {
+      // A vector from a vector: positions are storage indices, in result order.
+      result.Indices = std::move(list);
+      return result;
     }
     result.Indices.resize(static_cast<size_t>(n));
     // The result is filled column by column from the list.
@@ -103,11 +122,17 @@ TQuantity IndexQuantity(const TQuantity& a, const TArraySelectors& sels) {
   const TArraySelection sel = ResolveSelection(a, sels);
   if (sel.SingleElement) return ElementAt(a, sel.Indices[0]);
   TQuantity r;
-  InitArray(r, sel.Rows, sel.Cols);
+  InitArrayForOverwrite(r, sel.Rows, sel.Cols);  // every element is written below
   r.Dims = a.Dims;
   r.IsLogical = a.IsLogical;
   TComplexValue* out = r.Items.MutableData();
-  for (size_t p = 0; p < sel.Indices.size(); ++p) out[p] = ElementValue(a, sel.Indices[p]);
+  const size_t n = sel.Indices.size();
+  if (a.IsArray) {
+    const TComplexValue* in = a.Items.Data();
+    for (size_t p = 0; p < n; ++p) out[p] = in[sel.Indices[p]];
+  } else {
+    for (size_t p = 0; p < n; ++p) out[p] = {a.Re, a.Im};
+  }
   return r;
 }
 
