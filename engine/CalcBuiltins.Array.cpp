@@ -207,6 +207,19 @@ double ModReal(double a, double b) {
   return result;
 }
 
+// A whole number of magnitude below 2^31 (not 0 for a divisor): with two of
+// them, the quotient lies at least 2^-31 (relatively) from any other whole
+// number, so double arithmetic finds the floor that ModReal finds, and the
+// remainder is exact.
+inline bool WholeModulusOperand(double x) { return std::fabs(x) < 2147483648.0 && x == std::trunc(x); }
+
+// ModReal of two whole numbers of magnitude below 2^31, b not 0.
+inline double WholeMod(double a, double b) {
+  if (b == 0.0) return a;
+  const double result = a - b * std::floor(a / b);
+  return result == 0.0 ? std::copysign(0.0, b) : result;
+}
+
 }  // namespace
 
 void CheckArgumentCount(const TQuantities& args, const std::string& name, int lo, int hi) {
@@ -259,9 +272,21 @@ TQuantity ModQuantity(TQuantity a, TQuantity b) {
   if (a.IsArray && b.IsArray && (a.Rows != b.Rows || a.Cols != b.Cols))
     Fail("mod array dimensions must agree, or one argument must be a scalar.");
   const TQuantity& shape = a.IsArray ? a : b;
-  TQuantity result = MakeArray(shape.Rows, shape.Cols, a.Dims);
+  TQuantity result;
+  InitArrayForOverwrite(result, shape.Rows, shape.Cols);  // every element is written below
+  result.Dims = a.Dims;
   TComplexValue* out = result.Items.MutableData();
-  for (int32_t i = 0; i < ElementCount(shape); ++i)
+  const int32_t count = ElementCount(shape);
+  if (a.IsArray && !b.IsArray && WholeModulusOperand(b.Re)) {
+    const TComplexValue* in = a.Items.Data();
+    const double divisor = b.Re;
+    for (int32_t i = 0; i < count; ++i) {
+      const double x = in[i].Re;
+      out[i] = {WholeModulusOperand(x) ? WholeMod(x, divisor) : ModReal(x, divisor), in[i].Im};
+    }
+    return result;
+  }
+  for (int32_t i = 0; i < count; ++i)
     out[i] = {ModReal(ElementRe(a, i), ElementRe(b, i)), ElementIm(a, i)};
   return result;
 }
