@@ -92,6 +92,7 @@ const char* const Operands[] = {
     "[0, -0, -1, 3, -0, 3]",
     "[5, 1, 5, 3, 1, -2, 8, 0]",
     "mod((1:40) * 7919, 101) - 50",
+    "[1e-300, -1e300, 0.5, -0.5, 3, 1e300, -2e-300, 0.5, -0]",
 };
 
 // A written in the call: a literal that fails fails the call with its message.
@@ -310,6 +311,23 @@ TEST_F(ArrayAgreement, SortValuesAreTheElementsItsIndicesName) {
     const TOutcome named = Outcome(Engine, "A(i)");
     ASSERT_TRUE(values.Value && named.Value) << what << ": " << values.Error << named.Error;
     ExpectArrayOf(*values.Value, Elements(*named.Value), RowsOf(*a.Value), ColsOf(*a.Value), what);
+    // The indices name every element once, in ascending order of value and,
+    // for equal values (0 and -0 among them), in order of appearance.
+    const TQuantity indices = *Engine.FindVariable("i");
+    const int32_t n = ElementCount(*a.Value);
+    ASSERT_EQ(ElementCount(indices), n) << what;
+    std::vector<bool> seen(static_cast<size_t>(n), false);
+    for (int32_t k = 0; k < n; ++k) {
+      const double index = ElementRe(indices, k);
+      ASSERT_TRUE(index >= 1 && index <= n && !seen[static_cast<size_t>(index - 1)]) << what;
+      seen[static_cast<size_t>(index - 1)] = true;
+      if (k == 0) continue;
+      const double before = ElementRe(*a.Value, static_cast<int32_t>(ElementRe(indices, k - 1)) - 1);
+      const double here = ElementRe(*a.Value, static_cast<int32_t>(index) - 1);
+      if (std::isnan(before) || std::isnan(here)) continue;
+      EXPECT_TRUE(before < here || (before == here && ElementRe(indices, k - 1) < index))
+          << what << " at " << k;
+    }
   }
 }
 
