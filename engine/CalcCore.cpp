@@ -2,6 +2,7 @@
 
 #include "engine/CalcCore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -70,7 +71,8 @@ private:
 TQuantityItems::TBuffer::TBuffer(int32_t count)
     : Data(static_cast<TComplexValue*>(
           TBlockPool::Instance().Take(static_cast<size_t>(count) * sizeof(TComplexValue)))),
-      Count(count) {}
+      Count(count),
+      Used(count) {}
 
 TQuantityItems::TBuffer::~TBuffer() {
   TBlockPool::Instance().Give(Data, static_cast<size_t>(Count) * sizeof(TComplexValue));
@@ -79,9 +81,10 @@ TQuantityItems::TBuffer::~TBuffer() {
 TComplexValue* TQuantityItems::MutableData() {
   if (!Store) {
     Store = std::make_shared<TBuffer>(0);
+    ViewCount = 0;
   } else if (Store.use_count() > 1) {
-    auto copy = std::make_shared<TBuffer>(Store->Count);
-    if (Store->Count > 0) std::memcpy(copy->Data, Store->Data, static_cast<size_t>(Store->Count) * sizeof(TComplexValue));
+    auto copy = std::make_shared<TBuffer>(ViewCount);
+    if (ViewCount > 0) std::memcpy(copy->Data, Store->Data, static_cast<size_t>(ViewCount) * sizeof(TComplexValue));
     Store = std::move(copy);
   }
   return Store->Data;
@@ -92,7 +95,41 @@ void TQuantityItems::Reset(int32_t count) {
   if (count > 0) std::memset(static_cast<void*>(Store->Data), 0, static_cast<size_t>(count) * sizeof(TComplexValue));
 }
 
-void TQuantityItems::ResetForOverwrite(int32_t count) { Store = std::make_shared<TBuffer>(count); }
+void TQuantityItems::ResetForOverwrite(int32_t count) {
+  Store = std::make_shared<TBuffer>(count);
+  ViewCount = count;
+}
+
+void TQuantityItems::ResetEmpty(int32_t capacity) {
+  Store = std::make_shared<TBuffer>(capacity);
+  Store->Used = 0;
+  ViewCount = 0;
+}
+
+void TQuantityItems::Append(const TComplexValue* data, int32_t count) {
+  if (count <= 0) return;
+  const int32_t have = Count();
+  const int64_t need = static_cast<int64_t>(have) + count;
+  if (Store && need <= Store->Count) {
+    // Claims the elements after this value's own, unless another value has.
+    int32_t expected = have;
+    if (Store->Used.compare_exchange_strong(expected, static_cast<int32_t>(need))) {
+      std::memcpy(static_cast<void*>(Store->Data + have), data, static_cast<size_t>(count) * sizeof(TComplexValue));
+      ViewCount = static_cast<int32_t>(need);
+      return;
+    }
+  }
+  // Larger storage: half as much again as needed when elements are added to
+  // existing ones, within the array size limit.
+  int64_t capacity = need;
+  if (have > 0) capacity = std::max<int64_t>(need, std::min<int64_t>(need + need / 2, MaxArrayElements));
+  auto grown = std::make_shared<TBuffer>(static_cast<int32_t>(capacity));
+  if (have > 0) std::memcpy(static_cast<void*>(grown->Data), Store->Data, static_cast<size_t>(have) * sizeof(TComplexValue));
+  std::memcpy(static_cast<void*>(grown->Data + have), data, static_cast<size_t>(count) * sizeof(TComplexValue));
+  grown->Used = static_cast<int32_t>(need);
+  Store = std::move(grown);
+  ViewCount = static_cast<int32_t>(need);
+}
 
 // ---- constructors and shape --------------------------------------------------
 

@@ -332,3 +332,43 @@ TEST_F(ArrayAgreement, SortValuesAreTheElementsItsIndicesName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows grown from one another keep their own elements, whichever grows first.
+TEST(ArrayGrowth, RowsGrownFromOneRowKeepTheirOwnElements) {
+  TCalcEngine engine;
+  const char* const program[] = {
+      "g = [1, 2]", "h = [g, 3]", "k = [g, 4]", "g = [g, 5]", "c = g", "g = [g, 6]",
+      "c = [c, 7]", "g(1) = 9", "e = []", "e = [e, 1 m]", "e = [e, 0]", "x = [0, e]",
+  };
+  for (const char* line : program) engine.ExecuteStatement(line, false);
+  const struct {
+    const char* Name;
+    std::vector<double> Values;
+  } expected[] = {
+      {"h", {1, 2, 3}}, {"k", {1, 2, 4}}, {"c", {1, 2, 5, 7}}, {"g", {9, 2, 5, 6}},
+      {"e", {1, 0}}, {"x", {0, 1, 0}},
+  };
+  for (const auto& want : expected) {
+    const TQuantity* q = engine.FindVariable(want.Name);
+    ASSERT_TRUE(q && q->IsArray) << want.Name;
+    ASSERT_EQ(q->Rows, 1) << want.Name;
+    ASSERT_EQ(static_cast<size_t>(q->Cols), want.Values.size()) << want.Name;
+    for (size_t i = 0; i < want.Values.size(); ++i) EXPECT_EQ(q->Items[i].Re, want.Values[i]) << want.Name << i;
+  }
+  EXPECT_EQ(DimensionToUnitText(*engine.FindVariable("x")), "m");
+}
+
+// A row grown one element at a time in a loop holds every element once.
+TEST(ArrayGrowth, ALoopThatGrowsARowHoldsEveryElement) {
+  TCalcEngine engine;
+  engine.ExecuteStatement("g = []", false);
+  for (int k = 1; k <= 3000; ++k) engine.ExecuteStatement("g = [g, " + std::to_string(k) + "]", false);
+  const TQuantity* g = engine.FindVariable("g");
+  ASSERT_TRUE(g && g->IsArray);
+  ASSERT_EQ(g->Cols, 3000);
+  for (int k = 0; k < 3000; ++k) ASSERT_EQ(g->Items[static_cast<size_t>(k)].Re, k + 1.0) << k;
+}
+
+}  // namespace
