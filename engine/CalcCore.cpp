@@ -87,7 +87,18 @@ TComplexValue* TQuantityItems::MutableData() {
     if (ViewCount > 0) std::memcpy(copy->Data, Store->Data, static_cast<size_t>(ViewCount) * sizeof(TComplexValue));
     Store = std::move(copy);
   }
+  Store->Finite = 0;
   return Store->Data;
+}
+
+bool TQuantityItems::AllFinite() const {
+  if (!Store) return true;
+  const int32_t known = Store->Finite.load();
+  const TComplexValue* data = Store->Data;
+  for (int32_t i = known; i < ViewCount; ++i)
+    if (!std::isfinite(data[i].Re) || !std::isfinite(data[i].Im)) return false;
+  if (ViewCount > known) Store->Finite = ViewCount;
+  return true;
 }
 
 void TQuantityItems::Reset(int32_t count) {

@@ -49,6 +49,9 @@ public:
   // into larger storage; so a row that grows one element at a time is copied
   // a logarithmic number of times.
   void Append(const TComplexValue* data, int32_t count);
+  // True when every element's parts are finite. Remembers how far the
+  // storage was found finite, so a row that grows is not read again.
+  bool AllFinite() const;
   void Clear() { Store.reset(); }
   // True when no other value holds this storage, so writing to it changes
   // nothing else.
@@ -64,6 +67,7 @@ private:
     TComplexValue* Data = nullptr;
     int32_t Count = 0;               // elements allocated
     std::atomic<int32_t> Used{0};    // elements written by some value, from the start
+    std::atomic<int32_t> Finite{0};  // leading elements known finite (0 after a write access)
     explicit TBuffer(int32_t count);
     ~TBuffer();
     TBuffer(const TBuffer&) = delete;

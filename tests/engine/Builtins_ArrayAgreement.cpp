@@ -372,3 +372,24 @@ TEST(ArrayGrowth, ALoopThatGrowsARowHoldsEveryElement) {
 }
 
 }  // namespace
+
+namespace {
+
+// The finite check remembers what it has read, and forgets it on a write.
+TEST(ArrayGrowth, FiniteCheckSeesWritesAfterAnEarlierCheck) {
+  TQuantity q = MakeArray(1, 3);
+  EXPECT_TRUE(q.Items.AllFinite());
+  q.Items.MutableData()[1].Re = std::nan("");
+  EXPECT_FALSE(q.Items.AllFinite());
+  q.Items.MutableData()[1].Re = 1.0;
+  EXPECT_TRUE(q.Items.AllFinite());
+  TQuantity longer = q;
+  const TComplexValue more[] = {{2.0, 0.0}, {0.0, INFINITY}};
+  longer.Items.Append(more, 2);
+  EXPECT_TRUE(q.Items.AllFinite());
+  EXPECT_FALSE(longer.Items.AllFinite());
+  EXPECT_EQ(q.Items.Count(), 3);
+  EXPECT_EQ(longer.Items.Count(), 5);
+}
+
+}  // namespace
