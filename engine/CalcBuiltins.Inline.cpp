@@ -442,6 +442,7 @@ bool ElementwiseArrayBuiltin(const std::string& name, TQuantity&& arg, TQuantity
     r.Cols = arg.Cols;
     r.Items = std::move(arg.Items);
   }
+  r.Items.MarkFinite();  // every element was checked above
   result = std::move(r);
   return true;
 }

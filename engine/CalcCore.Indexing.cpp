@@ -130,6 +130,7 @@ TQuantity IndexQuantity(const TQuantity& a, const TArraySelectors& sels) {
   if (a.IsArray) {
     const TComplexValue* in = a.Items.Data();
     for (size_t p = 0; p < n; ++p) out[p] = in[sel.Indices[p]];
+    if (a.Items.KnownFinite()) r.Items.MarkFinite();
   } else {
     for (size_t p = 0; p < n; ++p) out[p] = {a.Re, a.Im};
   }

@@ -713,6 +713,7 @@ TQuantity CompareQuantities(std::string_view op, const TQuantity& a, const TQuan
     case TCompareOp::Ge: CompareElements<TCompareOp::Ge>(x, y, out, count); break;
     case TCompareOp::Unknown: break;
   }
+  r.Items.MarkFinite();  // zeros and ones
   return r;
 }
 

@@ -88,7 +88,22 @@ TComplexValue* TQuantityItems::MutableData() {
     Store = std::move(copy);
   }
   Store->Finite = 0;
+  Store->Real = 0;
   return Store->Data;
+}
+
+void TQuantityItems::MarkFinite() const {
+  if (Store && Store->Finite.load() < ViewCount) Store->Finite = ViewCount;
+}
+
+bool TQuantityItems::AllReal() const {
+  if (!Store) return true;
+  const int32_t known = Store->Real.load();
+  const TComplexValue* data = Store->Data;
+  for (int32_t i = known; i < ViewCount; ++i)
+    if (data[i].Im != 0.0) return false;  // NaN compares unequal, so counts
+  if (ViewCount > known) Store->Real = ViewCount;
+  return true;
 }
 
 bool TQuantityItems::AllFinite() const {
@@ -246,9 +261,7 @@ void SetElement(TQuantity& q, int32_t index, double re, double im) {
 
 bool HasImag(const TQuantity& q) {
   if (!q.IsArray) return q.Im != 0.0;  // NaN compares unequal, so counts
-  for (const TComplexValue& v : q.Items)
-    if (v.Im != 0.0) return true;
-  return false;
+  return !q.Items.AllReal();
 }
 
 void RequireNumeric(const TQuantity& q) {
@@ -272,8 +285,7 @@ void RequireFinite(const TQuantity& q) {
     if (!std::isfinite(q.Re) || !std::isfinite(q.Im)) throw ECalcError("Non-finite result");
     return;
   }
-  for (const TComplexValue& v : q.Items)
-    if (!std::isfinite(v.Re) || !std::isfinite(v.Im)) throw ECalcError("Non-finite result");
+  if (!q.Items.AllFinite()) throw ECalcError("Non-finite result");
 }
 
 bool SameDimension(const TQuantity& a, const TQuantity& b) { return SameDims(a.Dims, b.Dims); }

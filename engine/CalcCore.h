@@ -52,6 +52,13 @@ public:
   // True when every element's parts are finite. Remembers how far the
   // storage was found finite, so a row that grows is not read again.
   bool AllFinite() const;
+  // For a producer that has checked every element it wrote: AllFinite needs
+  // no more reading.
+  void MarkFinite() const;
+  bool KnownFinite() const { return !Store || Store->Finite.load() >= ViewCount; }
+  // True when no element has an imaginary part other than 0; remembered as
+  // AllFinite is.
+  bool AllReal() const;
   void Clear() { Store.reset(); }
   // True when no other value holds this storage, so writing to it changes
   // nothing else.
@@ -68,6 +75,7 @@ private:
     int32_t Count = 0;               // elements allocated
     std::atomic<int32_t> Used{0};    // elements written by some value, from the start
     std::atomic<int32_t> Finite{0};  // leading elements known finite (0 after a write access)
+    std::atomic<int32_t> Real{0};    // leading elements known real (0 after a write access)
     explicit TBuffer(int32_t count);
     ~TBuffer();
     TBuffer(const TBuffer&) = delete;

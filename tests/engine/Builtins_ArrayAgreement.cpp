@@ -375,7 +375,7 @@ TEST(ArrayGrowth, ALoopThatGrowsARowHoldsEveryElement) {
 
 namespace {
 
-// The finite check remembers what it has read, and forgets it on a write.
+// The finite and real checks remember what they have read, and forget it on a write.
 TEST(ArrayGrowth, FiniteCheckSeesWritesAfterAnEarlierCheck) {
   TQuantity q = MakeArray(1, 3);
   EXPECT_TRUE(q.Items.AllFinite());
@@ -390,6 +390,11 @@ TEST(ArrayGrowth, FiniteCheckSeesWritesAfterAnEarlierCheck) {
   EXPECT_FALSE(longer.Items.AllFinite());
   EXPECT_EQ(q.Items.Count(), 3);
   EXPECT_EQ(longer.Items.Count(), 5);
+  // The same for the check of imaginary parts.
+  EXPECT_FALSE(HasImag(q));
+  q.Items.MutableData()[2].Im = 1.0;
+  EXPECT_TRUE(HasImag(q));
+  EXPECT_TRUE(HasImag(longer));  // its last element is 0 + Inf i
 }
 
 }  // namespace
