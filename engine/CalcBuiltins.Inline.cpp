@@ -409,6 +409,7 @@ bool ElementwiseArrayBuiltin(const std::string& name, TQuantity&& arg, TQuantity
   if (!ownRule && (which < EInline::Sin || which == EInline::Atan2 || which == EInline::Atan2d)) return false;
   // Nobody else holds the argument's storage: the results overwrite it.
   const bool inPlace = arg.Items.Unique();
+  const bool finiteReal = arg.Items.KnownFinite() && arg.Items.AllReal();
   TQuantity r;
   if (!inPlace) InitArrayForOverwrite(r, arg.Rows, arg.Cols);
   const int32_t count = ElementCount(arg);
@@ -417,7 +418,12 @@ bool ElementwiseArrayBuiltin(const std::string& name, TQuantity&& arg, TQuantity
   // Element by element as InlineBuiltin would take them, in storage order. A
   // value with a dimension fails at its first element, except for abs and sqrt.
   int32_t failed = 0;
-  if (which == EInline::Abs) {
+  if (which == EInline::Abs && finiteReal) {
+    // Finite real numbers: their magnitudes, all finite.
+    for (int32_t k = 0; k < count; ++k) out[k] = {std::fabs(in[k].Re), 0.0};
+    failed = count;
+    r.Dims = arg.Dims;
+  } else if (which == EInline::Abs) {
     failed = MapAbs(in, out, count);
     r.Dims = arg.Dims;
   } else if (which == EInline::Sqrt) {
@@ -443,6 +449,7 @@ bool ElementwiseArrayBuiltin(const std::string& name, TQuantity&& arg, TQuantity
     r.Items = std::move(arg.Items);
   }
   r.Items.MarkFinite();  // every element was checked above
+  if (which != EInline::Sqrt) r.Items.MarkReal();
   result = std::move(r);
   return true;
 }

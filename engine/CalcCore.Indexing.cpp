@@ -31,14 +31,26 @@ TIndexList SelectorIndices(const TArraySelector& sel, int32_t extent) {
   if (value.IsLogical) {
     if (!value.IsArray || value.Rows == 1 || value.Cols == 1) {
       // Linear and storage order agree: one pass over the mask's numbers.
-      list.reserve(static_cast<size_t>(std::min(count, extent)));
       const TComplexValue* items = value.IsArray ? value.Items.Data() : nullptr;
-      for (int32_t m = 0; m < count; ++m) {
+      const int32_t inside = std::min(count, extent);
+      list.resize(static_cast<size_t>(std::max(inside, 0)));
+      // Without branches on the mask's values: every position is written, and
+      // counted when it is selected.
+      int32_t selected = 0;
+      bool invalid = false;
+      for (int32_t m = 0; m < inside; ++m) {
+        const double x = items ? items[m].Re : value.Re;
+        list[static_cast<size_t>(selected)] = m;
+        selected += x == 1.0 ? 1 : 0;
+        invalid = invalid || (x != 0.0 && x != 1.0);
+      }
+      if (invalid) throw ECalcError("Invalid logical mask");
+      list.resize(static_cast<size_t>(selected));
+      for (int32_t m = std::max(inside, 0); m < count; ++m) {
         const double x = items ? items[m].Re : value.Re;
         if (x == 0.0) continue;
         if (x != 1.0) throw ECalcError("Invalid logical mask");
-        if (m >= extent) throw ECalcError("Logical mask selects beyond array bounds");
-        list.push_back(m);
+        throw ECalcError("Logical mask selects beyond array bounds");
       }
       return list;
     }
@@ -131,6 +143,7 @@ TQuantity IndexQuantity(const TQuantity& a, const TArraySelectors& sels) {
     const TComplexValue* in = a.Items.Data();
     for (size_t p = 0; p < n; ++p) out[p] = in[sel.Indices[p]];
     if (a.Items.KnownFinite()) r.Items.MarkFinite();
+    if (a.Items.KnownReal()) r.Items.MarkReal();
   } else {
     for (size_t p = 0; p < n; ++p) out[p] = {a.Re, a.Im};
   }

@@ -714,6 +714,7 @@ TQuantity CompareQuantities(std::string_view op, const TQuantity& a, const TQuan
     case TCompareOp::Unknown: break;
   }
   r.Items.MarkFinite();  // zeros and ones
+  r.Items.MarkReal();
   return r;
 }
 

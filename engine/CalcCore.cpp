@@ -96,6 +96,10 @@ void TQuantityItems::MarkFinite() const {
   if (Store && Store->Finite.load() < ViewCount) Store->Finite = ViewCount;
 }
 
+void TQuantityItems::MarkReal() const {
+  if (Store && Store->Real.load() < ViewCount) Store->Real = ViewCount;
+}
+
 bool TQuantityItems::AllReal() const {
   if (!Store) return true;
   const int32_t known = Store->Real.load();

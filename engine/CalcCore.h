@@ -59,6 +59,9 @@ public:
   // True when no element has an imaginary part other than 0; remembered as
   // AllFinite is.
   bool AllReal() const;
+  // For a producer that wrote imaginary parts of 0 only.
+  void MarkReal() const;
+  bool KnownReal() const { return !Store || Store->Real.load() >= ViewCount; }
   void Clear() { Store.reset(); }
   // True when no other value holds this storage, so writing to it changes
   // nothing else.
