@@ -106,7 +106,7 @@ bool TQuantityItems::AllReal() const {
   const TComplexValue* data = Store->Data;
   for (int32_t i = known; i < ViewCount; ++i)
     if (data[i].Im != 0.0) return false;  // NaN compares unequal, so counts
-  if (ViewCount > known) Store->Real = ViewCount;
+  if (ViewCount > known && Store.use_count() > 1) Store->Real = ViewCount;
   return true;
 }
 
@@ -116,7 +116,9 @@ bool TQuantityItems::AllFinite() const {
   const TComplexValue* data = Store->Data;
   for (int32_t i = known; i < ViewCount; ++i)
     if (!std::isfinite(data[i].Re) || !std::isfinite(data[i].Im)) return false;
-  if (ViewCount > known) Store->Finite = ViewCount;
+  // Only shared storage cannot be written (a write copies it first), so only
+  // there does the finding last.
+  if (ViewCount > known && Store.use_count() > 1) Store->Finite = ViewCount;
   return true;
 }
 

@@ -49,8 +49,8 @@ public:
   // into larger storage; so a row that grows one element at a time is copied
   // a logarithmic number of times.
   void Append(const TComplexValue* data, int32_t count);
-  // True when every element's parts are finite. Remembers how far the
-  // storage was found finite, so a row that grows is not read again.
+  // True when every element's parts are finite. Remembers how far shared
+  // storage was found finite, so a stored row that grows is not read again.
   bool AllFinite() const;
   // For a producer that has checked every element it wrote: AllFinite needs
   // no more reading.

@@ -395,6 +395,22 @@ TEST(ArrayGrowth, FiniteCheckSeesWritesAfterAnEarlierCheck) {
   q.Items.MutableData()[2].Im = 1.0;
   EXPECT_TRUE(HasImag(q));
   EXPECT_TRUE(HasImag(longer));  // its last element is 0 + Inf i
+  // A check between taking write access and writing sees nothing to keep.
+  TQuantity d = MakeArray(1, 2);
+  TComplexValue* out = d.Items.MutableData();
+  EXPECT_FALSE(HasImag(d));
+  EXPECT_TRUE(d.Items.AllFinite());
+  out[0] = {INFINITY, 2.0};
+  EXPECT_TRUE(HasImag(d));
+  EXPECT_FALSE(d.Items.AllFinite());
+  // An operator result that takes over its operand's storage.
+  TCalcEngine engine;
+  try {
+    engine.Evaluate("[1 2]*(1+2i) > 0");
+    ADD_FAILURE() << "a complex comparison passed";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "This operation requires real values. Use real, imag or abs for complex values.");
+  }
 }
 
 }  // namespace
