@@ -388,6 +388,17 @@ int32_t MapAbs(const TComplexValue* in, TComplexValue* out, int32_t count) {
   return count;
 }
 
+// abs of finite real elements (out may be in).
+int32_t MapFiniteRealAbs(const TComplexValue* in, TComplexValue* out, int32_t count) {
+  const double* from = &in[0].Re;
+  double* to = &out[0].Re;
+  for (int32_t k = 0; k < 2 * count; k += 2) {
+    to[k] = std::fabs(from[k]);
+    to[k + 1] = 0.0;
+  }
+  return count;
+}
+
 // logical over the elements of a dimensionless array; stops at a complex one.
 int32_t MapLogical(const TComplexValue* in, TComplexValue* out, int32_t count) {
   for (int32_t k = 0; k < count; ++k) {
@@ -420,8 +431,7 @@ bool ElementwiseArrayBuiltin(const std::string& name, TQuantity&& arg, TQuantity
   int32_t failed = 0;
   if (which == EInline::Abs && finiteReal) {
     // Finite real numbers: their magnitudes, all finite.
-    for (int32_t k = 0; k < count; ++k) out[k] = {std::fabs(in[k].Re), 0.0};
-    failed = count;
+    failed = MapFiniteRealAbs(in, out, count);
     r.Dims = arg.Dims;
   } else if (which == EInline::Abs) {
     failed = MapAbs(in, out, count);

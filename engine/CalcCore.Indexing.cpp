@@ -37,12 +37,15 @@ TIndexList SelectorIndices(const TArraySelector& sel, int32_t extent) {
       // Without branches on the mask's values: every position is written, and
       // counted when it is selected.
       int32_t selected = 0;
-      bool invalid = false;
+      int invalid = 0;
+      // A scalar mask is its own only element.
+      const double* re = items ? &items[0].Re : &value.Re;
+      int32_t* to = list.data();
       for (int32_t m = 0; m < inside; ++m) {
-        const double x = items ? items[m].Re : value.Re;
-        list[static_cast<size_t>(selected)] = m;
-        selected += x == 1.0 ? 1 : 0;
-        invalid = invalid || (x != 0.0 && x != 1.0);
+        const double x = re[2 * static_cast<size_t>(m)];
+        to[selected] = m;
+        selected += static_cast<int32_t>(x == 1.0);
+        invalid |= static_cast<int>(x != 0.0) & static_cast<int>(x != 1.0);
       }
       if (invalid) throw ECalcError("Invalid logical mask");
       list.resize(static_cast<size_t>(selected));
@@ -141,8 +144,15 @@ TQuantity IndexQuantity(const TQuantity& a, const TArraySelectors& sels) {
   const size_t n = sel.Indices.size();
   if (a.IsArray) {
     const TComplexValue* in = a.Items.Data();
-    for (size_t p = 0; p < n; ++p) out[p] = in[sel.Indices[p]];
-    if (a.Items.KnownFinite()) r.Items.MarkFinite();
+    // The finite check of the result is done on the way (x - x is 0 only for
+    // a finite x).
+    bool finite = true;
+    for (size_t p = 0; p < n; ++p) {
+      const TComplexValue v = in[sel.Indices[p]];
+      out[p] = v;
+      finite = finite & ((v.Re - v.Re) == 0.0) & ((v.Im - v.Im) == 0.0);
+    }
+    if (finite) r.Items.MarkFinite();
     if (a.Items.KnownReal()) r.Items.MarkReal();
   } else {
     for (size_t p = 0; p < n; ++p) out[p] = {a.Re, a.Im};

@@ -670,6 +670,15 @@ void CompareElements(const TQuantity& x, const TQuantity& y, TComplexValue* out,
     const TComplexValue* a = x.Items.Data();
     const TComplexValue* b = y.Items.Data();
     for (int32_t p = 0; p < count; ++p) out[p] = {CompareScalars(Op, a[p], b[p]) ? 1.0 : 0.0, 0.0};
+  } else if (x.IsArray && Op != TCompareOp::Eq && Op != TCompareOp::Ne) {
+    // Ordered: real parts only, as plain numbers.
+    const double* a = &x.Items.Data()[0].Re;
+    const double b = y.Re;
+    double* to = &out[0].Re;
+    for (int32_t k = 0; k < 2 * count; k += 2) {
+      to[k] = CompareScalars(Op, {a[k], 0.0}, {b, 0.0}) ? 1.0 : 0.0;
+      to[k + 1] = 0.0;
+    }
   } else if (x.IsArray) {
     const TComplexValue* a = x.Items.Data();
     const TComplexValue b{y.Re, y.Im};
