@@ -133,7 +133,61 @@ TArraySelection ResolveSelection(const TQuantity& a, const TArraySelectors& sels
   return result;
 }
 
+namespace {
+
+bool IsVector(const TQuantity& q) { return q.IsArray && (q.Rows == 1 || q.Cols == 1); }
+
+// a(mask) for a vector a and a logical vector mask, without a list of
+// positions: the mask is read twice, once to check and count, once to copy.
+TQuantity SelectByVectorMask(const TQuantity& a, const TQuantity& mask) {
+  RequireReal(mask);
+  if (!IsDimensionless(mask)) throw ECalcError("Indices must be dimensionless");
+  const int32_t count = ElementCount(mask);
+  const int32_t extent = ElementCount(a);
+  const int32_t inside = std::min(count, extent);
+  const double* flags = &mask.Items.Data()[0].Re;  // every second number: the real parts
+  int32_t selected = 0;
+  int invalid = 0;
+  for (int32_t m = 0; m < inside; ++m) {
+    const double x = flags[2 * static_cast<size_t>(m)];
+    selected += static_cast<int32_t>(x == 1.0);
+    invalid |= static_cast<int>(x != 0.0) & static_cast<int>(x != 1.0);
+  }
+  if (invalid) throw ECalcError("Invalid logical mask");
+  for (int32_t m = inside; m < count; ++m) {
+    const double x = flags[2 * static_cast<size_t>(m)];
+    if (x == 0.0) continue;
+    if (x != 1.0) throw ECalcError("Invalid logical mask");
+    throw ECalcError("Logical mask selects beyond array bounds");
+  }
+  // The result follows the vector a.
+  TQuantity r;
+  InitArrayForOverwrite(r, a.Rows == 1 ? 1 : selected, a.Rows == 1 ? selected : 1);
+  r.Dims = a.Dims;
+  r.IsLogical = a.IsLogical;
+  if (selected > 0) {
+    TComplexValue* out = r.Items.MutableData();
+    const TComplexValue* in = a.Items.Data();
+    // Each element is written at the next free place, which only a selected
+    // one keeps; the loop ends with the last selected element.
+    int32_t j = 0;
+    for (int32_t m = 0; j < selected; ++m) {
+      out[j] = in[m];
+      j += static_cast<int32_t>(flags[2 * static_cast<size_t>(m)] == 1.0);
+    }
+  }
+  // A stored a keeps its finding, so this reads it at most once.
+  if (a.Items.AllFinite()) r.Items.MarkFinite();
+  if (a.Items.KnownReal()) r.Items.MarkReal();
+  return r;
+}
+
+}  // namespace
+
 TQuantity IndexQuantity(const TQuantity& a, const TArraySelectors& sels) {
+  if (sels.size() == 1 && !sels[0].IsColon && sels[0].Value.IsLogical && IsVector(sels[0].Value) &&
+      !sels[0].Value.FunctionObject && IsVector(a))
+    return SelectByVectorMask(a, sels[0].Value);
   const TArraySelection sel = ResolveSelection(a, sels);
   if (sel.SingleElement) return ElementAt(a, sel.Indices[0]);
   TQuantity r;
