@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "engine/CalcBuiltins.h"
@@ -80,6 +81,51 @@ TQuantity Diag(const TQuantities& args) {
   return result;
 }
 
+// The stable ascending order of a vector's real parts by a radix sort, when
+// no element is NaN: without NaN every stable sort gives the permutation the
+// merge sort of SortPermutation gives. False (perm unspecified) with a NaN.
+bool StablePermutationWithoutNaN(TIndexList& perm, const TQuantity& x) {
+  const int32_t n = ElementCount(x);
+  const TComplexValue* in = x.Items.Data();
+  // Keys whose unsigned order is the order of the numbers; -0 keys as +0.
+  std::vector<uint64_t> keys(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) {
+    const double v = in[k].Re;
+    if (v != v) return false;
+    uint64_t bits;
+    const double value = v == 0.0 ? 0.0 : v;
+    std::memcpy(&bits, &value, sizeof bits);
+    keys[k] = (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);
+  }
+  std::vector<uint32_t> counts(8 * 256, 0);
+  for (uint64_t key : keys)
+    for (int b = 0; b < 8; ++b) ++counts[b * 256 + ((key >> (8 * b)) & 0xff)];
+  perm.resize(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) perm[k] = k;
+  std::vector<uint64_t> keysNext(static_cast<size_t>(n));
+  TIndexList permNext(static_cast<size_t>(n));
+  for (int b = 0; b < 8; ++b) {
+    uint32_t* count = &counts[b * 256];
+    bool allOne = false;
+    for (int d = 0; d < 256; ++d) allOne = allOne || count[d] == static_cast<uint32_t>(n);
+    if (allOne) continue;  // every key has this digit
+    uint32_t start = 0;
+    for (int d = 0; d < 256; ++d) {
+      const uint32_t c = count[d];
+      count[d] = start;
+      start += c;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+      const uint32_t at = count[(keys[k] >> (8 * b)) & 0xff]++;
+      keysNext[at] = keys[k];
+      permNext[at] = perm[k];
+    }
+    keys.swap(keysNext);
+    perm.swap(permNext);
+  }
+  return true;
+}
+
 void Sort(const TQuantities& args, int outCount, TQuantities& results) {
   if (outCount != 1 && outCount != 2) Fail("sort returns values and optionally indices.");
   const TQuantity& x = args[0];
@@ -90,11 +136,29 @@ void Sort(const TQuantities& args, int outCount, TQuantities& results) {
   }
   ChargeWork(x.Rows == 1 || x.Cols == 1 ? SortOperations(ElementCount(x)) : x.Cols * SortOperations(x.Rows),
              2 * SlowOperationsPerStep);
+  TIndexList perm;
+  if ((x.Rows == 1 || x.Cols == 1) && StablePermutationWithoutNaN(perm, x)) {
+    TQuantity values;
+    InitArrayForOverwrite(values, x.Rows, x.Cols);  // every element is written below
+    values.Dims = x.Dims;
+    values.IsLogical = x.IsLogical;
+    TComplexValue* outValues = values.Items.MutableData();
+    const TComplexValue* in = x.Items.Data();
+    for (size_t p = 0; p < perm.size(); ++p) outValues[p] = in[perm[p]];
+    SetFirstResult(results, outCount, std::move(values));
+    if (outCount == 2) {
+      TQuantity indices;
+      InitArrayForOverwrite(indices, x.Rows, x.Cols);
+      TComplexValue* outIndices = indices.Items.MutableData();
+      for (size_t p = 0; p < perm.size(); ++p) outIndices[p] = {perm[p] + 1.0, 0.0};
+      results[1] = std::move(indices);
+    }
+    return;
+  }
   TQuantity values = MakeArray(x.Rows, x.Cols, x.Dims, x.IsLogical);
   TQuantity indices = MakeArray(x.Rows, x.Cols);
   TComplexValue* outValues = values.Items.MutableData();
   TComplexValue* outIndices = indices.Items.MutableData();
-  TIndexList perm;
   if (x.Rows == 1 || x.Cols == 1) {
     // Linear and storage order agree for a vector.
     SortPermutation(perm, x);
@@ -219,6 +283,19 @@ double ModReal(double a, double b) {
   return result;
 }
 
+// A whole number of magnitude below 2^31 (not 0 for a divisor): with two of
+// them, the quotient lies at least 2^-31 (relatively) from any other whole
+// number, so double arithmetic finds the floor that ModReal finds, and the
+// remainder is exact.
+inline bool WholeModulusOperand(double x) { return std::fabs(x) < 2147483648.0 && x == std::trunc(x); }
+
+// ModReal of two whole numbers of magnitude below 2^31, b not 0.
+inline double WholeMod(double a, double b) {
+  if (b == 0.0) return a;
+  const double result = a - b * std::floor(a / b);
+  return result == 0.0 ? std::copysign(0.0, b) : result;
+}
+
 }  // namespace
 
 void CheckArgumentCount(const TQuantities& args, const std::string& name, int lo, int hi) {
@@ -271,9 +348,21 @@ TQuantity ModQuantity(TQuantity a, TQuantity b) {
   if (a.IsArray && b.IsArray && (a.Rows != b.Rows || a.Cols != b.Cols))
     Fail("mod array dimensions must agree, or one argument must be a scalar.");
   const TQuantity& shape = a.IsArray ? a : b;
-  TQuantity result = MakeArray(shape.Rows, shape.Cols, a.Dims);
+  TQuantity result;
+  InitArrayForOverwrite(result, shape.Rows, shape.Cols);  // every element is written below
+  result.Dims = a.Dims;
   TComplexValue* out = result.Items.MutableData();
-  for (int32_t i = 0; i < ElementCount(shape); ++i)
+  const int32_t count = ElementCount(shape);
+  if (a.IsArray && !b.IsArray && WholeModulusOperand(b.Re)) {
+    const TComplexValue* in = a.Items.Data();
+    const double divisor = b.Re;
+    for (int32_t i = 0; i < count; ++i) {
+      const double x = in[i].Re;
+      out[i] = {WholeModulusOperand(x) ? WholeMod(x, divisor) : ModReal(x, divisor), in[i].Im};
+    }
+    return result;
+  }
+  for (int32_t i = 0; i < count; ++i)
     out[i] = {ModReal(ElementRe(a, i), ElementRe(b, i)), ElementIm(a, i)};
   return result;
 }

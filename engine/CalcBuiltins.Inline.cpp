@@ -83,6 +83,22 @@ Real RoundHalfEven(Real x) {
 
 TQuantity MinMax(const TQuantities& vals, const std::string& name, bool isMax) {
   for (const TQuantity& v : vals) RequireReal(v);
+  if (vals.size() == 1 && vals[0].IsArray && ElementCount(vals[0]) > 0) {
+    // One array: every element has its dimension, so only the values decide.
+    const TQuantity& v = vals[0];
+    const TComplexValue* items = v.Items.Data();
+    const int32_t count = ElementCount(v);
+    int32_t best = 0;
+    double current = items[0].Re;
+    if (isMax) {
+      for (int32_t i = 1; i < count; ++i)
+        if (current < items[i].Re) current = items[best = i].Re;
+    } else {
+      for (int32_t i = 1; i < count; ++i)
+        if (current > items[i].Re) current = items[best = i].Re;
+    }
+    return ElementAt(v, best);
+  }
   bool haveCurrent = false;
   TQuantity current;
   for (const TQuantity& v : vals) {
@@ -347,6 +363,54 @@ constexpr std::array<TElementaryMap, sizeof...(Offsets)> ElementaryMaps(std::ind
 constexpr auto ElementaryMapTable = ElementaryMaps(
     std::make_index_sequence<static_cast<size_t>(EInline::Round) - static_cast<size_t>(EInline::Sin) + 1>());
 
+// sqrt over the elements of an array, as SqrtOf takes each; stops at the
+// first element whose root is not finite and returns its index.
+int32_t MapSqrt(const TComplexValue* in, TComplexValue* out, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) {
+    const TComplexValue z = in[k];
+    TComplexValue root;
+    if (z.Im == 0.0 && !(z.Re < 0.0))
+      root = {std::sqrt(z.Re), 0.0};
+    else
+      root = ComplexSqrt(z);
+    if (!std::isfinite(root.Re) || !std::isfinite(root.Im)) return k;
+    out[k] = root;
+  }
+  return count;
+}
+
+// abs over the elements of an array, as AbsOf takes each.
+int32_t MapAbs(const TComplexValue* in, TComplexValue* out, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) {
+    const TComplexValue z = in[k];
+    // A real number's modulus is its magnitude (ModulusOf gives 0 for NaN).
+    const double m = z.Im == 0.0 ? (z.Re == z.Re ? std::fabs(z.Re) : 0.0) : ModulusOf(z.Re, z.Im);
+    if (!std::isfinite(m)) return k;
+    out[k] = {m, 0.0};
+  }
+  return count;
+}
+
+// abs of finite real elements (out may be in).
+int32_t MapFiniteRealAbs(const TComplexValue* in, TComplexValue* out, int32_t count) {
+  const double* from = &in[0].Re;
+  double* to = &out[0].Re;
+  for (int32_t k = 0; k < 2 * count; k += 2) {
+    to[k] = std::fabs(from[k]);
+    to[k + 1] = 0.0;
+  }
+  return count;
+}
+
+// logical over the elements of a dimensionless array; stops at a complex one.
+int32_t MapLogical(const TComplexValue* in, TComplexValue* out, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) {
+    if (in[k].Im != 0.0) return k;
+    out[k] = {in[k].Re != 0.0 ? 1.0 : 0.0, 0.0};
+  }
+  return count;
+}
+
 }  // namespace
 
 bool ElementwiseArrayBuiltin(const std::string& name, TQuantity&& arg, TQuantity& result) {
@@ -355,22 +419,41 @@ bool ElementwiseArrayBuiltin(const std::string& name, TQuantity&& arg, TQuantity
   if (found == names.end() || !arg.IsArray || arg.FunctionObject || ElementCount(arg) == 0)
     return false;
   const EInline which = found->second;
-  if (which < EInline::Sin || which == EInline::Atan2 || which == EInline::Atan2d) return false;
+  const bool ownRule = which == EInline::Abs || which == EInline::Sqrt || which == EInline::Logical;
+  if (!ownRule && (which < EInline::Sin || which == EInline::Atan2 || which == EInline::Atan2d)) return false;
   // Nobody else holds the argument's storage: the results overwrite it.
   const bool inPlace = arg.Items.Unique();
+  const bool finiteReal = arg.Items.KnownFinite() && arg.Items.AllReal();
   TQuantity r;
   if (!inPlace) InitArrayForOverwrite(r, arg.Rows, arg.Cols);
   const int32_t count = ElementCount(arg);
   const TComplexValue* in = arg.Items.Data();
   TComplexValue* out = inPlace ? arg.Items.MutableData() : r.Items.MutableData();
   // Element by element as InlineBuiltin would take them, in storage order. A
-  // value with a dimension fails at its first element.
-  const TElementaryMap map = ElementaryMapTable[static_cast<size_t>(which) - static_cast<size_t>(EInline::Sin)];
-  const int32_t failed = IsDimensionless(arg) ? map(in, out, count) : 0;
+  // value with a dimension fails at its first element, except for abs and sqrt.
+  int32_t failed = 0;
+  if (which == EInline::Abs && finiteReal) {
+    // Finite real numbers: their magnitudes, all finite.
+    failed = MapFiniteRealAbs(in, out, count);
+    r.Dims = arg.Dims;
+  } else if (which == EInline::Abs) {
+    failed = MapAbs(in, out, count);
+    r.Dims = arg.Dims;
+  } else if (which == EInline::Sqrt) {
+    failed = MapSqrt(in, out, count);
+    for (int d = 0; d < 3; ++d) r.Dims[d] = arg.Dims[d] * 0.5;
+  } else if (which == EInline::Logical) {
+    if (IsDimensionless(arg)) failed = MapLogical(in, out, count);
+    r.IsLogical = true;
+  } else {
+    const TElementaryMap map = ElementaryMapTable[static_cast<size_t>(which) - static_cast<size_t>(EInline::Sin)];
+    if (IsDimensionless(arg)) failed = map(in, out, count);
+  }
   if (failed < count) {
     // The element is still the argument's: its scalar call raises the error.
     TQuantity scalar;
     InlineBuiltin(name, TQuantities{ElementAt(arg, failed)}, scalar);
+    throw ECalcError("Non-finite result");  // not reached: the scalar call fails
   }
   if (inPlace) {
     r.IsArray = true;
@@ -378,6 +461,8 @@ bool ElementwiseArrayBuiltin(const std::string& name, TQuantity&& arg, TQuantity
     r.Cols = arg.Cols;
     r.Items = std::move(arg.Items);
   }
+  r.Items.MarkFinite();  // every element was checked above
+  if (which != EInline::Sqrt) r.Items.MarkReal();
   result = std::move(r);
   return true;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "engine/CalcBuiltins.h"
 #include "engine/PolyFit.h"
@@ -36,6 +37,8 @@ TDims AddDims(const TDims& a, const TDims& b, double sign) {
   return {a[0] + sign * b[0], a[1] + sign * b[1], a[2] + sign * b[2]};
 }
 
+bool IsPositiveZero(double v) { return v == 0.0 && !std::signbit(v); }
+
 TComplexValue Scaled(TComplexValue z, double factor) { return {z.Re * factor, z.Im * factor}; }
 
 TQuantity Polyval(const TQuantities& args) {
@@ -49,9 +52,34 @@ TQuantity Polyval(const TQuantities& args) {
     result.Dims = args[0].Dims;
     return result;
   }
-  TQuantity result = MakeArray(x.Rows, x.Cols, args[0].Dims);
+  TQuantity result;
+  InitArrayForOverwrite(result, x.Rows, x.Cols);  // every element is written below
+  result.Dims = args[0].Dims;
   TComplexValue* out = result.Items.MutableData();
-  for (int32_t i = 0; i < x.Items.Count(); ++i) out[i] = ComplexPolyval(p, x.Items[i]);
+  const TComplexValue* in = x.Items.Data();
+  const int32_t count = x.Items.Count();
+  // Real coefficients and a real x (imaginary parts +0) give the real part of
+  // the complex Horner steps exactly, and an imaginary part of +0.
+  bool realCoefficients = true;
+  for (const TComplexValue& c : p) realCoefficients = realCoefficients && IsPositiveZero(c.Im);
+  if (!realCoefficients) {
+    for (int32_t i = 0; i < count; ++i) out[i] = ComplexPolyval(p, in[i]);
+    return result;
+  }
+  std::vector<double> coefficients(p.size());
+  for (size_t k = 0; k < p.size(); ++k) coefficients[k] = p[k].Re;
+  const double* c = coefficients.data();
+  const size_t n = coefficients.size();
+  for (int32_t i = 0; i < count; ++i) {
+    if (!IsPositiveZero(in[i].Im)) {
+      out[i] = ComplexPolyval(p, in[i]);
+      continue;
+    }
+    const double z = in[i].Re;
+    double sum = 0.0;
+    for (size_t k = 0; k < n; ++k) sum = sum * z + c[k];
+    out[i] = {sum, 0.0};
+  }
   return result;
 }
 

@@ -940,7 +940,7 @@ TCompareOp CompareOpOf(std::string_view op) {
   return TCompareOp::Unknown;
 }
 
-bool CompareScalars(TCompareOp op, TComplexValue a, TComplexValue b) {
+inline bool CompareScalars(TCompareOp op, TComplexValue a, TComplexValue b) {
   switch (op) {
     case TCompareOp::Eq: return a.Re == b.Re && a.Im == b.Im;
     case TCompareOp::Ne: return !(a.Re == b.Re && a.Im == b.Im);
@@ -954,14 +954,47 @@ bool CompareScalars(TCompareOp op, TComplexValue a, TComplexValue b) {
 }
 
 // Shape of an element-wise logical result; a and b are checked already.
-TQuantity LogicalResultShape(const TQuantity& a, const TQuantity& b, const char* shapeMessage) {
+// With `zeroed` false the caller writes every element.
+TQuantity LogicalResultShape(const TQuantity& a, const TQuantity& b, const char* shapeMessage,
+                             bool zeroed = true) {
   if (a.IsArray && b.IsArray && (a.Rows != b.Rows || a.Cols != b.Cols))
     throw ECalcError(shapeMessage);
   const TQuantity& shape = a.IsArray ? a : b;
   TQuantity r;
-  InitArray(r, shape.Rows, shape.Cols);
+  if (zeroed)
+    InitArray(r, shape.Rows, shape.Cols);
+  else
+    InitArrayForOverwrite(r, shape.Rows, shape.Cols);
   r.IsLogical = true;
   return r;
+}
+
+// Element-wise comparison of x and y (at least one an array, shapes checked)
+// into count logical elements, with the operator fixed at compile time.
+template <TCompareOp Op>
+void CompareElements(const TQuantity& x, const TQuantity& y, TComplexValue* out, int32_t count) {
+  if (x.IsArray && y.IsArray) {
+    const TComplexValue* a = x.Items.Data();
+    const TComplexValue* b = y.Items.Data();
+    for (int32_t p = 0; p < count; ++p) out[p] = {CompareScalars(Op, a[p], b[p]) ? 1.0 : 0.0, 0.0};
+  } else if (x.IsArray && Op != TCompareOp::Eq && Op != TCompareOp::Ne) {
+    // Ordered: real parts only, as plain numbers.
+    const double* a = &x.Items.Data()[0].Re;
+    const double b = y.Re;
+    double* to = &out[0].Re;
+    for (int32_t k = 0; k < 2 * count; k += 2) {
+      to[k] = CompareScalars(Op, {a[k], 0.0}, {b, 0.0}) ? 1.0 : 0.0;
+      to[k + 1] = 0.0;
+    }
+  } else if (x.IsArray) {
+    const TComplexValue* a = x.Items.Data();
+    const TComplexValue b{y.Re, y.Im};
+    for (int32_t p = 0; p < count; ++p) out[p] = {CompareScalars(Op, a[p], b) ? 1.0 : 0.0, 0.0};
+  } else {
+    const TComplexValue a{x.Re, x.Im};
+    const TComplexValue* b = y.Items.Data();
+    for (int32_t p = 0; p < count; ++p) out[p] = {CompareScalars(Op, a, b[p]) ? 1.0 : 0.0, 0.0};
+  }
 }
 
 }  // namespace
@@ -978,11 +1011,26 @@ TQuantity CompareQuantities(std::string_view op, const TQuantity& a, const TQuan
   ZeroAdoptsDimension(x, y);
   if (!SameDimension(x, y)) throw ECalcError("Comparison requires compatible dimensions");
   if (!x.IsArray && !y.IsArray) return MakeLogical(CompareScalars(code, {x.Re, x.Im}, {y.Re, y.Im}));
-  TQuantity r = LogicalResultShape(x, y, "Comparison array dimensions must agree");
+  if (code == TCompareOp::Unknown) {
+    // Fails at the first element, and not at all without elements.
+    TQuantity r = LogicalResultShape(x, y, "Comparison array dimensions must agree");
+    if (ElementCount(r) > 0) CompareScalars(code, ElementValue(x, 0), ElementValue(y, 0));
+    return r;
+  }
+  TQuantity r = LogicalResultShape(x, y, "Comparison array dimensions must agree", false);
   TComplexValue* out = r.Items.MutableData();
   const int32_t count = ElementCount(r);
-  for (int32_t p = 0; p < count; ++p)
-    out[p].Re = CompareScalars(code, ElementValue(x, p), ElementValue(y, p)) ? 1.0 : 0.0;
+  switch (code) {
+    case TCompareOp::Eq: CompareElements<TCompareOp::Eq>(x, y, out, count); break;
+    case TCompareOp::Ne: CompareElements<TCompareOp::Ne>(x, y, out, count); break;
+    case TCompareOp::Lt: CompareElements<TCompareOp::Lt>(x, y, out, count); break;
+    case TCompareOp::Gt: CompareElements<TCompareOp::Gt>(x, y, out, count); break;
+    case TCompareOp::Le: CompareElements<TCompareOp::Le>(x, y, out, count); break;
+    case TCompareOp::Ge: CompareElements<TCompareOp::Ge>(x, y, out, count); break;
+    case TCompareOp::Unknown: break;
+  }
+  r.Items.MarkFinite();  // zeros and ones
+  r.Items.MarkReal();
   return r;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/CalcCore.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -90,7 +91,7 @@ void* TakeCountedBlock(int32_t count) {
 int64_t ArrayMemoryInUse() { return ArrayBytes.load(std::memory_order_relaxed); }
 
 TQuantityItems::TBuffer::TBuffer(int32_t count)
-    : Data(static_cast<TComplexValue*>(TakeCountedBlock(count))), Count(count) {}
+    : Data(static_cast<TComplexValue*>(TakeCountedBlock(count))), Count(count), Used(count) {}
 
 TQuantityItems::TBuffer::~TBuffer() {
   const size_t bytes = static_cast<size_t>(Count) * sizeof(TComplexValue);
@@ -101,12 +102,45 @@ TQuantityItems::TBuffer::~TBuffer() {
 TComplexValue* TQuantityItems::MutableData() {
   if (!Store) {
     Store = std::make_shared<TBuffer>(0);
+    ViewCount = 0;
   } else if (Store.use_count() > 1) {
-    auto copy = std::make_shared<TBuffer>(Store->Count);
-    if (Store->Count > 0) std::memcpy(copy->Data, Store->Data, static_cast<size_t>(Store->Count) * sizeof(TComplexValue));
+    auto copy = std::make_shared<TBuffer>(ViewCount);
+    if (ViewCount > 0) std::memcpy(copy->Data, Store->Data, static_cast<size_t>(ViewCount) * sizeof(TComplexValue));
     Store = std::move(copy);
   }
+  Store->Finite = 0;
+  Store->Real = 0;
   return Store->Data;
+}
+
+void TQuantityItems::MarkFinite() const {
+  if (Store && Store->Finite.load() < ViewCount) Store->Finite = ViewCount;
+}
+
+void TQuantityItems::MarkReal() const {
+  if (Store && Store->Real.load() < ViewCount) Store->Real = ViewCount;
+}
+
+bool TQuantityItems::AllReal() const {
+  if (!Store) return true;
+  const int32_t known = Store->Real.load();
+  const TComplexValue* data = Store->Data;
+  for (int32_t i = known; i < ViewCount; ++i)
+    if (data[i].Im != 0.0) return false;  // NaN compares unequal, so counts
+  if (ViewCount > known && Store.use_count() > 1) Store->Real = ViewCount;
+  return true;
+}
+
+bool TQuantityItems::AllFinite() const {
+  if (!Store) return true;
+  const int32_t known = Store->Finite.load();
+  const TComplexValue* data = Store->Data;
+  for (int32_t i = known; i < ViewCount; ++i)
+    if (!std::isfinite(data[i].Re) || !std::isfinite(data[i].Im)) return false;
+  // Only shared storage cannot be written (a write copies it first), so only
+  // there does the finding last.
+  if (ViewCount > known && Store.use_count() > 1) Store->Finite = ViewCount;
+  return true;
 }
 
 void TQuantityItems::Reset(int32_t count) {
@@ -114,7 +148,41 @@ void TQuantityItems::Reset(int32_t count) {
   if (count > 0) std::memset(static_cast<void*>(Store->Data), 0, static_cast<size_t>(count) * sizeof(TComplexValue));
 }
 
-void TQuantityItems::ResetForOverwrite(int32_t count) { Store = std::make_shared<TBuffer>(count); }
+void TQuantityItems::ResetForOverwrite(int32_t count) {
+  Store = std::make_shared<TBuffer>(count);
+  ViewCount = count;
+}
+
+void TQuantityItems::ResetEmpty(int32_t capacity) {
+  Store = std::make_shared<TBuffer>(capacity);
+  Store->Used = 0;
+  ViewCount = 0;
+}
+
+void TQuantityItems::Append(const TComplexValue* data, int32_t count) {
+  if (count <= 0) return;
+  const int32_t have = Count();
+  const int64_t need = static_cast<int64_t>(have) + count;
+  if (Store && need <= Store->Count) {
+    // Claims the elements after this value's own, unless another value has.
+    int32_t expected = have;
+    if (Store->Used.compare_exchange_strong(expected, static_cast<int32_t>(need))) {
+      std::memcpy(static_cast<void*>(Store->Data + have), data, static_cast<size_t>(count) * sizeof(TComplexValue));
+      ViewCount = static_cast<int32_t>(need);
+      return;
+    }
+  }
+  // Larger storage: half as much again as needed when elements are added to
+  // existing ones, within the array size limit.
+  int64_t capacity = need;
+  if (have > 0) capacity = std::max<int64_t>(need, std::min<int64_t>(need + need / 2, MaxArrayElements));
+  auto grown = std::make_shared<TBuffer>(static_cast<int32_t>(capacity));
+  if (have > 0) std::memcpy(static_cast<void*>(grown->Data), Store->Data, static_cast<size_t>(have) * sizeof(TComplexValue));
+  std::memcpy(static_cast<void*>(grown->Data + have), data, static_cast<size_t>(count) * sizeof(TComplexValue));
+  grown->Used = static_cast<int32_t>(need);
+  Store = std::move(grown);
+  ViewCount = static_cast<int32_t>(need);
+}
 
 // ---- constructors and shape --------------------------------------------------
 
@@ -220,9 +288,7 @@ void SetElement(TQuantity& q, int32_t index, double re, double im) {
 
 bool HasImag(const TQuantity& q) {
   if (!q.IsArray) return q.Im != 0.0;  // NaN compares unequal, so counts
-  for (const TComplexValue& v : q.Items)
-    if (v.Im != 0.0) return true;
-  return false;
+  return !q.Items.AllReal();
 }
 
 void RequireNumeric(const TQuantity& q) {
@@ -246,8 +312,7 @@ void RequireFinite(const TQuantity& q) {
     if (!std::isfinite(q.Re) || !std::isfinite(q.Im)) throw ECalcError("Non-finite result");
     return;
   }
-  for (const TComplexValue& v : q.Items)
-    if (!std::isfinite(v.Re) || !std::isfinite(v.Im)) throw ECalcError("Non-finite result");
+  if (!q.Items.AllFinite()) throw ECalcError("Non-finite result");
 }
 
 bool SameDimension(const TQuantity& a, const TQuantity& b) { return SameDims(a.Dims, b.Dims); }

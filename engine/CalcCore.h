@@ -4,6 +4,7 @@
 // handles; their text forms, operators and indexing.
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -30,7 +31,7 @@ inline constexpr std::array<const char*, 3> BaseUnitSymbols{"kg", "m", "s"};
 // kept. Reading: q.Items[i].Re, q.Items.Data(). Writing: q.Items.MutableData().
 class TQuantityItems {
 public:
-  int32_t Count() const { return Store ? Store->Count : 0; }
+  int32_t Count() const { return Store ? ViewCount : 0; }
   bool Empty() const { return Count() == 0; }
   const TComplexValue& operator[](size_t index) const { return Store->Data[index]; }
   const TComplexValue* Data() const { return Store ? Store->Data : nullptr; }
@@ -43,6 +44,27 @@ public:
   // Fresh storage of count elements of undefined value, for a caller that
   // writes every one of them (never shared).
   void ResetForOverwrite(int32_t count);
+  // Fresh storage for capacity elements that holds none yet (see Append).
+  void ResetEmpty(int32_t capacity);
+  // Adds count elements after the last one. The storage is extended in place
+  // when nothing was added after this value's elements before (even when it is
+  // shared: the others do not see past their own elements), else it is copied
+  // into larger storage; so a row that grows one element at a time is copied
+  // a logarithmic number of times.
+  void Append(const TComplexValue* data, int32_t count);
+  // True when every element's parts are finite. Remembers how far shared
+  // storage was found finite, so a stored row that grows is not read again.
+  bool AllFinite() const;
+  // For a producer that has checked every element it wrote: AllFinite needs
+  // no more reading.
+  void MarkFinite() const;
+  bool KnownFinite() const { return !Store || Store->Finite.load() >= ViewCount; }
+  // True when no element has an imaginary part other than 0; remembered as
+  // AllFinite is.
+  bool AllReal() const;
+  // For a producer that wrote imaginary parts of 0 only.
+  void MarkReal() const;
+  bool KnownReal() const { return !Store || Store->Real.load() >= ViewCount; }
   void Clear() { Store.reset(); }
   // True when no other value holds this storage, so writing to it changes
   // nothing else.
@@ -56,13 +78,17 @@ private:
   // returning it to the system (see CalcCore.cpp).
   struct TBuffer {
     TComplexValue* Data = nullptr;
-    int32_t Count = 0;
+    int32_t Count = 0;               // elements allocated
+    std::atomic<int32_t> Used{0};    // elements written by some value, from the start
+    std::atomic<int32_t> Finite{0};  // leading elements known finite (0 after a write access)
+    std::atomic<int32_t> Real{0};    // leading elements known real (0 after a write access)
     explicit TBuffer(int32_t count);
     ~TBuffer();
     TBuffer(const TBuffer&) = delete;
     TBuffer& operator=(const TBuffer&) = delete;
   };
   std::shared_ptr<TBuffer> Store;
+  int32_t ViewCount = 0;  // this value's elements: the first ViewCount of the storage
 };
 
 struct TQuantity {

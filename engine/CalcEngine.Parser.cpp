@@ -1,7 +1,9 @@
 // The expression evaluator: a recursive descent that computes while it parses.
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -44,8 +46,8 @@ bool IsZeroDimensionless(double re, double im, const TDims& dims) {
 // in a literal still come first.
 class TArrayAssembler {
 public:
-  void Reserve(size_t n) { Items.reserve(n); }
-  size_t Count() const { return Items.size(); }
+  void Reserve(size_t n) { Reserved = n; }
+  size_t Count() const { return static_cast<size_t>(Items.Count()); }
 
   void Add(const TQuantity& e) {
     if (!FirstError) {
@@ -60,7 +62,56 @@ public:
 
   void Add(double re, double im, const TDims& dims, bool logical) {
     AllLogical = AllLogical && logical;
-    Items.push_back(TComplexValue{re, im});
+    const TComplexValue value{re, im};
+    if (Reserved > 1 && Items.Count() == 0) {
+      // Storage for the expected count, so that the elements go in without copies.
+      Items.ResetEmpty(static_cast<int32_t>(std::min<size_t>(Reserved, MaxArrayElements)));
+      Reserved = 0;
+    }
+    Items.Append(&value, 1);
+    Check(re, im, dims);
+  }
+
+  // The elements of a row array, in storage order: as many scalar Adds, with
+  // the elements taken over (not copied) when they come first.
+  void AddRow(const TQuantity& e) {
+    const int32_t n = ElementCount(e);
+    if (n == 0) return;
+    AllLogical = AllLogical && e.IsLogical;
+    if (Items.Count() == 0)
+      Items = e.Items;
+    else
+      Items.Append(e.Items.Data(), n);
+    const TComplexValue* in = e.Items.Data();
+    Check(in[0].Re, in[0].Im, e.Dims);
+    // The dimension now common is the row's own: every further element passes.
+    if (!FirstError && std::memcmp(e.Dims.data(), CommonDims.data(), sizeof CommonDims) == 0) {
+      CommonRe = in[n - 1].Re;
+      CommonIm = in[n - 1].Im;
+      return;
+    }
+    for (int32_t k = 1; k < n; ++k) Check(in[k].Re, in[k].Im, e.Dims);
+  }
+
+  // The rows x cols array; `check` false skips the element checks (skip mode).
+  TQuantity Finish(int32_t rows, int32_t cols, bool check = true) {
+    if (check && FirstError) std::rethrow_exception(FirstError);
+    TQuantity q;
+    if (!Items.Empty() && static_cast<int64_t>(rows) * cols == Items.Count()) {
+      InitArrayShape(q, rows, cols);
+      q.Items = std::move(Items);
+    } else {
+      InitArray(q, rows, cols);
+      if (!Items.Empty()) std::copy(Items.begin(), Items.end(), q.Items.MutableData());
+    }
+    q.Dims = CommonDims;
+    q.IsLogical = AllLogical;
+    return q;
+  }
+
+private:
+  // The dimension rule of one element.
+  void Check(double re, double im, const TDims& dims) {
     if (FirstError) return;
     TDims elementDims = dims;
     if (IsZeroDimensionless(CommonRe, CommonIm, CommonDims)) CommonDims = elementDims;
@@ -74,19 +125,17 @@ public:
     CommonDims = elementDims;
   }
 
-  // The rows x cols array; `check` false skips the element checks (skip mode).
-  TQuantity Finish(int32_t rows, int32_t cols, bool check = true) {
-    if (check && FirstError) std::rethrow_exception(FirstError);
-    TQuantity q;
-    InitArray(q, rows, cols);
-    if (!Items.empty()) std::copy(Items.begin(), Items.end(), q.Items.MutableData());
-    q.Dims = CommonDims;
-    q.IsLogical = AllLogical;
-    return q;
+  // A shape without elements (checked against the size limit).
+  static void InitArrayShape(TQuantity& q, int32_t rows, int32_t cols) {
+    if (rows < 0 || cols < 0 || static_cast<int64_t>(rows) * cols > MaxArrayElements) InitArray(q, rows, cols);
+    q = TQuantity();
+    q.IsArray = true;
+    q.Rows = rows;
+    q.Cols = cols;
   }
 
-private:
-  std::vector<TComplexValue> Items;
+  TQuantityItems Items;
+  size_t Reserved = 0;
   double CommonRe = 0.0;
   double CommonIm = 0.0;
   TDims CommonDims{0.0, 0.0, 0.0};
@@ -487,9 +536,7 @@ TQuantity TCalcEngine::ParseArrayLiteral() {
         int32_t n = ElementCount(e);
         if (assembler.Count() + static_cast<size_t>(n) > static_cast<size_t>(MaxArrayElements))
           throw ECalcError(ArraySizeMessage());
-        for (int32_t k = 0; k < n; ++k)
-          assembler.Add(e.Items[static_cast<size_t>(k)].Re, e.Items[static_cast<size_t>(k)].Im, e.Dims,
-                        e.IsLogical);
+        assembler.AddRow(e);
         count += n;
       } else {
         if (assembler.Count() + 1 > static_cast<size_t>(MaxArrayElements))

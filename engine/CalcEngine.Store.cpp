@@ -26,9 +26,7 @@ bool IsValidName(std::string_view name) {
 
 void CheckFiniteValue(const TQuantity& q) {
   if (!std::isfinite(q.Re) || !std::isfinite(q.Im)) throw ECalcError("Non-finite result");
-  if (q.IsArray)
-    for (const TComplexValue& v : q.Items)
-      if (!std::isfinite(v.Re) || !std::isfinite(v.Im)) throw ECalcError("Non-finite array result");
+  if (q.IsArray && !q.Items.AllFinite()) throw ECalcError("Non-finite array result");
 }
 
 thread_local int EvaluationNesting = 0;
