@@ -289,46 +289,154 @@ inline TDouble4 Load4(const double* p) {
 
 inline void Store4(double* p, TDouble4 v) { std::memcpy(p, &v, sizeof v); }
 
-// Rows x 8 block of c = a * b, from a (row stride k) and an 8-column panel of
-// b packed row after row. Each sum starts at 0 and adds its products in
-// increasing j, as a plain loop would.
-template <int32_t Rows>
-inline void ProductBlock(const double* a, int32_t k, const double* panel, double* c, int32_t n,
-                         int32_t cols) {
-  TDouble4 sum[Rows][2];
-  for (int32_t r = 0; r < Rows; ++r) sum[r][0] = sum[r][1] = TDouble4{0.0, 0.0, 0.0, 0.0};
-  for (int32_t j = 0; j < k; ++j) {
-    const TDouble4 b0 = Load4(panel + 8 * j), b1 = Load4(panel + 8 * j + 4);
+using TDouble8 = double __attribute__((vector_size(64)));
+
+// A Rows x (Vecs vectors of V) tile of c takes the products of kc inner indices
+// from an a block packed Rows at a time (pa[j * Rows + r]) and a b panel packed
+// row after row. Each sum goes on from the tile's value so far (from 0 on the
+// first block) and adds its rounded products in increasing inner index, as a
+// plain loop would; only the first `rows` x `cols` entries of the tile are real.
+template <typename V, int32_t Rows, int32_t Vecs>
+[[gnu::always_inline]] inline void ProductTile(const double* pa, const double* pb, int32_t kc,
+                                               double* c, int32_t ldc, int32_t rows, int32_t cols,
+                                               bool first) {
+  constexpr int32_t Lanes = sizeof(V) / sizeof(double);
+  constexpr int32_t Width = Vecs * Lanes;
+  const bool full = rows == Rows && cols == Width;
+  double edge[Rows][Width];
+  V sum[Rows][Vecs];
+  if (first) {
+#pragma GCC unroll 16
+    for (int32_t r = 0; r < Rows; ++r)
+#pragma GCC unroll 4
+      for (int32_t v = 0; v < Vecs; ++v) sum[r][v] = V{};
+  } else {
+    const double* from = c;
+    int32_t stride = ldc;
+    if (!full) {
+      for (int32_t r = 0; r < Rows; ++r)
+        for (int32_t q = 0; q < Width; ++q)
+          edge[r][q] = r < rows && q < cols ? c[static_cast<size_t>(r) * ldc + q] : 0.0;
+      from = &edge[0][0];
+      stride = Width;
+    }
+#pragma GCC unroll 16
+    for (int32_t r = 0; r < Rows; ++r)
+#pragma GCC unroll 4
+      for (int32_t v = 0; v < Vecs; ++v)
+        std::memcpy(&sum[r][v], from + static_cast<size_t>(r) * stride + v * Lanes, sizeof(V));
+  }
+  for (int32_t j = 0; j < kc; ++j) {
+    V b[Vecs];
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < Vecs; ++v) std::memcpy(&b[v], pb + j * Width + v * Lanes, sizeof(V));
+#pragma GCC unroll 16
     for (int32_t r = 0; r < Rows; ++r) {
-      const double x = a[static_cast<size_t>(r) * k + j];
-      sum[r][0] = sum[r][0] + x * b0;
-      sum[r][1] = sum[r][1] + x * b1;
+      const double x = pa[j * Rows + r];
+#pragma GCC unroll 4
+      for (int32_t v = 0; v < Vecs; ++v) {
+        const V term = x * b[v];
+        sum[r][v] = sum[r][v] + term;
+      }
     }
   }
-  for (int32_t r = 0; r < Rows; ++r) {
-    double row[8];
-    Store4(row, sum[r][0]);
-    Store4(row + 4, sum[r][1]);
-    std::copy_n(row, cols, c + static_cast<size_t>(r) * n);
+  double* to = full ? c : &edge[0][0];
+  const int32_t stride = full ? ldc : Width;
+#pragma GCC unroll 16
+  for (int32_t r = 0; r < Rows; ++r)
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < Vecs; ++v)
+      std::memcpy(to + static_cast<size_t>(r) * stride + v * Lanes, &sum[r][v], sizeof(V));
+  if (!full)
+    for (int32_t r = 0; r < rows; ++r) std::copy_n(edge[r], cols, c + static_cast<size_t>(r) * ldc);
+}
+
+// c (m x n, zero on entry) = the real parts of a (m x k) times those of b (k x n),
+// in blocks of the inner index that stay in cache: the b rows of a block are
+// packed in panels of the tile width, the a rows in groups of the tile height.
+template <typename V, int32_t Rows, int32_t Vecs>
+[[gnu::always_inline]] inline void BlockedProduct(const TComplexValue* a, const TComplexValue* b,
+                                                  double* c, int32_t m, int32_t k, int32_t n) {
+  constexpr int32_t Width = Vecs * static_cast<int32_t>(sizeof(V) / sizeof(double));
+  constexpr int32_t InnerBlock = 128;
+  constexpr int32_t RowBlock = 12 * Rows;
+  const int32_t panels = (n + Width - 1) / Width;
+  std::vector<double> packedB(static_cast<size_t>(panels) * Width * std::min(k, InnerBlock));
+  std::vector<double> packedA(static_cast<size_t>(RowBlock) * std::min(k, InnerBlock));
+  for (int32_t j0 = 0; j0 < k; j0 += InnerBlock) {
+    const int32_t kc = std::min(InnerBlock, k - j0);
+    for (int32_t q = 0; q < panels; ++q) {
+      double* panel = packedB.data() + static_cast<size_t>(q) * Width * kc;
+      const int32_t c0 = q * Width, cols = std::min(Width, n - c0);
+      for (int32_t j = 0; j < kc; ++j) {
+        const TComplexValue* row = b + static_cast<size_t>(j0 + j) * n + c0;
+        double* to = panel + static_cast<size_t>(j) * Width;
+        for (int32_t t = 0; t < cols; ++t) to[t] = row[t].Re;
+        for (int32_t t = cols; t < Width; ++t) to[t] = 0.0;
+      }
+    }
+    for (int32_t i0 = 0; i0 < m; i0 += RowBlock) {
+      const int32_t mc = std::min(RowBlock, m - i0);
+      const int32_t groups = (mc + Rows - 1) / Rows;
+      for (int32_t g = 0; g < groups; ++g) {
+        double* group = packedA.data() + static_cast<size_t>(g) * Rows * kc;
+        for (int32_t r = 0; r < Rows; ++r) {
+          const int32_t i = i0 + g * Rows + r;
+          if (i < m) {
+            const TComplexValue* row = a + static_cast<size_t>(i) * k + j0;
+            for (int32_t j = 0; j < kc; ++j) group[j * Rows + r] = row[j].Re;
+          } else {
+            for (int32_t j = 0; j < kc; ++j) group[j * Rows + r] = 0.0;
+          }
+        }
+      }
+      for (int32_t q = 0; q < panels; ++q) {
+        const double* panel = packedB.data() + static_cast<size_t>(q) * Width * kc;
+        const int32_t c0 = q * Width, cols = std::min(Width, n - c0);
+        for (int32_t g = 0; g < groups; ++g) {
+          const int32_t r0 = i0 + g * Rows;
+          ProductTile<V, Rows, Vecs>(packedA.data() + static_cast<size_t>(g) * Rows * kc, panel, kc,
+                                     c + static_cast<size_t>(r0) * n + c0, n,
+                                     std::min(Rows, m - r0), cols, j0 == 0);
+        }
+      }
+    }
   }
 }
 
-// c (m x n) = a (m x k, contiguous) * the real parts of b (k x n).
-__attribute__((target_clones("avx2", "default"))) void RealMatrixProduct(
-    const double* a, const TComplexValue* b, double* c, int32_t m, int32_t k, int32_t n) {
-  std::vector<double> panel(static_cast<size_t>(k) * 8);
-  for (int32_t c0 = 0; c0 < n; c0 += 8) {
-    const int32_t cols = std::min(8, n - c0);
-    for (int32_t j = 0; j < k; ++j)
-      for (int32_t q = 0; q < 8; ++q)
-        panel[static_cast<size_t>(j) * 8 + q] = q < cols ? b[static_cast<size_t>(j) * n + c0 + q].Re : 0.0;
-    int32_t i = 0;
-    double* out = c + c0;
-    for (; i + 4 <= m; i += 4)
-      ProductBlock<4>(a + static_cast<size_t>(i) * k, k, panel.data(), out + static_cast<size_t>(i) * n, n, cols);
-    for (; i < m; ++i)
-      ProductBlock<1>(a + static_cast<size_t>(i) * k, k, panel.data(), out + static_cast<size_t>(i) * n, n, cols);
-  }
+// The tile that suits each instruction set: as many sums as the vector registers hold.
+// A product and its sum are never fused into one rounding, so every instruction
+// set gives the plain loop's results.
+#if defined(__clang__)
+#define UNFUSED_ARITHMETIC
+#else
+#define UNFUSED_ARITHMETIC __attribute__((optimize("fp-contract=off")))
+#endif
+
+__attribute__((target("avx512f"))) UNFUSED_ARITHMETIC void RealMatrixProductAvx512(
+    const TComplexValue* a, const TComplexValue* b, double* c, int32_t m, int32_t k, int32_t n) {
+  BlockedProduct<TDouble8, 8, 3>(a, b, c, m, k, n);
+}
+
+__attribute__((target("avx2"))) UNFUSED_ARITHMETIC void RealMatrixProductAvx2(
+    const TComplexValue* a, const TComplexValue* b, double* c, int32_t m, int32_t k, int32_t n) {
+  BlockedProduct<TDouble4, 4, 2>(a, b, c, m, k, n);
+}
+
+UNFUSED_ARITHMETIC void RealMatrixProductBaseline(const TComplexValue* a, const TComplexValue* b, double* c,
+                               int32_t m, int32_t k, int32_t n) {
+  BlockedProduct<TDouble4, 4, 2>(a, b, c, m, k, n);
+}
+
+// c (m x n, zero on entry) = the real parts of a (m x k) times those of b (k x n).
+void RealMatrixProduct(const TComplexValue* a, const TComplexValue* b, double* c, int32_t m,
+                       int32_t k, int32_t n) {
+  using TKernel = void (*)(const TComplexValue*, const TComplexValue*, double*, int32_t, int32_t,
+                           int32_t);
+  static const TKernel kernel = __builtin_cpu_supports("avx512f") ? RealMatrixProductAvx512
+                                : __builtin_cpu_supports("avx2")  ? RealMatrixProductAvx2
+                                                                  : RealMatrixProductBaseline;
+  kernel(a, b, c, m, k, n);
 }
 
 TQuantity MatrixProduct(const TQuantity& a, const TQuantity& b) {
@@ -351,9 +459,8 @@ TQuantity MatrixProduct(const TQuantity& a, const TQuantity& b) {
         out[i * n + c] = s;
       }
   } else {
-    std::vector<double> left(static_cast<size_t>(m) * k), product(static_cast<size_t>(m) * n);
-    for (size_t p = 0; p < left.size(); ++p) left[p] = pa[p].Re;
-    RealMatrixProduct(left.data(), pb, product.data(), m, k, n);
+    std::vector<double> product(static_cast<size_t>(m) * n);
+    RealMatrixProduct(pa, pb, product.data(), m, k, n);
     for (size_t p = 0; p < product.size(); ++p) out[p] = {product[p], 0.0};
   }
   // An overflowing product is an error where it happens, not a value that a
