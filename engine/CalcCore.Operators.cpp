@@ -291,6 +291,30 @@ inline void Store4(double* p, TDouble4 v) { std::memcpy(p, &v, sizeof v); }
 
 using TDouble8 = double __attribute__((vector_size(64)));
 
+// A vector of real parts to and from complex values with zero imaginary parts,
+// as two vectors of (re, im) pairs.
+inline void StoreReal(TComplexValue* to, TDouble4 v) {
+  const TDouble4 zero{};
+  Store4(&to[0].Re, __builtin_shufflevector(v, zero, 0, 4, 1, 5));
+  Store4(&to[2].Re, __builtin_shufflevector(v, zero, 2, 6, 3, 7));
+}
+inline void StoreReal(TComplexValue* to, TDouble8 v) {
+  const TDouble8 zero{};
+  const TDouble8 lo = __builtin_shufflevector(v, zero, 0, 8, 1, 9, 2, 10, 3, 11);
+  const TDouble8 hi = __builtin_shufflevector(v, zero, 4, 12, 5, 13, 6, 14, 7, 15);
+  std::memcpy(&to[0].Re, &lo, sizeof lo);
+  std::memcpy(&to[4].Re, &hi, sizeof hi);
+}
+inline void LoadReal(const TComplexValue* from, TDouble4& v) {
+  v = __builtin_shufflevector(Load4(&from[0].Re), Load4(&from[2].Re), 0, 2, 4, 6);
+}
+inline void LoadReal(const TComplexValue* from, TDouble8& v) {
+  TDouble8 lo, hi;
+  std::memcpy(&lo, &from[0].Re, sizeof lo);
+  std::memcpy(&hi, &from[4].Re, sizeof hi);
+  v = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+}
+
 // A Rows x (Vecs vectors of V) tile of c takes the products of kc inner indices
 // from an a block packed Rows at a time (pa[j * Rows + r]) and a b panel packed
 // row after row. Each sum goes on from the tile's value so far (from 0 on the
@@ -298,33 +322,30 @@ using TDouble8 = double __attribute__((vector_size(64)));
 // plain loop would; only the first `rows` x `cols` entries of the tile are real.
 template <typename V, int32_t Rows, int32_t Vecs>
 [[gnu::always_inline]] inline void ProductTile(const double* pa, const double* pb, int32_t kc,
-                                               double* c, int32_t ldc, int32_t rows, int32_t cols,
-                                               bool first) {
+                                               TComplexValue* c, int32_t ldc, int32_t rows,
+                                               int32_t cols, bool first) {
   constexpr int32_t Lanes = sizeof(V) / sizeof(double);
   constexpr int32_t Width = Vecs * Lanes;
   const bool full = rows == Rows && cols == Width;
-  double edge[Rows][Width];
   V sum[Rows][Vecs];
   if (first) {
 #pragma GCC unroll 16
     for (int32_t r = 0; r < Rows; ++r)
 #pragma GCC unroll 4
       for (int32_t v = 0; v < Vecs; ++v) sum[r][v] = V{};
-  } else {
-    const double* from = c;
-    int32_t stride = ldc;
-    if (!full) {
-      for (int32_t r = 0; r < Rows; ++r)
-        for (int32_t q = 0; q < Width; ++q)
-          edge[r][q] = r < rows && q < cols ? c[static_cast<size_t>(r) * ldc + q] : 0.0;
-      from = &edge[0][0];
-      stride = Width;
-    }
+  } else if (full) {
 #pragma GCC unroll 16
     for (int32_t r = 0; r < Rows; ++r)
 #pragma GCC unroll 4
       for (int32_t v = 0; v < Vecs; ++v)
-        std::memcpy(&sum[r][v], from + static_cast<size_t>(r) * stride + v * Lanes, sizeof(V));
+        LoadReal(c + static_cast<size_t>(r) * ldc + v * Lanes, sum[r][v]);
+  } else {
+    double edge[Rows][Width];
+    for (int32_t r = 0; r < Rows; ++r)
+      for (int32_t q = 0; q < Width; ++q)
+        edge[r][q] = r < rows && q < cols ? c[static_cast<size_t>(r) * ldc + q].Re : 0.0;
+    for (int32_t r = 0; r < Rows; ++r)
+      for (int32_t v = 0; v < Vecs; ++v) std::memcpy(&sum[r][v], &edge[r][v * Lanes], sizeof(V));
   }
   for (int32_t j = 0; j < kc; ++j) {
     V b[Vecs];
@@ -340,26 +361,35 @@ template <typename V, int32_t Rows, int32_t Vecs>
       }
     }
   }
-  double* to = full ? c : &edge[0][0];
-  const int32_t stride = full ? ldc : Width;
+  if (full) {
 #pragma GCC unroll 16
-  for (int32_t r = 0; r < Rows; ++r)
+    for (int32_t r = 0; r < Rows; ++r)
 #pragma GCC unroll 4
-    for (int32_t v = 0; v < Vecs; ++v)
-      std::memcpy(to + static_cast<size_t>(r) * stride + v * Lanes, &sum[r][v], sizeof(V));
-  if (!full)
-    for (int32_t r = 0; r < rows; ++r) std::copy_n(edge[r], cols, c + static_cast<size_t>(r) * ldc);
+      for (int32_t v = 0; v < Vecs; ++v)
+        StoreReal(c + static_cast<size_t>(r) * ldc + v * Lanes, sum[r][v]);
+  } else {
+    double edge[Rows][Width];
+    for (int32_t r = 0; r < Rows; ++r)
+      for (int32_t v = 0; v < Vecs; ++v) std::memcpy(&edge[r][v * Lanes], &sum[r][v], sizeof(V));
+    for (int32_t r = 0; r < rows; ++r)
+      for (int32_t q = 0; q < cols; ++q) c[static_cast<size_t>(r) * ldc + q] = {edge[r][q], 0.0};
+  }
 }
 
-// c (m x n, zero on entry) = the real parts of a (m x k) times those of b (k x n),
-// in blocks of the inner index that stay in cache: the b rows of a block are
-// packed in panels of the tile width, the a rows in groups of the tile height.
+// c (m x n) = the real parts of a (m x k) times those of b (k x n), in blocks of
+// the inner index that stay in cache: the b rows of a block are packed in panels
+// of the tile width, the a rows in groups of the tile height.
 template <typename V, int32_t Rows, int32_t Vecs>
 [[gnu::always_inline]] inline void BlockedProduct(const TComplexValue* a, const TComplexValue* b,
-                                                  double* c, int32_t m, int32_t k, int32_t n) {
+                                                  TComplexValue* c, int32_t m, int32_t k,
+                                                  int32_t n) {
   constexpr int32_t Width = Vecs * static_cast<int32_t>(sizeof(V) / sizeof(double));
   constexpr int32_t InnerBlock = 128;
   constexpr int32_t RowBlock = 12 * Rows;
+  if (k == 0) {
+    std::fill_n(c, static_cast<size_t>(m) * n, TComplexValue{0.0, 0.0});
+    return;
+  }
   const int32_t panels = (n + Width - 1) / Width;
   std::vector<double> packedB(static_cast<size_t>(panels) * Width * std::min(k, InnerBlock));
   std::vector<double> packedA(static_cast<size_t>(RowBlock) * std::min(k, InnerBlock));
@@ -414,25 +444,28 @@ template <typename V, int32_t Rows, int32_t Vecs>
 #endif
 
 __attribute__((target("avx512f"))) UNFUSED_ARITHMETIC void RealMatrixProductAvx512(
-    const TComplexValue* a, const TComplexValue* b, double* c, int32_t m, int32_t k, int32_t n) {
+    const TComplexValue* a, const TComplexValue* b, TComplexValue* c, int32_t m, int32_t k,
+    int32_t n) {
   BlockedProduct<TDouble8, 8, 3>(a, b, c, m, k, n);
 }
 
 __attribute__((target("avx2"))) UNFUSED_ARITHMETIC void RealMatrixProductAvx2(
-    const TComplexValue* a, const TComplexValue* b, double* c, int32_t m, int32_t k, int32_t n) {
+    const TComplexValue* a, const TComplexValue* b, TComplexValue* c, int32_t m, int32_t k,
+    int32_t n) {
   BlockedProduct<TDouble4, 4, 2>(a, b, c, m, k, n);
 }
 
-UNFUSED_ARITHMETIC void RealMatrixProductBaseline(const TComplexValue* a, const TComplexValue* b, double* c,
-                               int32_t m, int32_t k, int32_t n) {
+UNFUSED_ARITHMETIC void RealMatrixProductBaseline(const TComplexValue* a, const TComplexValue* b,
+                                                  TComplexValue* c, int32_t m, int32_t k,
+                                                  int32_t n) {
   BlockedProduct<TDouble4, 4, 2>(a, b, c, m, k, n);
 }
 
-// c (m x n, zero on entry) = the real parts of a (m x k) times those of b (k x n).
-void RealMatrixProduct(const TComplexValue* a, const TComplexValue* b, double* c, int32_t m,
+// c (m x n) = the real parts of a (m x k) times those of b (k x n), as real values.
+void RealMatrixProduct(const TComplexValue* a, const TComplexValue* b, TComplexValue* c, int32_t m,
                        int32_t k, int32_t n) {
-  using TKernel = void (*)(const TComplexValue*, const TComplexValue*, double*, int32_t, int32_t,
-                           int32_t);
+  using TKernel = void (*)(const TComplexValue*, const TComplexValue*, TComplexValue*, int32_t,
+                           int32_t, int32_t);
   static const TKernel kernel = __builtin_cpu_supports("avx512f") ? RealMatrixProductAvx512
                                 : __builtin_cpu_supports("avx2")  ? RealMatrixProductAvx2
                                                                   : RealMatrixProductBaseline;
@@ -459,9 +492,7 @@ TQuantity MatrixProduct(const TQuantity& a, const TQuantity& b) {
         out[i * n + c] = s;
       }
   } else {
-    std::vector<double> product(static_cast<size_t>(m) * n);
-    RealMatrixProduct(pa, pb, product.data(), m, k, n);
-    for (size_t p = 0; p < product.size(); ++p) out[p] = {product[p], 0.0};
+    RealMatrixProduct(pa, pb, out, m, k, n);
   }
   // An overflowing product is an error where it happens, not a value that a
   // later operation could hide.
