@@ -292,23 +292,29 @@ inline void Store4(double* p, TDouble4 v) { std::memcpy(p, &v, sizeof v); }
 using TDouble8 = double __attribute__((vector_size(64)));
 
 // A vector of real parts to and from complex values with zero imaginary parts,
-// as two vectors of (re, im) pairs.
-inline void StoreReal(TComplexValue* to, TDouble4 v) {
+// as two vectors of (re, im) pairs. Always inlined, so that no vector is ever
+// passed between code built for different instruction sets.
+[[gnu::always_inline]] inline void StoreReal(TComplexValue* to, TDouble4 v) {
   const TDouble4 zero{};
-  Store4(&to[0].Re, __builtin_shufflevector(v, zero, 0, 4, 1, 5));
-  Store4(&to[2].Re, __builtin_shufflevector(v, zero, 2, 6, 3, 7));
+  const TDouble4 lo = __builtin_shufflevector(v, zero, 0, 4, 1, 5);
+  const TDouble4 hi = __builtin_shufflevector(v, zero, 2, 6, 3, 7);
+  std::memcpy(&to[0].Re, &lo, sizeof lo);
+  std::memcpy(&to[2].Re, &hi, sizeof hi);
 }
-inline void StoreReal(TComplexValue* to, TDouble8 v) {
+[[gnu::always_inline]] inline void StoreReal(TComplexValue* to, TDouble8 v) {
   const TDouble8 zero{};
   const TDouble8 lo = __builtin_shufflevector(v, zero, 0, 8, 1, 9, 2, 10, 3, 11);
   const TDouble8 hi = __builtin_shufflevector(v, zero, 4, 12, 5, 13, 6, 14, 7, 15);
   std::memcpy(&to[0].Re, &lo, sizeof lo);
   std::memcpy(&to[4].Re, &hi, sizeof hi);
 }
-inline void LoadReal(const TComplexValue* from, TDouble4& v) {
-  v = __builtin_shufflevector(Load4(&from[0].Re), Load4(&from[2].Re), 0, 2, 4, 6);
+[[gnu::always_inline]] inline void LoadReal(const TComplexValue* from, TDouble4& v) {
+  TDouble4 lo, hi;
+  std::memcpy(&lo, &from[0].Re, sizeof lo);
+  std::memcpy(&hi, &from[2].Re, sizeof hi);
+  v = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
 }
-inline void LoadReal(const TComplexValue* from, TDouble8& v) {
+[[gnu::always_inline]] inline void LoadReal(const TComplexValue* from, TDouble8& v) {
   TDouble8 lo, hi;
   std::memcpy(&lo, &from[0].Re, sizeof lo);
   std::memcpy(&hi, &from[4].Re, sizeof hi);
