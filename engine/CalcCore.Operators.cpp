@@ -390,7 +390,7 @@ template <typename V, int32_t Rows, int32_t Vecs>
                                                   TComplexValue* c, int32_t m, int32_t k,
                                                   int32_t n) {
   constexpr int32_t Width = Vecs * static_cast<int32_t>(sizeof(V) / sizeof(double));
-  constexpr int32_t InnerBlock = 128;
+  constexpr int32_t InnerBlock = 256;
   constexpr int32_t RowBlock = 12 * Rows;
   if (k == 0) {
     std::fill_n(c, static_cast<size_t>(m) * n, TComplexValue{0.0, 0.0});
