@@ -290,6 +290,26 @@ TEST(CalcCoreOperators, OverflowingMatrixProductIsAnErrorWhereItHappens) {
   EXPECT_GT(std::fabs(nearly.Items[0].Re), 1e11);
 }
 
+TEST(CalcCoreOperators, OneOverflowingElementOfALargeProductIsAnError) {
+  // A single element overflows, wherever it lies in the result and in the inner
+  // index; every other element is a finite 0.
+  struct TSpot {
+    int32_t Row, Inner, Col;
+  };
+  const int32_t m = 40, k = 300, n = 50;
+  const std::vector<TSpot> spots = {{0, 0, 0},    {17, 3, 20},  {39, 299, 49},
+                                    {31, 260, 7}, {8, 255, 47}, {35, 128, 24}};
+  for (const TSpot& spot : spots) {
+    TQuantity a = MakeArray(m, k), b = MakeArray(k, n);
+    SetElement(a, spot.Row * k + spot.Inner, 1e200);
+    SetElement(b, spot.Inner * n + spot.Col, 1e200);
+    ExpectCalcError([&] { ApplyBinaryOperator("*", a, b); }, "Non-finite result");
+    SetElement(b, spot.Inner * n + spot.Col, 1e-200);
+    EXPECT_EQ(ApplyBinaryOperator("*", a, b).Items[spot.Row * n + spot.Col].Re, 1.0)
+        << spot.Row << ", " << spot.Inner << ", " << spot.Col;
+  }
+}
+
 TEST(CalcCoreOperators, ComplexMatrixProduct) {
   TQuantity a = Row({1, 0});
   SetElement(a, 1, 0, 1);  // [1, i]
