@@ -326,10 +326,12 @@ using TDouble8 = double __attribute__((vector_size(64)));
 // row after row. Each sum goes on from the tile's value so far (from 0 on the
 // first block) and adds its rounded products in increasing inner index, as a
 // plain loop would; only the first `rows` x `cols` entries of the tile are real.
+// On the last block, `finite` turns false when a finished sum is an infinity or
+// not a number.
 template <typename V, int32_t Rows, int32_t Vecs>
 [[gnu::always_inline]] inline void ProductTile(const double* pa, const double* pb, int32_t kc,
                                                TComplexValue* c, int32_t ldc, int32_t rows,
-                                               int32_t cols, bool first) {
+                                               int32_t cols, bool first, bool last, bool& finite) {
   constexpr int32_t Lanes = sizeof(V) / sizeof(double);
   constexpr int32_t Width = Vecs * Lanes;
   const bool full = rows == Rows && cols == Width;
@@ -368,25 +370,36 @@ template <typename V, int32_t Rows, int32_t Vecs>
     }
   }
   if (full) {
+    // x - x is 0 for a finite x and not a number otherwise, and a sum of them tells.
+    V check{};
 #pragma GCC unroll 16
     for (int32_t r = 0; r < Rows; ++r)
 #pragma GCC unroll 4
-      for (int32_t v = 0; v < Vecs; ++v)
+      for (int32_t v = 0; v < Vecs; ++v) {
         StoreReal(c + static_cast<size_t>(r) * ldc + v * Lanes, sum[r][v]);
+        if (last) check = check + (sum[r][v] - sum[r][v]);
+      }
+    if (last)
+      for (int32_t l = 0; l < Lanes; ++l)
+        if (check[l] != 0.0) finite = false;
   } else {
     double edge[Rows][Width];
     for (int32_t r = 0; r < Rows; ++r)
       for (int32_t v = 0; v < Vecs; ++v) std::memcpy(&edge[r][v * Lanes], &sum[r][v], sizeof(V));
     for (int32_t r = 0; r < rows; ++r)
-      for (int32_t q = 0; q < cols; ++q) c[static_cast<size_t>(r) * ldc + q] = {edge[r][q], 0.0};
+      for (int32_t q = 0; q < cols; ++q) {
+        c[static_cast<size_t>(r) * ldc + q] = {edge[r][q], 0.0};
+        if (last && !std::isfinite(edge[r][q])) finite = false;
+      }
   }
 }
 
 // c (m x n) = the real parts of a (m x k) times those of b (k x n), in blocks of
 // the inner index that stay in cache: the b rows of a block are packed in panels
-// of the tile width, the a rows in groups of the tile height.
+// of the tile width, the a rows in groups of the tile height. False when an
+// element of c is an infinity or not a number.
 template <typename V, int32_t Rows, int32_t Vecs>
-[[gnu::always_inline]] inline void BlockedProduct(const TComplexValue* a, const TComplexValue* b,
+[[gnu::always_inline]] inline bool BlockedProduct(const TComplexValue* a, const TComplexValue* b,
                                                   TComplexValue* c, int32_t m, int32_t k,
                                                   int32_t n) {
   constexpr int32_t Width = Vecs * static_cast<int32_t>(sizeof(V) / sizeof(double));
@@ -394,8 +407,9 @@ template <typename V, int32_t Rows, int32_t Vecs>
   constexpr int32_t RowBlock = 12 * Rows;
   if (k == 0) {
     std::fill_n(c, static_cast<size_t>(m) * n, TComplexValue{0.0, 0.0});
-    return;
+    return true;
   }
+  bool finite = true;
   const int32_t panels = (n + Width - 1) / Width;
   std::vector<double> packedB(static_cast<size_t>(panels) * Width * std::min(k, InnerBlock));
   std::vector<double> packedA(static_cast<size_t>(RowBlock) * std::min(k, InnerBlock));
@@ -433,11 +447,13 @@ template <typename V, int32_t Rows, int32_t Vecs>
           const int32_t r0 = i0 + g * Rows;
           ProductTile<V, Rows, Vecs>(packedA.data() + static_cast<size_t>(g) * Rows * kc, panel, kc,
                                      c + static_cast<size_t>(r0) * n + c0, n,
-                                     std::min(Rows, m - r0), cols, j0 == 0);
+                                     std::min(Rows, m - r0), cols, j0 == 0, j0 + kc == k,
+                                     finite);
         }
       }
     }
   }
+  return finite;
 }
 
 // The tile that suits each instruction set: as many sums as the vector registers hold.
@@ -449,33 +465,34 @@ template <typename V, int32_t Rows, int32_t Vecs>
 #define UNFUSED_ARITHMETIC __attribute__((optimize("fp-contract=off")))
 #endif
 
-__attribute__((target("avx512f"))) UNFUSED_ARITHMETIC void RealMatrixProductAvx512(
+__attribute__((target("avx512f"))) UNFUSED_ARITHMETIC bool RealMatrixProductAvx512(
     const TComplexValue* a, const TComplexValue* b, TComplexValue* c, int32_t m, int32_t k,
     int32_t n) {
-  BlockedProduct<TDouble8, 8, 3>(a, b, c, m, k, n);
+  return BlockedProduct<TDouble8, 8, 3>(a, b, c, m, k, n);
 }
 
-__attribute__((target("avx2"))) UNFUSED_ARITHMETIC void RealMatrixProductAvx2(
+__attribute__((target("avx2"))) UNFUSED_ARITHMETIC bool RealMatrixProductAvx2(
     const TComplexValue* a, const TComplexValue* b, TComplexValue* c, int32_t m, int32_t k,
     int32_t n) {
-  BlockedProduct<TDouble4, 4, 2>(a, b, c, m, k, n);
+  return BlockedProduct<TDouble4, 4, 2>(a, b, c, m, k, n);
 }
 
-UNFUSED_ARITHMETIC void RealMatrixProductBaseline(const TComplexValue* a, const TComplexValue* b,
+UNFUSED_ARITHMETIC bool RealMatrixProductBaseline(const TComplexValue* a, const TComplexValue* b,
                                                   TComplexValue* c, int32_t m, int32_t k,
                                                   int32_t n) {
-  BlockedProduct<TDouble4, 4, 2>(a, b, c, m, k, n);
+  return BlockedProduct<TDouble4, 4, 2>(a, b, c, m, k, n);
 }
 
-// c (m x n) = the real parts of a (m x k) times those of b (k x n), as real values.
-void RealMatrixProduct(const TComplexValue* a, const TComplexValue* b, TComplexValue* c, int32_t m,
+// c (m x n) = the real parts of a (m x k) times those of b (k x n), as real values;
+// false when an element of c is an infinity or not a number.
+bool RealMatrixProduct(const TComplexValue* a, const TComplexValue* b, TComplexValue* c, int32_t m,
                        int32_t k, int32_t n) {
-  using TKernel = void (*)(const TComplexValue*, const TComplexValue*, TComplexValue*, int32_t,
+  using TKernel = bool (*)(const TComplexValue*, const TComplexValue*, TComplexValue*, int32_t,
                            int32_t, int32_t);
   static const TKernel kernel = __builtin_cpu_supports("avx512f") ? RealMatrixProductAvx512
                                 : __builtin_cpu_supports("avx2")  ? RealMatrixProductAvx2
                                                                   : RealMatrixProductBaseline;
-  kernel(a, b, c, m, k, n);
+  return kernel(a, b, c, m, k, n);
 }
 
 TQuantity MatrixProduct(const TQuantity& a, const TQuantity& b) {
@@ -497,12 +514,12 @@ TQuantity MatrixProduct(const TQuantity& a, const TQuantity& b) {
           s = ComplexAdd(s, ComplexMul(pa[i * k + j], pb[j * n + c]));
         out[i * n + c] = s;
       }
-  } else {
-    RealMatrixProduct(pa, pb, out, m, k, n);
+    // An overflowing product is an error where it happens, not a value that a
+    // later operation could hide.
+    for (int32_t p = 0; p < m * n; ++p) CheckFinite(out[p].Re, out[p].Im);
+  } else if (!RealMatrixProduct(pa, pb, out, m, k, n)) {
+    NonFinite();
   }
-  // An overflowing product is an error where it happens, not a value that a
-  // later operation could hide.
-  for (int32_t p = 0; p < m * n; ++p) CheckFinite(out[p].Re, out[p].Im);
   if (m * n == 1) return ScalarResult(out[0], r.Dims);
   return r;
 }
