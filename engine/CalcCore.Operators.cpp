@@ -411,12 +411,16 @@ template <typename V, int32_t Rows, int32_t Vecs>
   }
   bool finite = true;
   const int32_t panels = (n + Width - 1) / Width;
-  std::vector<double> packedB(static_cast<size_t>(panels) * Width * std::min(k, InnerBlock));
-  std::vector<double> packedA(static_cast<size_t>(RowBlock) * std::min(k, InnerBlock));
+  // Both packed buffers start on a cache line, so that no vector load straddles two.
+  const size_t sizeB = static_cast<size_t>(panels) * Width * std::min(k, InnerBlock);
+  const size_t sizeA = static_cast<size_t>(RowBlock) * std::min(k, InnerBlock);
+  std::vector<double> storage(sizeB + sizeA + 8);
+  double* packedB = storage.data() + (8 - reinterpret_cast<uintptr_t>(storage.data()) / 8 % 8) % 8;
+  double* packedA = packedB + sizeB;
   for (int32_t j0 = 0; j0 < k; j0 += InnerBlock) {
     const int32_t kc = std::min(InnerBlock, k - j0);
     for (int32_t q = 0; q < panels; ++q) {
-      double* panel = packedB.data() + static_cast<size_t>(q) * Width * kc;
+      double* panel = packedB + static_cast<size_t>(q) * Width * kc;
       const int32_t c0 = q * Width, cols = std::min(Width, n - c0);
       for (int32_t j = 0; j < kc; ++j) {
         const TComplexValue* row = b + static_cast<size_t>(j0 + j) * n + c0;
@@ -429,7 +433,7 @@ template <typename V, int32_t Rows, int32_t Vecs>
       const int32_t mc = std::min(RowBlock, m - i0);
       const int32_t groups = (mc + Rows - 1) / Rows;
       for (int32_t g = 0; g < groups; ++g) {
-        double* group = packedA.data() + static_cast<size_t>(g) * Rows * kc;
+        double* group = packedA + static_cast<size_t>(g) * Rows * kc;
         for (int32_t r = 0; r < Rows; ++r) {
           const int32_t i = i0 + g * Rows + r;
           if (i < m) {
@@ -441,11 +445,11 @@ template <typename V, int32_t Rows, int32_t Vecs>
         }
       }
       for (int32_t q = 0; q < panels; ++q) {
-        const double* panel = packedB.data() + static_cast<size_t>(q) * Width * kc;
+        const double* panel = packedB + static_cast<size_t>(q) * Width * kc;
         const int32_t c0 = q * Width, cols = std::min(Width, n - c0);
         for (int32_t g = 0; g < groups; ++g) {
           const int32_t r0 = i0 + g * Rows;
-          ProductTile<V, Rows, Vecs>(packedA.data() + static_cast<size_t>(g) * Rows * kc, panel, kc,
+          ProductTile<V, Rows, Vecs>(packedA + static_cast<size_t>(g) * Rows * kc, panel, kc,
                                      c + static_cast<size_t>(r0) * n + c0, n,
                                      std::min(Rows, m - r0), cols, j0 == 0, j0 + kc == k,
                                      finite);
