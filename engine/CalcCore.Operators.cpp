@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "engine/CalcCore.h"
@@ -414,8 +415,9 @@ template <typename V, int32_t Rows, int32_t Vecs>
   // Both packed buffers start on a cache line, so that no vector load straddles two.
   const size_t sizeB = static_cast<size_t>(panels) * Width * std::min(k, InnerBlock);
   const size_t sizeA = static_cast<size_t>(RowBlock) * std::min(k, InnerBlock);
-  std::vector<double> storage(sizeB + sizeA + 8);
-  double* packedB = storage.data() + (8 - reinterpret_cast<uintptr_t>(storage.data()) / 8 % 8) % 8;
+  // Every entry that a tile reads is packed first, so the buffer needs no zeros.
+  const std::unique_ptr<double[]> storage(new double[sizeB + sizeA + 8]);
+  double* packedB = storage.get() + (8 - reinterpret_cast<uintptr_t>(storage.get()) / 8 % 8) % 8;
   double* packedA = packedB + sizeB;
   for (int32_t j0 = 0; j0 < k; j0 += InnerBlock) {
     const int32_t kc = std::min(InnerBlock, k - j0);
