@@ -80,6 +80,13 @@ void BM_LeftDivide100x100(benchmark::State& state) {
 }
 BENCHMARK(BM_LeftDivide100x100)->Unit(benchmark::kMillisecond);
 
+// The real product at the sizes where blocking for the caches matters.
+void BM_MatrixProduct(benchmark::State& state) {
+  const TQuantity a = WellConditioned(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ApplyBinaryOperator("*", a, a));
+}
+BENCHMARK(BM_MatrixProduct)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
+
 void BM_FormatArray(benchmark::State& state) {
   const TQuantity a = LengthArray(100, 100, 1.0 / 3.0);
   for (auto _ : state) benchmark::DoNotOptimize(FormatQuantity(a, -1, 1.0));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "engine/CalcCore.h"
@@ -290,46 +291,215 @@ using TDouble4 = double __attribute__((vector_size(32)));
 
 [[gnu::always_inline]] inline void Store4(double* p, TDouble4 v) { std::memcpy(p, &v, sizeof v); }
 
-// Rows x 8 block of c = a * b, from a (row stride k) and an 8-column panel of
-// b packed row after row. Each sum starts at 0 and adds its products in
-// increasing j, as a plain loop would.
-template <int32_t Rows>
-inline void ProductBlock(const double* a, int32_t k, const double* panel, double* c, int32_t n,
-                         int32_t cols) {
-  TDouble4 sum[Rows][2];
-  for (int32_t r = 0; r < Rows; ++r) sum[r][0] = sum[r][1] = TDouble4{0.0, 0.0, 0.0, 0.0};
-  for (int32_t j = 0; j < k; ++j) {
-    const TDouble4 b0 = Load4(panel + 8 * j), b1 = Load4(panel + 8 * j + 4);
+using TDouble8 = double __attribute__((vector_size(64)));
+
+// A vector of real parts to and from complex values with zero imaginary parts,
+// as two vectors of (re, im) pairs. Always inlined, so that no vector is ever
+// passed between code built for different instruction sets.
+[[gnu::always_inline]] inline void StoreReal(TComplexValue* to, TDouble4 v) {
+  const TDouble4 zero{};
+  const TDouble4 lo = __builtin_shufflevector(v, zero, 0, 4, 1, 5);
+  const TDouble4 hi = __builtin_shufflevector(v, zero, 2, 6, 3, 7);
+  std::memcpy(&to[0].Re, &lo, sizeof lo);
+  std::memcpy(&to[2].Re, &hi, sizeof hi);
+}
+[[gnu::always_inline]] inline void StoreReal(TComplexValue* to, TDouble8 v) {
+  const TDouble8 zero{};
+  const TDouble8 lo = __builtin_shufflevector(v, zero, 0, 8, 1, 9, 2, 10, 3, 11);
+  const TDouble8 hi = __builtin_shufflevector(v, zero, 4, 12, 5, 13, 6, 14, 7, 15);
+  std::memcpy(&to[0].Re, &lo, sizeof lo);
+  std::memcpy(&to[4].Re, &hi, sizeof hi);
+}
+[[gnu::always_inline]] inline void LoadReal(const TComplexValue* from, TDouble4& v) {
+  TDouble4 lo, hi;
+  std::memcpy(&lo, &from[0].Re, sizeof lo);
+  std::memcpy(&hi, &from[2].Re, sizeof hi);
+  v = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+}
+[[gnu::always_inline]] inline void LoadReal(const TComplexValue* from, TDouble8& v) {
+  TDouble8 lo, hi;
+  std::memcpy(&lo, &from[0].Re, sizeof lo);
+  std::memcpy(&hi, &from[4].Re, sizeof hi);
+  v = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+}
+
+// A Rows x (Vecs vectors of V) tile of c takes the products of kc inner indices
+// from an a block packed Rows at a time (pa[j * Rows + r]) and a b panel packed
+// row after row. Each sum goes on from the tile's value so far (from 0 on the
+// first block) and adds its rounded products in increasing inner index, as a
+// plain loop would; only the first `rows` x `cols` entries of the tile are real.
+// On the last block, `finite` turns false when a finished sum is an infinity or
+// not a number.
+template <typename V, int32_t Rows, int32_t Vecs>
+[[gnu::always_inline]] inline void ProductTile(const double* pa, const double* pb, int32_t kc,
+                                               TComplexValue* c, int32_t ldc, int32_t rows,
+                                               int32_t cols, bool first, bool last, bool& finite) {
+  constexpr int32_t Lanes = sizeof(V) / sizeof(double);
+  constexpr int32_t Width = Vecs * Lanes;
+  const bool full = rows == Rows && cols == Width;
+  V sum[Rows][Vecs];
+  if (first) {
+#pragma GCC unroll 16
+    for (int32_t r = 0; r < Rows; ++r)
+#pragma GCC unroll 4
+      for (int32_t v = 0; v < Vecs; ++v) sum[r][v] = V{};
+  } else if (full) {
+#pragma GCC unroll 16
+    for (int32_t r = 0; r < Rows; ++r)
+#pragma GCC unroll 4
+      for (int32_t v = 0; v < Vecs; ++v)
+        LoadReal(c + static_cast<size_t>(r) * ldc + v * Lanes, sum[r][v]);
+  } else {
+    double edge[Rows][Width];
+    for (int32_t r = 0; r < Rows; ++r)
+      for (int32_t q = 0; q < Width; ++q)
+        edge[r][q] = r < rows && q < cols ? c[static_cast<size_t>(r) * ldc + q].Re : 0.0;
+    for (int32_t r = 0; r < Rows; ++r)
+      for (int32_t v = 0; v < Vecs; ++v) std::memcpy(&sum[r][v], &edge[r][v * Lanes], sizeof(V));
+  }
+  for (int32_t j = 0; j < kc; ++j) {
+    V b[Vecs];
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < Vecs; ++v) std::memcpy(&b[v], pb + j * Width + v * Lanes, sizeof(V));
+#pragma GCC unroll 16
     for (int32_t r = 0; r < Rows; ++r) {
-      const double x = a[static_cast<size_t>(r) * k + j];
-      sum[r][0] = sum[r][0] + x * b0;
-      sum[r][1] = sum[r][1] + x * b1;
+      const double x = pa[j * Rows + r];
+#pragma GCC unroll 4
+      for (int32_t v = 0; v < Vecs; ++v) {
+        const V term = x * b[v];
+        sum[r][v] = sum[r][v] + term;
+      }
     }
   }
-  for (int32_t r = 0; r < Rows; ++r) {
-    double row[8];
-    Store4(row, sum[r][0]);
-    Store4(row + 4, sum[r][1]);
-    std::copy_n(row, cols, c + static_cast<size_t>(r) * n);
+  if (full) {
+    // x - x is 0 for a finite x and not a number otherwise, and a sum of them tells.
+    V check{};
+#pragma GCC unroll 16
+    for (int32_t r = 0; r < Rows; ++r)
+#pragma GCC unroll 4
+      for (int32_t v = 0; v < Vecs; ++v) {
+        StoreReal(c + static_cast<size_t>(r) * ldc + v * Lanes, sum[r][v]);
+        if (last) check = check + (sum[r][v] - sum[r][v]);
+      }
+    if (last)
+      for (int32_t l = 0; l < Lanes; ++l)
+        if (check[l] != 0.0) finite = false;
+  } else {
+    double edge[Rows][Width];
+    for (int32_t r = 0; r < Rows; ++r)
+      for (int32_t v = 0; v < Vecs; ++v) std::memcpy(&edge[r][v * Lanes], &sum[r][v], sizeof(V));
+    for (int32_t r = 0; r < rows; ++r)
+      for (int32_t q = 0; q < cols; ++q) {
+        c[static_cast<size_t>(r) * ldc + q] = {edge[r][q], 0.0};
+        if (last && !std::isfinite(edge[r][q])) finite = false;
+      }
   }
 }
 
-// c (m x n) = a (m x k, contiguous) * the real parts of b (k x n).
-__attribute__((target_clones("avx2", "default"))) void RealMatrixProduct(
-    const double* a, const TComplexValue* b, double* c, int32_t m, int32_t k, int32_t n) {
-  std::vector<double> panel(static_cast<size_t>(k) * 8);
-  for (int32_t c0 = 0; c0 < n; c0 += 8) {
-    const int32_t cols = std::min(8, n - c0);
-    for (int32_t j = 0; j < k; ++j)
-      for (int32_t q = 0; q < 8; ++q)
-        panel[static_cast<size_t>(j) * 8 + q] = q < cols ? b[static_cast<size_t>(j) * n + c0 + q].Re : 0.0;
-    int32_t i = 0;
-    double* out = c + c0;
-    for (; i + 4 <= m; i += 4)
-      ProductBlock<4>(a + static_cast<size_t>(i) * k, k, panel.data(), out + static_cast<size_t>(i) * n, n, cols);
-    for (; i < m; ++i)
-      ProductBlock<1>(a + static_cast<size_t>(i) * k, k, panel.data(), out + static_cast<size_t>(i) * n, n, cols);
+// c (m x n) = the real parts of a (m x k) times those of b (k x n), in blocks of
+// the inner index that stay in cache: the b rows of a block are packed in panels
+// of the tile width, the a rows in groups of the tile height. False when an
+// element of c is an infinity or not a number.
+template <typename V, int32_t Rows, int32_t Vecs>
+[[gnu::always_inline]] inline bool BlockedProduct(const TComplexValue* a, const TComplexValue* b,
+                                                  TComplexValue* c, int32_t m, int32_t k,
+                                                  int32_t n) {
+  constexpr int32_t Width = Vecs * static_cast<int32_t>(sizeof(V) / sizeof(double));
+  constexpr int32_t InnerBlock = 256;
+  constexpr int32_t RowBlock = 12 * Rows;
+  if (k == 0) {
+    std::fill_n(c, static_cast<size_t>(m) * n, TComplexValue{0.0, 0.0});
+    return true;
   }
+  bool finite = true;
+  const int32_t panels = (n + Width - 1) / Width;
+  // Both packed buffers start on a cache line, so that no vector load straddles two.
+  const size_t sizeB = static_cast<size_t>(panels) * Width * std::min(k, InnerBlock);
+  const size_t sizeA = static_cast<size_t>(RowBlock) * std::min(k, InnerBlock);
+  // Every entry that a tile reads is packed first, so the buffer needs no zeros.
+  const std::unique_ptr<double[]> storage(new double[sizeB + sizeA + 8]);
+  double* packedB = storage.get() + (8 - reinterpret_cast<uintptr_t>(storage.get()) / 8 % 8) % 8;
+  double* packedA = packedB + sizeB;
+  for (int32_t j0 = 0; j0 < k; j0 += InnerBlock) {
+    const int32_t kc = std::min(InnerBlock, k - j0);
+    for (int32_t q = 0; q < panels; ++q) {
+      double* panel = packedB + static_cast<size_t>(q) * Width * kc;
+      const int32_t c0 = q * Width, cols = std::min(Width, n - c0);
+      for (int32_t j = 0; j < kc; ++j) {
+        const TComplexValue* row = b + static_cast<size_t>(j0 + j) * n + c0;
+        double* to = panel + static_cast<size_t>(j) * Width;
+        for (int32_t t = 0; t < cols; ++t) to[t] = row[t].Re;
+        for (int32_t t = cols; t < Width; ++t) to[t] = 0.0;
+      }
+    }
+    for (int32_t i0 = 0; i0 < m; i0 += RowBlock) {
+      const int32_t mc = std::min(RowBlock, m - i0);
+      const int32_t groups = (mc + Rows - 1) / Rows;
+      for (int32_t g = 0; g < groups; ++g) {
+        double* group = packedA + static_cast<size_t>(g) * Rows * kc;
+        for (int32_t r = 0; r < Rows; ++r) {
+          const int32_t i = i0 + g * Rows + r;
+          if (i < m) {
+            const TComplexValue* row = a + static_cast<size_t>(i) * k + j0;
+            for (int32_t j = 0; j < kc; ++j) group[j * Rows + r] = row[j].Re;
+          } else {
+            for (int32_t j = 0; j < kc; ++j) group[j * Rows + r] = 0.0;
+          }
+        }
+      }
+      for (int32_t q = 0; q < panels; ++q) {
+        const double* panel = packedB + static_cast<size_t>(q) * Width * kc;
+        const int32_t c0 = q * Width, cols = std::min(Width, n - c0);
+        for (int32_t g = 0; g < groups; ++g) {
+          const int32_t r0 = i0 + g * Rows;
+          ProductTile<V, Rows, Vecs>(packedA + static_cast<size_t>(g) * Rows * kc, panel, kc,
+                                     c + static_cast<size_t>(r0) * n + c0, n,
+                                     std::min(Rows, m - r0), cols, j0 == 0, j0 + kc == k,
+                                     finite);
+        }
+      }
+    }
+  }
+  return finite;
+}
+
+// The tile that suits each instruction set: as many sums as the vector registers hold.
+// A product and its sum are never fused into one rounding, so every instruction
+// set gives the plain loop's results.
+#if defined(__clang__)
+#define UNFUSED_ARITHMETIC
+#else
+#define UNFUSED_ARITHMETIC __attribute__((optimize("fp-contract=off")))
+#endif
+
+__attribute__((target("avx512f"))) UNFUSED_ARITHMETIC bool RealMatrixProductAvx512(
+    const TComplexValue* a, const TComplexValue* b, TComplexValue* c, int32_t m, int32_t k,
+    int32_t n) {
+  return BlockedProduct<TDouble8, 8, 3>(a, b, c, m, k, n);
+}
+
+__attribute__((target("avx2"))) UNFUSED_ARITHMETIC bool RealMatrixProductAvx2(
+    const TComplexValue* a, const TComplexValue* b, TComplexValue* c, int32_t m, int32_t k,
+    int32_t n) {
+  return BlockedProduct<TDouble4, 4, 2>(a, b, c, m, k, n);
+}
+
+UNFUSED_ARITHMETIC bool RealMatrixProductBaseline(const TComplexValue* a, const TComplexValue* b,
+                                                  TComplexValue* c, int32_t m, int32_t k,
+                                                  int32_t n) {
+  return BlockedProduct<TDouble4, 4, 2>(a, b, c, m, k, n);
+}
+
+// c (m x n) = the real parts of a (m x k) times those of b (k x n), as real values;
+// false when an element of c is an infinity or not a number.
+bool RealMatrixProduct(const TComplexValue* a, const TComplexValue* b, TComplexValue* c, int32_t m,
+                       int32_t k, int32_t n) {
+  using TKernel = bool (*)(const TComplexValue*, const TComplexValue*, TComplexValue*, int32_t,
+                           int32_t, int32_t);
+  static const TKernel kernel = __builtin_cpu_supports("avx512f") ? RealMatrixProductAvx512
+                                : __builtin_cpu_supports("avx2")  ? RealMatrixProductAvx2
+                                                                  : RealMatrixProductBaseline;
+  return kernel(a, b, c, m, k, n);
 }
 
 TQuantity MatrixProduct(const TQuantity& a, const TQuantity& b) {
@@ -355,15 +525,12 @@ TQuantity MatrixProduct(const TQuantity& a, const TQuantity& b) {
           s = ComplexAdd(s, ComplexMul(pa[i * k + j], pb[j * n + c]));
         out[i * n + c] = s;
       }
-  } else {
-    std::vector<double> left(static_cast<size_t>(m) * k), product(static_cast<size_t>(m) * n);
-    for (size_t p = 0; p < left.size(); ++p) left[p] = pa[p].Re;
-    RealMatrixProduct(left.data(), pb, product.data(), m, k, n);
-    for (size_t p = 0; p < product.size(); ++p) out[p] = {product[p], 0.0};
+    // An overflowing product is an error where it happens, not a value that a
+    // later operation could hide.
+    for (int32_t p = 0; p < m * n; ++p) CheckFinite(out[p].Re, out[p].Im);
+  } else if (!RealMatrixProduct(pa, pb, out, m, k, n)) {
+    NonFinite();
   }
-  // An overflowing product is an error where it happens, not a value that a
-  // later operation could hide.
-  for (int32_t p = 0; p < m * n; ++p) CheckFinite(out[p].Re, out[p].Im);
   if (m * n == 1) return ScalarResult(out[0], r.Dims);
   return r;
 }

@@ -60,7 +60,9 @@ void ExpectArrayOf(const TQuantity& whole, const std::vector<TQuantity>& element
     }
     allLogical = allLogical && e.IsLogical;
   }
-  if (!elements.empty()) EXPECT_EQ(whole.IsLogical, allLogical) << what << ": " << Describe(whole);
+  if (!elements.empty()) {
+    EXPECT_EQ(whole.IsLogical, allLogical) << what << ": " << Describe(whole);
+  }
 }
 
 void ExpectSameScalar(const TQuantity& got, const TQuantity& want, const std::string& what) {

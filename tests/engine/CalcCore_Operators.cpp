@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -290,6 +291,26 @@ TEST(CalcCoreOperators, OverflowingMatrixProductIsAnErrorWhereItHappens) {
   EXPECT_GT(std::fabs(nearly.Items[0].Re), 1e11);
 }
 
+TEST(CalcCoreOperators, OneOverflowingElementOfALargeProductIsAnError) {
+  // A single element overflows, wherever it lies in the result and in the inner
+  // index; every other element is a finite 0.
+  struct TSpot {
+    int32_t Row, Inner, Col;
+  };
+  const int32_t m = 40, k = 300, n = 50;
+  const std::vector<TSpot> spots = {{0, 0, 0},    {17, 3, 20},  {39, 299, 49},
+                                    {31, 260, 7}, {8, 255, 47}, {35, 128, 24}};
+  for (const TSpot& spot : spots) {
+    TQuantity a = MakeArray(m, k), b = MakeArray(k, n);
+    SetElement(a, spot.Row * k + spot.Inner, 1e200);
+    SetElement(b, spot.Inner * n + spot.Col, 1e200);
+    ExpectCalcError([&] { ApplyBinaryOperator("*", a, b); }, "Non-finite result");
+    SetElement(b, spot.Inner * n + spot.Col, 1e-200);
+    EXPECT_EQ(ApplyBinaryOperator("*", a, b).Items[spot.Row * n + spot.Col].Re, 1.0)
+        << spot.Row << ", " << spot.Inner << ", " << spot.Col;
+  }
+}
+
 TEST(CalcCoreOperators, ComplexMatrixProduct) {
   TQuantity a = Row({1, 0});
   SetElement(a, 1, 0, 1);  // [1, i]
@@ -297,6 +318,54 @@ TEST(CalcCoreOperators, ComplexMatrixProduct) {
   SetElement(b, 1, 3, 0);  // [2; 3]
   EXPECT_EQ(Text(ApplyBinaryOperator("*", a, b)), "2 + 3*i");
   EXPECT_EQ(Text(ApplyBinaryOperator("*", a, TransposeQuantity(a, true))), "2");
+}
+
+// Real products of every shape give the plain loop's sums bit for bit: each sum
+// starts at 0 and adds its rounded products in increasing inner index, whatever
+// blocking the kernel uses, so c*s - s*c of a rotation stays an exact zero.
+TEST(CalcCoreOperators, RealMatrixProductMatchesThePlainLoopBitForBit) {
+  struct TShape {
+    int32_t M, K, N;
+  };
+  const std::vector<TShape> shapes = {{1, 1, 2},    {2, 3, 1},    {3, 1, 5},     {7, 9, 23},
+                                      {8, 24, 24},  {9, 25, 25},  {17, 300, 31}, {33, 129, 49},
+                                      {100, 1, 100}, {130, 257, 70}, {5, 600, 3}};
+  uint64_t state = 12345;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    // Values of mixed sign and magnitude, a few exact zeros among them.
+    const int64_t bits = static_cast<int64_t>(state >> 40);
+    return bits % 17 == 0 ? 0.0 : static_cast<double>(bits - (1 << 23)) * 1e-3 / 3.0;
+  };
+  for (const TShape& s : shapes) {
+    TQuantity a = MakeArray(s.M, s.K, Metre), b = MakeArray(s.K, s.N);
+    for (int32_t p = 0; p < s.M * s.K; ++p) SetElement(a, p, next());
+    for (int32_t p = 0; p < s.K * s.N; ++p) SetElement(b, p, next());
+    const TQuantity r = ApplyBinaryOperator("*", a, b);
+    ASSERT_TRUE(r.IsArray);
+    ASSERT_EQ(r.Rows, s.M);
+    ASSERT_EQ(r.Cols, s.N);
+    EXPECT_TRUE(SameDims(r.Dims, Metre));
+    int32_t wrong = 0;
+    for (int32_t i = 0; i < s.M; ++i)
+      for (int32_t c = 0; c < s.N; ++c) {
+        double sum = 0.0;
+        for (int32_t j = 0; j < s.K; ++j) {
+          const volatile double term = a.Items[i * s.K + j].Re * b.Items[j * s.N + c].Re;
+          sum = sum + term;
+        }
+        const double got = r.Items[i * s.N + c].Re;
+        if (std::memcmp(&got, &sum, sizeof sum) != 0 || r.Items[i * s.N + c].Im != 0.0) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << s.M << " x " << s.K << " times " << s.K << " x " << s.N;
+  }
+
+  // A rotation times its transpose: the off-diagonal sums cancel exactly.
+  const double c = std::cos(0.3), sn = std::sin(0.3);
+  const TQuantity rot = Mat(2, 2, {c, -sn, sn, c});
+  const TQuantity back = ApplyBinaryOperator("*", rot, TransposeQuantity(rot, false));
+  EXPECT_EQ(back.Items[1].Re, 0.0);
+  EXPECT_EQ(back.Items[2].Re, 0.0);
 }
 
 TEST(CalcCoreOperators, InverseAndLeftDivision) {
