@@ -23,10 +23,11 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-if [ "$install" = 1 ] && ! command -v octave-cli >/dev/null 2>&1; then
+# Octave as Debian installs it by default: with OpenBLAS, which it only recommends.
+if [ "$install" = 1 ] && ! { command -v octave-cli >/dev/null 2>&1 && dpkg-query -W -f='${Status}' libopenblas0 2>/dev/null | grep -q "ok installed"; }; then
   as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
   as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends octave
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends octave libopenblas0
 fi
 command -v octave-cli >/dev/null 2>&1 || { echo "octave-cli not found (use --install-octave)" >&2; exit 1; }
 
