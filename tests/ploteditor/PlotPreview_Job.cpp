@@ -1,5 +1,5 @@
 // The preview job: worksheet rows, the figure through typst into a PNG, its errors and cancellation.
-#include "ploteditor/PlotWorkspace.h"
+#include "ploteditor/PlotPreview.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The preview's evaluation of the text before a graph (includes too), the kept context and the preview job.
 
-#include "ploteditor/PlotWorkspace.h"
+#include "ploteditor/PlotPreview.h"
 #include "interpreter/TextUtil.h"
 
 #include <filesystem>
