@@ -193,7 +193,7 @@ class TSourceConverter {
       AppendCalculation(RenderCalculationBlock(Doc, block, hidden, fontSize));
     } catch (const std::exception& e) {
       // The program knows the statement, also one in a function of another
-      // block of this file; a message of the statement joiner names its line
+      // block of this file; an error of the statement joiner carries its line
       // itself.
       const int line = Doc.Program->ErrorLine();
       const int joined = LeadingLineNumber(e) - 1;
