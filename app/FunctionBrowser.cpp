@@ -21,7 +21,7 @@
 #include <sys/stat.h>
 
 #include "dialogs/CommandIcons.h"
-#include "dialogs/FileImport.h"
+#include "dialogs/FileNaming.h"
 #include "interpreter/BlockSyntax.h"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include "app/WorkspaceBrowser.h"
 #include "dialogs/CalculationFiles.h"
-#include "dialogs/FileImport.h"
+#include "dialogs/FileNaming.h"
 #include "interpreter/FileSystem.h"
 #include "interpreter/FunctionLibrary.h"
 #include "interpreter/TextUtil.h"

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 
 #include "app/WorkspaceBrowser.h"
-#include "dialogs/FileImport.h"
+#include "dialogs/FileNaming.h"
 #include "dialogs/ImportFileDialog.h"
 #include "interpreter/FileSystem.h"
 

@@ -15,7 +15,7 @@
 
 #include "app/MainForm.h"
 #include "app/RenderJob.h"
-#include "dialogs/DarkControls.h"
+#include "dialogs/CommandButton.h"
 #include "interpreter/FileSystem.h"
 
 namespace {

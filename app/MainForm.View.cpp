@@ -25,7 +25,7 @@
 #include "app/FunctionBrowser.h"
 #include "app/WorkspaceBrowser.h"
 #include "dialogs/AboutDialog.h"
-#include "dialogs/DarkControls.h"
+#include "dialogs/CommandButton.h"
 #include "interpreter/ResourceFolders.h"
 
 namespace {

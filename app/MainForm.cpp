@@ -33,11 +33,11 @@
 #include <sys/stat.h>
 
 #include "app/CalcHighlighter.h"
+#include "app/FlowLayout.h"
 #include "app/FunctionBrowser.h"
-#include "app/MainForm.Layout.h"
 #include "app/RenderJob.h"
 #include "app/WorkspaceBrowser.h"
-#include "dialogs/DarkControls.h"
+#include "dialogs/CommandButton.h"
 #include "document/PreviewCompiler.h"
 #include "interpreter/DocumentMetadata.h"
 #include "interpreter/FileSystem.h"

@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 
 #include "dialogs/CommandIcons.h"
-#include "dialogs/FileImport.h"
+#include "dialogs/FileNaming.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "dialogs/FileImport.h"
+#include "dialogs/FileNaming.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "dialogs/DarkControls.h"
+#include "dialogs/CommandButton.h"
 
 namespace {
 

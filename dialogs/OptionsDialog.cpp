@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dialogs/DarkControls.h"
+#include "dialogs/CommandButton.h"
 #include "dialogs/StylesLibrary.h"
 #include "interpreter/FileSystem.h"
 

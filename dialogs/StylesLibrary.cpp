@@ -17,7 +17,7 @@
 #include <memory>
 #include <system_error>
 
-#include "dialogs/FileImport.h"
+#include "dialogs/FileNaming.h"
 #include "interpreter/FileSystem.h"
 #include "interpreter/ResourceFolders.h"
 

@@ -14,6 +14,7 @@
 #include "interpreter/BlockSyntax.h"
 #include "interpreter/CalcProgram.h"
 #include "interpreter/DocumentMetadata.h"
+#include "interpreter/ErrorLine.h"
 #include "interpreter/FileSystem.h"
 
 using doctext::EndsWith;
@@ -192,10 +193,10 @@ class TSourceConverter {
       AppendCalculation(RenderCalculationBlock(Doc, block, hidden, fontSize));
     } catch (const std::exception& e) {
       // The program knows the statement, also one in a function of another
-      // block of this file; a message of the statement joiner names its line
+      // block of this file; an error of the statement joiner carries its line
       // itself.
       const int line = Doc.Program->ErrorLine();
-      const int joined = LeadingLineNumber(e.what()) - 1;
+      const int joined = LeadingLineNumber(e) - 1;
       if (line >= 0 && line < static_cast<int>(Lines.size()))
         ErrorLine = line;
       else if (line < 0 && joined >= 0 && joined < static_cast<int>(block.size()))

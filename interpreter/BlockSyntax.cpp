@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include "engine/CalcError.h"
+#include "interpreter/ErrorLine.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ bool TryParseNumber(const std::string& word, double& value) {
 }
 
 [[noreturn]] void LineError(size_t lineNumber, const std::string& message) {
-  throw ECalcError("calculation line " + std::to_string(lineNumber) + ": " + message);
+  const int32_t line = lineNumber <= INT32_MAX ? static_cast<int32_t>(lineNumber) : 0;
+  throw ELineError<ECalcError>(line, "calculation line " + std::to_string(lineNumber) + ": " + message);
 }
 
 bool IsLowerLetter(char c) { return c >= 'a' && c <= 'z'; }

@@ -339,6 +339,12 @@ std::shared_ptr<const TEntryInfo> ReadEntry(const TStatementList& lines, int32_t
   return info;
 }
 
+// An error of class E whose message is `message` behind the prefix of `lineNumber`.
+template <class E>
+[[noreturn]] void ThrowAtLine(int32_t lineNumber, const std::string& message) {
+  throw ELineError<E>(lineNumber, PrefixedMessage(lineNumber, message));
+}
+
 struct TDepthGuard {
   int32_t& Depth;
   explicit TDepthGuard(int32_t& depth) : Depth(depth) { ++Depth; }
@@ -346,13 +352,6 @@ struct TDepthGuard {
 };
 
 }  // namespace
-
-int32_t LeadingLineNumber(const std::string& message) {
-  const size_t n = PrefixLength(message, 0);
-  int64_t number = 0;
-  for (size_t p = LineHead.size(); p + 2 < n && number <= INT32_MAX; ++p) number = number * 10 + (message[p] - '0');
-  return number <= INT32_MAX ? static_cast<int32_t>(number) : 0;
-}
 
 // ---- text helpers -----------------------------------------------------------
 
@@ -512,7 +511,7 @@ std::vector<std::string> TCalcProgram::Run(const std::vector<std::string>& block
   try {
     FlushFigure();
   } catch (const ECalcAbort& e) {
-    throw ECalcAbort(FigureMessage(e.what()));
+    throw ELineError<ECalcAbort>(FigureLine(e), FigureMessage(e.what()));
   }
   FRunOutput = nullptr;
   return output;
@@ -545,7 +544,7 @@ void TCalcProgram::LoadDocumentFunctions(const std::string& documentText) {
       } catch (const std::exception& e) {
         // Every message of the definition pass leads with the block line of
         // its statement.
-        const int32_t statement = LeadingLineNumber(e.what());
+        const int32_t statement = LeadingLineNumber(e);
         if (statement > 0 && static_cast<size_t>(statement) <= collected.size())
           FErrorLine = static_cast<int32_t>(i - collected.size()) + statement - 1;
         throw;
@@ -593,7 +592,7 @@ void TCalcProgram::DefineFunctionsJoined(const TStatementList& joined) {
       }
       ++j;
     }
-    if (!found) throw ECalcError(LinePrefix(i + 1) + "Block function is missing end");
+    if (!found) throw ELineError<ECalcError>(i + 1, LinePrefix(i + 1) + "Block function is missing end");
     std::vector<std::string> scratch;
     ExecuteLines(joined, i, j, scratch);
     i = j + 1;
@@ -620,22 +619,22 @@ void TCalcProgram::ExecuteLines(const TStatementList& lines, int32_t first, int3
       throw;
     } catch (const EArrayScalarOperation& e) {
       NoteErrorLine(lines, entry, e.what());
-      throw EArrayScalarOperation(PrefixedMessage(entry + 1, e.what()));
+      ThrowAtLine<EArrayScalarOperation>(entry + 1, e.what());
     } catch (const ECalcAbort& e) {
       NoteErrorLine(lines, entry, e.what());
-      throw ECalcAbort(PrefixedMessage(entry + 1, e.what()));
+      ThrowAtLine<ECalcAbort>(entry + 1, e.what());
     } catch (const EExecutionLimit& e) {
       NoteErrorLine(lines, entry, e.what());
-      throw EExecutionLimit(PrefixedMessage(entry + 1, e.what()));
+      ThrowAtLine<EExecutionLimit>(entry + 1, e.what());
     } catch (const EInvalidExpression& e) {
       int32_t line = entry;
       const std::string message = PlacedMessage(lines[static_cast<size_t>(entry)], e, line);
       NoteErrorLine(lines, line, message);
-      throw ECalcError(PrefixedMessage(line + 1, message));
+      ThrowAtLine<ECalcError>(line + 1, message);
     } catch (const std::exception& e) {
       const std::string message = ErrorMessageOf(e);
       NoteErrorLine(lines, entry, message);
-      throw ECalcError(PrefixedMessage(entry + 1, message));
+      ThrowAtLine<ECalcError>(entry + 1, message);
     }
     if (FControlSignal != 0) return;
   }
@@ -942,7 +941,7 @@ void TCalcProgram::FlushFigure() {
   } catch (const std::exception& e) {
     // Reported at the command that last changed the figure, wherever the
     // rendering happens.
-    throw ELocatedError(FigureMessage(ErrorMessageOf(e)));
+    throw ELineError<ELocatedError>(FigureLine(e), FigureMessage(ErrorMessageOf(e)));
   }
   FOutputBytes += svg.size();
   (*FFigureOutput)[static_cast<size_t>(FFigureLine)] =
@@ -954,6 +953,10 @@ std::string TCalcProgram::FigureMessage(std::string message) {
   for (auto entry = FFigurePath.rbegin(); entry != FFigurePath.rend(); ++entry)
     message = PrefixedMessage(*entry + 1, message);
   return message;
+}
+
+int32_t TCalcProgram::FigureLine(const std::exception& error) const {
+  return FFigurePath.empty() ? LeadingLineNumber(error) : FFigurePath.front() + 1;
 }
 
 void TCalcProgram::NoteErrorLine(const TStatementList& lines, int32_t line, const std::string& message) {

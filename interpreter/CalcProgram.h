@@ -17,6 +17,7 @@
 #include "engine/CalcError.h"
 #include "interpreter/BlockSyntax.h"
 #include "interpreter/CancelToken.h"
+#include "interpreter/ErrorLine.h"
 
 class TCalcEngine;
 class TCalcPlot;
@@ -29,10 +30,6 @@ inline constexpr char OutputTagByte = '\x01';
 inline const std::string TextLinePrefix = "\x01text:";          // 6 bytes
 inline const std::string SvgLinePrefix = "\x01svg:";            // 5 bytes
 inline const std::string ParallelLinePrefix = "\x01parallel:";  // 10 bytes
-
-// N of the leading "calculation line N: " of a message of the program, else 0 (also for a
-// number too large to be a line).
-int32_t LeadingLineNumber(const std::string& message);
 
 // ---- limits -----------------------------------------------------------------
 inline constexpr int32_t MaxExecutionSteps = 1000000;
@@ -193,6 +190,8 @@ private:
   // `message` with the line prefixes of the command that last changed the
   // figure, whose line is kept as the error line.
   std::string FigureMessage(std::string message);
+  // The line that FigureMessage's text of an error leads with.
+  int32_t FigureLine(const std::exception& error) const;
   void CountOutputBytes(size_t bytes);  // raises the output size limit
   // Keeps `line` as the error line when `lines` are the running block's and
   // no inner statement was kept yet: the failing statement of a function that

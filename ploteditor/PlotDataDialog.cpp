@@ -22,7 +22,7 @@
 #include "engine/CalcEngine.h"
 #include "interpreter/BlockSyntax.h"
 #include "ploteditor/PlotEditModel.h"
-#include "ploteditor/PlotWorkspace.h"
+#include "ploteditor/PlotPreview.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ploteditor/PlotEditModel.h"
-#include "ploteditor/PlotWorkspace.h"
+#include "ploteditor/PlotPreview.h"
 
 class QCheckBox;
 class QLabel;

@@ -23,7 +23,7 @@
 #include "app/FunctionBrowser.h"
 #include "app/MainForm.h"
 #include "app/WorkspaceBrowser.h"
-#include "dialogs/DarkControls.h"
+#include "dialogs/CommandButton.h"
 #include "dialogs/ImageSizeDialog.h"
 #include "dialogs/OptionsDialog.h"
 #include "dialogs/TableDialog.h"

@@ -21,7 +21,7 @@
 #include "AppTest.h"
 #include "app/MainForm.h"
 #include "app/RenderJob.h"
-#include "dialogs/DarkControls.h"
+#include "dialogs/CommandButton.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "AppTest.h"
 #include "app/MainForm.h"
-#include "dialogs/DarkControls.h"
+#include "dialogs/CommandButton.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <memory>
 #include <sstream>
 
-#include "dialogs/DarkControls.h"
+#include "dialogs/CommandButton.h"
 #include "dialogs/MetadataDialog.h"
 #include "dialogs/OptionsDialog.h"
 #include "dialogs/StylesLibrary.h"

@@ -305,6 +305,54 @@ TEST(CalcProgramErrors, ArrayScalarClassSurvivesPrefixes) {
   }
 }
 
+// The line a message leads with travels beside it as a field of the error, which keeps its class.
+TEST(CalcProgramErrors, ErrorsCarryTheLineTheirMessageLeadsWith) {
+  enum EClass { Plain, ArrayScalar, Limit };
+  const struct {
+    const char* block;
+    int32_t line;
+    EClass kind;
+  } cases[] = {
+      {"a = 1\nq", 2, Plain},
+      {"for k = 1:2\n  x = k\n  q\nend", 1, Plain},
+      {"function y = f(x)\n  y = q\nend\nb = 1\nc = f(1)", 5, Plain},
+      {"x = [1 2];\nfor k = 1:1\nif x > 0\nend\nend", 2, ArrayScalar},
+      {"a = 1\nwhile 1\nend", 2, Limit},
+      // An invalid expression of a joined statement, the joiner's own messages, a missing end.
+      {"x = 1\nM = [1 2\n  3 *];", 3, Plain},
+      {"a = 1\nb = (2", 2, Plain},
+      {"a = 1\nb = 'open", 2, Plain},
+      {"a = 1\nfunction y = f(x)\n  y = x", 2, Plain},
+  };
+  for (const auto& c : cases) {
+    TProgramRunner runner;
+    try {
+      runner.Run(c.block);
+      ADD_FAILURE() << c.block;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(LeadingLineNumber(e), c.line) << c.block << "\n" << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("calculation line " + std::to_string(c.line) + ": ", 0), 0u)
+          << e.what();
+      EXPECT_EQ(dynamic_cast<const EArrayScalarOperation*>(&e) != nullptr, c.kind == ArrayScalar) << c.block;
+      EXPECT_EQ(dynamic_cast<const EExecutionLimit*>(&e) != nullptr, c.kind == Limit) << c.block;
+    }
+  }
+  // A cancelled run keeps its class and its line.
+  TProgramRunner runner;
+  CancelToken token;
+  runner.Program.SetCancelOwner(&token);
+  token.requested = true;
+  try {
+    runner.Run("x = 2");
+    FAIL();
+  } catch (const ECalcAbort& e) {
+    EXPECT_STREQ(e.what(), "calculation line 1: Plot evaluation cancelled");
+    EXPECT_EQ(LeadingLineNumber(e), 1);
+  }
+  // An error that was not raised with a line names none, whatever its text.
+  EXPECT_EQ(LeadingLineNumber(ECalcError("calculation line 3: Unknown variable or unit: q")), 0);
+}
+
 TEST(CalcProgramErrors, EngineKeepsChangesBeforeError) {
   TProgramRunner runner;
   EXPECT_EQ(runner.Outcome("a = 5\nq"), "error: calculation line 2: Unknown variable or unit: q");

@@ -13,7 +13,7 @@
 #include "app/MainForm.h"
 #include "app/RenderJob.h"
 #include "document/PreviewCompiler.h"
-#include "ploteditor/PlotWorkspace.h"
+#include "ploteditor/PlotPreview.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Evaluating a document text for the plot preview, and the context kept between previews.
-#include "ploteditor/PlotWorkspace.h"
+#include "ploteditor/PlotPreview.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include <functional>
 #include <sstream>
 
-#include "dialogs/FileImport.h"
+#include "dialogs/FileNaming.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dialogs/FileImport.h"
+#include "dialogs/FileNaming.h"
 #include "dialogs/SMathImport.h"
 #include "interpreter/FileSystem.h"
 

@@ -5,6 +5,7 @@
 
 #include <QThread>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,10 +36,10 @@ struct TPlotVariable {
 void EvaluateDocumentText(const std::string& text, const std::string& fileName, TCalcEngine& engine,
                           TCalcProgram& program, std::vector<std::string>& includeStack, const CancelToken* job);
 
-// A message that starts "calculation line N: " with that prefix replaced by
-// sources[N - 1] + ": ", so that it names the line the user wrote; unchanged
-// without such a prefix or a non-empty entry for N.
-std::string CiteScriptLine(const std::string& message, const std::vector<std::string>& sources);
+// A message that starts "calculation line N: ", N being `number` (the line its
+// error carries), with that prefix replaced by sources[N - 1] + ": ", so that it
+// names the line the user wrote; unchanged for 0 or without a non-empty entry for N.
+std::string CiteScriptLine(const std::string& message, int32_t number, const std::vector<std::string>& sources);
 
 // The evaluated document kept between previews. Used by one thread at a time.
 class IPlotContext {

@@ -1,5 +1,5 @@
 // The preview job: worksheet rows, the figure through typst into a PNG, its errors and cancellation.
-#include "ploteditor/PlotWorkspace.h"
+#include "ploteditor/PlotPreview.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -213,19 +213,22 @@ TEST(PlotEditorJob, ErrorMessages) {
 
 TEST(PlotEditorJob, ErrorsCiteTheLinesTheUserWrote) {
   const std::vector<std::string> sources = {"", "Series 1", ""};
+  // The message with the line its error carries (0: none).
   const struct {
-    std::string Message, Cited;
+    std::string Message;
+    int32_t Line;
+    std::string Cited;
   } cases[] = {
-      {"calculation line 2: Unknown variable or unit: nope", "Series 1: Unknown variable or unit: nope"},
-      {"calculation line 2: calculation line 1: Inner", "Series 1: calculation line 1: Inner"},
-      {"calculation line 1: No source", "calculation line 1: No source"},
-      {"calculation line 4: Past the end", "calculation line 4: Past the end"},
-      {"calculation line 0: Zero", "calculation line 0: Zero"},
-      {"calculation line : Odd", "calculation line : Odd"},
-      {"calculation line 99999999999999999999: Huge", "calculation line 99999999999999999999: Huge"},
-      {"plots.calc:3: Unclosed inline calculation", "plots.calc:3: Unclosed inline calculation"},
+      {"calculation line 2: Unknown variable or unit: nope", 2, "Series 1: Unknown variable or unit: nope"},
+      {"calculation line 2: calculation line 1: Inner", 2, "Series 1: calculation line 1: Inner"},
+      {"calculation line 1: No source", 1, "calculation line 1: No source"},
+      {"calculation line 4: Past the end", 4, "calculation line 4: Past the end"},
+      {"calculation line 0: Zero", 0, "calculation line 0: Zero"},
+      {"calculation line : Odd", 0, "calculation line : Odd"},
+      {"calculation line 99999999999999999999: Huge", 0, "calculation line 99999999999999999999: Huge"},
+      {"plots.calc:3: Unclosed inline calculation", 0, "plots.calc:3: Unclosed inline calculation"},
   };
-  for (const auto& c : cases) EXPECT_EQ(CiteScriptLine(c.Message, sources), c.Cited) << c.Message;
+  for (const auto& c : cases) EXPECT_EQ(CiteScriptLine(c.Message, c.Line, sources), c.Cited) << c.Message;
 
   TPlotTestFolder folder;
   TPlotEditorJob job;

@@ -1,6 +1,6 @@
 // The flat command button: painting, hover and press states, clicks, keys and focus.
 
-#include "dialogs/DarkControls.h"
+#include "dialogs/CommandButton.h"
 
 #include <QEnterEvent>
 #include <QKeyEvent>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "DialogTestApplication.h"
-#include "dialogs/DarkControls.h"
+#include "dialogs/CommandButton.h"
 
 namespace {
 

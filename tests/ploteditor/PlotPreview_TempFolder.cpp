@@ -1,5 +1,5 @@
 // The preview job's work folder: removed when the job goes, never through a link put in its place.
-#include "ploteditor/PlotWorkspace.h"
+#include "ploteditor/PlotPreview.h"
 
 #include <gtest/gtest.h>
 

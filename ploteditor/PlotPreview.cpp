@@ -1,6 +1,6 @@
 // The preview's evaluation of the text before a graph (includes too), the kept context and the preview job.
 
-#include "ploteditor/PlotWorkspace.h"
+#include "ploteditor/PlotPreview.h"
 #include "interpreter/TextUtil.h"
 
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include "interpreter/CalcPlot.h"
 #include "interpreter/CalcProgram.h"
 #include "interpreter/DocumentMetadata.h"
+#include "interpreter/ErrorLine.h"
 #include "interpreter/FileSystem.h"
 
 namespace {
@@ -179,8 +180,7 @@ void EvaluateDocumentText(const std::string& text, const std::string& fileName, 
   TTextEvaluation(fileName, engine, program, includeStack, job).Run(text);
 }
 
-std::string CiteScriptLine(const std::string& message, const std::vector<std::string>& sources) {
-  const int32_t number = LeadingLineNumber(message);
+std::string CiteScriptLine(const std::string& message, int32_t number, const std::vector<std::string>& sources) {
   if (number <= 0 || static_cast<size_t>(number) > sources.size() || sources[number - 1].empty()) return message;
   return sources[number - 1] + message.substr(("calculation line " + std::to_string(number)).size());
 }
@@ -274,7 +274,7 @@ void TPlotEditorJob::Work() {
     } catch (const ECalcAbort&) {
       throw;
     } catch (const std::exception& e) {
-      throw ECalcError(CiteScriptLine(ErrorMessageOf(e), sources));
+      throw ECalcError(CiteScriptLine(ErrorMessageOf(e), LeadingLineNumber(e), sources));
     }
   };
   runCited(Prelude, PreludeSources);

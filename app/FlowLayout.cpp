@@ -1,6 +1,6 @@
 // The flow layout of the main window's toolbars: items placed row by row, height for a given width.
 
-#include "app/MainForm.Layout.h"
+#include "app/FlowLayout.h"
 
 #include <QWidget>
 #include <algorithm>

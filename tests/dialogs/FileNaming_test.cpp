@@ -1,6 +1,6 @@
 // Naming rules of new workspace files: messages, extensions, free paths, home folder and emptiness.
 
-#include "dialogs/FileImport.h"
+#include "dialogs/FileNaming.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Naming rules for every new file or folder the program makes in a workspace.
+// Naming rules for every new file or folder the program makes in a workspace; the import of outside files.
 #pragma once
 
 #include <stdexcept>

@@ -8,8 +8,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "dialogs/CommandButton.h"
 #include "dialogs/CommandIcons.h"
-#include "dialogs/DarkControls.h"
 
 namespace {
 

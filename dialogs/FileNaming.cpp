@@ -1,6 +1,6 @@
 // Names of new workspace files: forbidden bytes, importable extensions, folder forms and free paths.
 
-#include "dialogs/FileImport.h"
+#include "dialogs/FileNaming.h"
 
 #include <cstdlib>
 #include <dirent.h>
