@@ -38,7 +38,6 @@
 #include "app/RenderJob.h"
 #include "app/WorkspaceBrowser.h"
 #include "dialogs/DarkControls.h"
-#include "document/PreviewCompiler.h"
 #include "interpreter/DocumentMetadata.h"
 #include "interpreter/FileSystem.h"
 #include "interpreter/ResourceFolders.h"

@@ -106,6 +106,7 @@ public:
   QTimer* PollTimer = nullptr;
   QComboBox* QualityCombo = nullptr;
   const std::string& CurrentOutputDir = Road.CurrentOutputDir(); // the folder of the shown pages
+  const std::int32_t& RenderCounter = Road.Counter(); // full renders started, naming their folders
   TPDFPageSizes PageSizes;
   TApplicationState State;
   TCalcRegions Regions;

@@ -118,13 +118,15 @@ private:
   void Guarded(const std::function<void()>& body);
   static void DeleteRenderFolder(const std::string& folder);
 
-  std::unique_ptr<TPreviewCompiler> FCompiler;
+  std::unique_ptr<TPreviewCompiler> FCompiler; // lent to one full render at a time
+  // At most one render job (full or raster-only) and one export job run.
   TRenderJob* FJob = nullptr;
   TOfficeExportJob* FExportJob = nullptr;
+  // Raised by every change that puts the shown preview out of date; a job keeps its start value.
   std::int32_t FGeneration = 0;
   std::int32_t FStartGeneration = 0;
-  bool FPending = false;
-  bool FStopped = false;
+  bool FPending = false; // a render was asked for while a job ran
+  bool FStopped = false; // the user stopped the running job
   std::int32_t FCounter = 0;
   std::string FLastRenderFolder;
   std::string FCurrentOutputDir;

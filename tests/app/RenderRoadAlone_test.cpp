@@ -156,8 +156,12 @@ TEST_F(RenderRoadAlone, AStaleOrSupersededRenderIsDroppedAndTheRoadIsFreeAgain) 
     EXPECT_EQ(dropped.OutputDir, Folder(counter)) << c.Name;
     EXPECT_FALSE(dropped.FolderThere) << c.Name << ": its folder is deleted";
     EXPECT_EQ(Road->CurrentOutputDir(), shownBefore) << c.Name << ": the shown pages stay";
-    if (!shownBefore.empty()) EXPECT_TRUE(PathExists(shownBefore)) << c.Name;
-    if (c.Outcome == TRenderOutcome::Stale) EXPECT_TRUE(Road->CurrentPdfPath().empty()) << c.Name;
+    if (!shownBefore.empty()) {
+      EXPECT_TRUE(PathExists(shownBefore)) << c.Name;
+    }
+    if (c.Outcome == TRenderOutcome::Stale) {
+      EXPECT_TRUE(Road->CurrentPdfPath().empty()) << c.Name;
+    }
 
     // Re-armed: the render that follows runs and is shown.
     EXPECT_TRUE(Road->MayStart()) << c.Name;
