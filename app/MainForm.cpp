@@ -616,8 +616,9 @@ bool TCalcForm::FormKeyDown(QKeyEvent* event) {
     return true;
   }
   if (key == Qt::Key_Escape && !(mods & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) &&
-      Road.Escape())
+      Road.Escape()) {
     return true;
+  }
   if (!(mods & Qt::ControlModifier)) return false;
   const bool shift = mods & Qt::ShiftModifier, alt = mods & Qt::AltModifier;
   if ((key == Qt::Key_Up || key == Qt::Key_Down) && !shift && !alt) {

@@ -101,7 +101,8 @@ public:
   const std::string& CurrentPdfPath() const { return FCurrentPdfPath; }
 
 signals:
-  // A render job is handed back (the job is deleted after the receivers have run).
+  // A render job is handed back (the job is deleted after the receivers have run, so they are
+  // connected directly).
   void RenderDone(TRenderJob& job, TRenderOutcome outcome);
   // An export job is handed back (deleted after the receivers have run).
   void ExportDone(TOfficeExportJob& job);
