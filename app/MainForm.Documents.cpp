@@ -147,9 +147,7 @@ void TCalcForm::ReplaceEditorText(const std::string& newText, bool keepCaret, bo
 }
 
 void TCalcForm::MarkPreviewStale() {
-  ++RenderGeneration;
-  CurrentPdfPath.clear();
-  CancelStaleRender();
+  Road.MarkStale();
 }
 
 void TCalcForm::UpdateCaption() {

@@ -1,5 +1,5 @@
-// The render road of the main window (automatic and explicit renders, hand-back of the jobs) and
-// the exports.
+// The window's side of the render road and the exports: automatic and explicit renders, what the
+// window shows of a handed-back job, the export commands.
 #include <QAction>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -10,7 +10,6 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <cstdint>
-#include <unistd.h>
 #include <utility>
 
 #include "app/MainForm.h"
@@ -19,9 +18,6 @@
 #include "interpreter/FileSystem.h"
 
 namespace {
-// Largest PDF an export copies (the preview library reads no larger file either).
-constexpr std::size_t MaxExportPdfBytes = 2147483647u;
-
 QString WithNote(const QString& note, const QString& status) { return note.isEmpty() ? status : note + " • " + status; }
 
 const char* const RenderingStatus = "Calculating and rendering…";
@@ -34,60 +30,22 @@ QImage PictureOf(TPDFPageImage image) {
 }
 } // namespace
 
-void TCalcForm::DeleteRenderFolder(const std::string& folder) {
-  if (!folder.empty()) FileSystem::RemoveTree(folder);
-}
-
-std::string TCalcForm::NewRenderFolder() {
-  ++RenderCounter;
-  return FileSystem::ParentDirectory(FileName) + "/.calc-build/render-" + std::to_string(::getpid()) + "-" +
-         std::to_string(RenderCounter) + "/";
-}
-
-void TCalcForm::StartRenderJob(TRenderJob* job) {
-  RenderStartGeneration = RenderGeneration;
-  RenderJob = job;
-  RenderStopped = false;
-  if (!job->RasterOnly) {
-    RenderStartTime = std::chrono::steady_clock::now();
-    RenderClockText.clear();
-    RenderClockTimer->start();
-  }
-  connect(job, &QThread::finished, this, [this, job] {
-    job->wait();
-    Guarded([&] { RenderJobDone(job); });
-    delete job;
-    emit RenderHandedBack();
-  }, Qt::QueuedConnection);
-  job->start();
-}
-
 void TCalcForm::Render() {
   AutoRenderTimer->stop();
-  if (RenderJob) {
-    if (RenderRunsLong()) {
-      StopRender();
-      return;
-    }
-    RenderPending = true;
-    return;
-  }
-  RenderPending = false;
+  if (!Road.MayStart()) return;
   if (FileName.empty()) return;
   SyncDecimalsList();
   SyncOrientationList();
   StatusLabel->setText(WithNote(StatusNote, QString::fromUtf8(RenderingStatus)));
-  auto* job = new TRenderJob;
-  job->Source = EditorText();
-  job->ShowSubstitution = SubstitutionCheck->isChecked();
-  job->DocumentPath = FileName;
-  LastRenderFolder = NewRenderFolder();
-  job->OutputDir = LastRenderFolder;
-  job->Compiler = PreviewCompiler.get();
-  job->Dpi = PreviewDpi();
-  job->RequestedPage = RequestedPage;
-  job->TypstPath = HelperFolder + "typst";
-  StartRenderJob(job);
+  RenderClockText.clear();
+  TRenderRequest request;
+  request.Source = EditorText();
+  request.ShowSubstitution = SubstitutionCheck->isChecked();
+  request.DocumentPath = FileName;
+  request.Dpi = PreviewDpi();
+  request.RequestedPage = RequestedPage;
+  request.TypstPath = HelperFolder + "typst";
+  Road.StartRender(request);
 }
 
 void TCalcForm::RestartAutoRender() {
@@ -114,82 +72,48 @@ void TCalcForm::AutomaticCalculationChange() {
   }
 }
 
-bool TCalcForm::RenderRunsLong() const {
-  return RenderJob && !RenderJob->RasterOnly && !RenderStopped && RenderStartGeneration == RenderGeneration &&
-         std::chrono::steady_clock::now() - RenderStartTime >= std::chrono::seconds(1);
-}
-
-void TCalcForm::RenderClockTick() {
-  if (!RenderRunsLong()) return;
+void TCalcForm::RenderClockTick(long long seconds) {
   // Only the render's own status is replaced, not a message shown meanwhile.
   const QString current = StatusLabel->text();
   const QString rendering = QString::fromUtf8(RenderingStatus);
   if (current != WithNote(StatusNote, rendering) && current != RenderClockText) return;
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - RenderStartTime).count();
   RenderClockText = WithNote(StatusNote, rendering + QString::fromUtf8(" %1 s — Render or Esc stops it").arg(seconds));
   StatusLabel->setText(RenderClockText);
 }
 
-void TCalcForm::StopRender() {
-  if (!RenderJob) return;
-  RenderStopped = true;
-  RenderJob->Cancel(); // the calculation, typst and the rasterising stop at their next check
-}
-
-void TCalcForm::CancelStaleRender() {
-  if (RenderJob && !RenderJob->RasterOnly) RenderJob->Cancel();
-}
-
-void TCalcForm::RenderJobDone(TRenderJob* job) {
-  RenderJob = nullptr;
-  RenderClockTimer->stop();
-  const bool stopped = RenderStopped;
-  RenderStopped = false;
-  const bool full = !job->RasterOnly;
-  if (RenderPending) {
-    if (full) DeleteRenderFolder(job->OutputDir);
-    Render();
-    return;
-  }
-  if (RenderStartGeneration != RenderGeneration) {
-    if (full) DeleteRenderFolder(job->OutputDir);
-    RestartAutoRender();
-    return;
-  }
-  const QString message = QString::fromStdString(job->ErrorMessage);
+void TCalcForm::RenderJobDone(TRenderJob& job, TRenderOutcome outcome) {
   // The outcome of the full render a command armed, behind that command's note, which goes with it.
   const auto showOutcome = [this](const QString& status) {
     StatusLabel->setText(WithNote(std::exchange(StatusNote, QString()), status));
   };
-  if (stopped && full && !job->ErrorMessage.empty()) {
-    DeleteRenderFolder(job->OutputDir);
+  const QString message = QString::fromStdString(job.ErrorMessage);
+  switch (outcome) {
+  case TRenderOutcome::Superseded:
+    Render();
+    return;
+  case TRenderOutcome::Stale:
+    RestartAutoRender();
+    return;
+  case TRenderOutcome::Stopped:
     showOutcome(QString::fromUtf8(Pages.empty() ? "Render stopped — no preview to show"
                                                 : "Render stopped — previous preview retained"));
     return;
-  }
-  if (!job->ErrorMessage.empty()) {
-    if (!full) {
-      StatusLabel->setText("Preview error: " + message);
-      PollTimer->stop();
-    } else {
-      CurrentPdfPath.clear();
-      DeleteRenderFolder(job->OutputDir);
-      showOutcome(QString::fromUtf8(Pages.empty() ? "Error — no preview to show: "
-                                                  : "Error — previous preview retained: ") +
-                  message);
-    }
+  case TRenderOutcome::RasterFailed:
+    StatusLabel->setText("Preview error: " + message);
+    PollTimer->stop();
     return;
-  }
-  if (!full) {
+  case TRenderOutcome::Failed:
+    showOutcome(QString::fromUtf8(Pages.empty() ? "Error — no preview to show: " : "Error — previous preview retained: ") +
+                message);
+    return;
+  case TRenderOutcome::Rasterised:
     PollPages();
     return;
+  case TRenderOutcome::Rendered:
+    break;
   }
-  const std::string old = CurrentOutputDir;
   ClearPages();
-  PageSizes = job->PageSizes;
-  CurrentOutputDir = job->OutputDir;
-  CurrentPdfPath = job->PdfPath;
+  PageSizes = job.PageSizes;
   UpdatingPages = true;
   PreviewColumn->setUpdatesEnabled(false);
   for (std::size_t i = 0; i < PageSizes.size(); ++i) {
@@ -205,15 +129,14 @@ void TCalcForm::RenderJobDone(TRenderJob* job) {
   PageCount = static_cast<std::int32_t>(Pages.size());
   LayoutPreview();
   // The requested page came drawn with the render; the poll has its neighbours rasterised.
-  if (job->FirstImage.Pixels && !job->Pages.empty() && job->Pages.front() <= PageCount) {
-    TPreviewPage* page = Pages[static_cast<std::size_t>(job->Pages.front() - 1)];
-    page->Picture = PictureOf(std::move(job->FirstImage));
-    page->RenderedDpi = job->Dpi;
+  if (job.FirstImage.Pixels && !job.Pages.empty() && job.Pages.front() <= PageCount) {
+    TPreviewPage* page = Pages[static_cast<std::size_t>(job.Pages.front() - 1)];
+    page->Picture = PictureOf(std::move(job.FirstImage));
+    page->RenderedDpi = job.Dpi;
     page->update();
   }
   PollTimer->start();
-  PollPages();
-  if (!old.empty() && old != CurrentOutputDir) DeleteRenderFolder(old);
+  PollPages(); // the road deletes the folder of the pages that went after this
   showOutcome(QString::fromUtf8("Preview updated • ") + QString::number(PageCount) +
               QString::fromUtf8(" page(s) • PDF available • Ctrl+S to save"));
 }
@@ -287,23 +210,15 @@ void TCalcForm::ExportTo(const QString& ext, const QString& chosenPath) {
     return;
   }
   if (ext != "pdf") {
-    if (ExportJob) return;
-    auto* job = new TOfficeExportJob;
-    job->Source = EditorText();
-    job->DocumentPath = FileName;
-    job->OutputPath = target.toStdString();
-    job->PandocPath = HelperFolder + "pandoc";
-    job->ShowSubstitution = SubstitutionCheck->isChecked();
-    ExportJob = job;
+    TExportRequest request;
+    request.Source = EditorText();
+    request.DocumentPath = FileName;
+    request.OutputPath = target.toStdString();
+    request.PandocPath = HelperFolder + "pandoc";
+    request.ShowSubstitution = SubstitutionCheck->isChecked();
+    if (!Road.StartExport(request)) return;
     ExportButton->setEnabled(false);
     StatusLabel->setText(QString::fromUtf8("Exporting editable document…"));
-    connect(job, &QThread::finished, this, [this, job] {
-      job->wait();
-      Guarded([&] { ExportDone(job); });
-      delete job;
-      emit ExportHandedBack();
-    }, Qt::QueuedConnection);
-    job->start();
     return;
   }
   if (CurrentPdfPath.empty()) {
@@ -311,11 +226,7 @@ void TCalcForm::ExportTo(const QString& ext, const QString& chosenPath) {
     return;
   }
   try {
-    std::string content;
-    if (FileSystem::ReadRegularFile(CurrentPdfPath, content, MaxExportPdfBytes) != FileSystem::TReadStatus::Ok)
-      throw std::runtime_error("The rendered PDF could not be read: " + CurrentPdfPath);
-    // As Save writes a document: through links to the file they name, its mode kept.
-    FileSystem::SaveFileReplacing(target.toStdString(), content);
+    Road.CopyPdfTo(target.toStdString());
   } catch (const std::exception& error) {
     ShowMessage(QMessageBox::Critical, "Could not copy the PDF. " + QString::fromUtf8(error.what()));
     return;
@@ -323,14 +234,13 @@ void TCalcForm::ExportTo(const QString& ext, const QString& chosenPath) {
   StatusLabel->setText("Exported: " + target);
 }
 
-void TCalcForm::ExportDone(TOfficeExportJob* job) {
-  ExportJob = nullptr;
+void TCalcForm::ExportDone(TOfficeExportJob& job) {
   ExportButton->setEnabled(true);
-  if (!job->ErrorMessage.empty()) {
-    const QString message = QString::fromStdString(job->ErrorMessage);
+  if (!job.ErrorMessage.empty()) {
+    const QString message = QString::fromStdString(job.ErrorMessage);
     StatusLabel->setText("Export failed: " + message);
     ShowMessage(QMessageBox::Critical, "Could not export the editable document: " + message);
     return;
   }
-  StatusLabel->setText("Exported editable document: " + QString::fromStdString(job->OutputPath));
+  StatusLabel->setText("Exported editable document: " + QString::fromStdString(job.OutputPath));
 }

@@ -38,7 +38,6 @@
 #include "app/RenderJob.h"
 #include "app/WorkspaceBrowser.h"
 #include "dialogs/CommandButton.h"
-#include "document/PreviewCompiler.h"
 #include "interpreter/DocumentMetadata.h"
 #include "interpreter/FileSystem.h"
 #include "interpreter/ResourceFolders.h"
@@ -152,32 +151,7 @@ TCalcForm::TCalcForm(const QStringList& arguments, QWidget* owner) : QMainWindow
 
 TCalcForm::~TCalcForm() {
   qApp->removeEventFilter(this);
-  StopExportJobAtClose();
-  StopRenderJobAtClose();
-  PreviewCompiler.reset(); // stops typst and deletes its build folder
-  if (!CurrentOutputDir.empty()) DeleteRenderFolder(CurrentOutputDir);
-  CurrentOutputDir.clear();
-}
-
-void TCalcForm::StopRenderJobAtClose() {
-  if (!RenderJob) return;
-  TRenderJob* job = RenderJob;
-  RenderJob = nullptr;
-  job->disconnect(this);
-  job->Cancel(); // the calculation, typst and the rasterising all stop at their next check
-  job->wait();
-  if (!job->RasterOnly) DeleteRenderFolder(job->OutputDir);
-  delete job;
-}
-
-void TCalcForm::StopExportJobAtClose() {
-  if (!ExportJob) return;
-  TOfficeExportJob* job = ExportJob;
-  ExportJob = nullptr;
-  job->disconnect(this);
-  job->Cancel();
-  job->wait();
-  delete job;
+  Road.Shutdown();
 }
 
 void TCalcForm::Guarded(const std::function<void()>& body) {
@@ -343,14 +317,18 @@ void TCalcForm::BuildWindow() {
   ResizeTimer->setInterval(80);
   ResizeTimer->setSingleShot(true);
   connect(ResizeTimer, &QTimer::timeout, this, [this] { Guarded([this] { ResizeTimerTick(); }); });
-  PreviewCompiler = std::make_unique<TPreviewCompiler>();
   PollTimer = new QTimer(this);
   PollTimer->setInterval(180);
   connect(PollTimer, &QTimer::timeout, this, [this] { Guarded([this] { PollPages(); }); });
   PollTimer->start();
-  RenderClockTimer = new QTimer(this);
-  RenderClockTimer->setInterval(250);
-  connect(RenderClockTimer, &QTimer::timeout, this, [this] { Guarded([this] { RenderClockTick(); }); });
+  // The road's hand-backs and clock ticks run inside the road's guard.
+  Road.Guard = [this](const std::function<void()>& body) { Guarded(body); };
+  connect(&Road, &TRenderRoad::RenderDone, this,
+          [this](TRenderJob& job, TRenderOutcome outcome) { RenderJobDone(job, outcome); });
+  connect(&Road, &TRenderRoad::ExportDone, this, [this](TOfficeExportJob& job) { ExportDone(job); });
+  connect(&Road, &TRenderRoad::ClockTick, this, [this](long long seconds) { RenderClockTick(seconds); });
+  connect(&Road, &TRenderRoad::RenderHandedBack, this, &TCalcForm::RenderHandedBack);
+  connect(&Road, &TRenderRoad::ExportHandedBack, this, &TCalcForm::ExportHandedBack);
   AutoRenderTimer = new QTimer(this);
   AutoRenderTimer->setInterval(700);
   AutoRenderTimer->setSingleShot(true);
@@ -638,12 +616,7 @@ bool TCalcForm::FormKeyDown(QKeyEvent* event) {
     return true;
   }
   if (key == Qt::Key_Escape && !(mods & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) &&
-      RenderRunsLong()) {
-    StopRender();
-    return true;
-  }
-  if (key == Qt::Key_Escape && !(mods & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) && ExportJob) {
-    ExportJob->Cancel();  // its calculation and pandoc stop at their next check
+      Road.Escape()) {
     return true;
   }
   if (!(mods & Qt::ControlModifier)) return false;

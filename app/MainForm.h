@@ -1,11 +1,10 @@
-// The main window: toolbar, workspace pane, source editor, preview pages and status line, the
-// render road and the exports.
+// The main window: toolbar, workspace pane, source editor, preview pages and status line; it
+// drives the render road and the exports.
 #pragma once
 
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QStringList>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "app/ApplicationState.h"
 #include "app/CalcRegions.h"
 #include "app/PreviewPage.h"
+#include "app/RenderRoad.h"
 #include "document/PDFPreview.h"
 #include "interpreter/FileSystem.h"
 
@@ -32,7 +32,6 @@ class QWheelEvent;
 class QKeyEvent;
 class QsciScintilla;
 class TDarkCommand;
-class TPreviewCompiler;
 class TRenderJob;
 class TOfficeExportJob;
 class TWorkspaceBrowser;
@@ -48,6 +47,9 @@ public:
   // reported and the window starts without a document.
   explicit TCalcForm(const QStringList& arguments, QWidget* owner = nullptr);
   ~TCalcForm() override;
+
+  // The render and export jobs, the render folders, stale renders and the render clock.
+  TRenderRoad Road;
 
   // Controls, timers and state, in the order of their use by the handlers.
   TFunctionBrowser* FunctionBrowser = nullptr;
@@ -68,8 +70,9 @@ public:
   bool UpdatingDecimals = false;
   std::string FileName;
   std::string WorkspaceFolder;
-  std::string CurrentPdfPath;
-  std::string LastRenderFolder;
+  // Views of the road's state: the shown PDF and the folder of the full render started last.
+  const std::string& CurrentPdfPath = Road.CurrentPdfPath();
+  const std::string& LastRenderFolder = Road.LastRenderFolder();
   TPreviewZoomMode FitMode = pzWidth;
   double Zoom = 100;
   QComboBox* PreviewZoomCombo = nullptr;
@@ -86,28 +89,24 @@ public:
   bool UpdatingPageBar = false;
   bool Modified = false;
   bool Loading = false;
-  TRenderJob* RenderJob = nullptr;
-  std::int32_t RenderGeneration = 0;
-  std::int32_t RenderStartGeneration = 0;
-  // The time a full render has run, shown in the status line after a second, and whether the user
-  // stopped it.
-  QTimer* RenderClockTimer = nullptr;
-  std::chrono::steady_clock::time_point RenderStartTime;
-  QString RenderClockText; // the status it showed last
-  bool RenderStopped = false;
+  // Views of the road's state: the running render job and the stale-render count.
+  TRenderJob* const& RenderJob = Road.Job();
+  const std::int32_t& RenderGeneration = Road.Generation();
+  const std::int32_t& RenderStartGeneration = Road.StartGeneration();
+  // The status the render clock showed last.
+  QString RenderClockText;
   // A message of a command that armed a render (an import), kept ahead of the render's status
   // until that render is handed back.
   QString StatusNote;
-  TOfficeExportJob* ExportJob = nullptr;
+  TOfficeExportJob* const& ExportJob = Road.ExportJob();
   TDarkCommand* ExportButton = nullptr;
   QMenu* ExportMenu = nullptr;
   QCheckBox* AutomaticCheck = nullptr;
-  bool RenderPending = false;
-  std::unique_ptr<TPreviewCompiler> PreviewCompiler;
+  const bool& RenderPending = Road.Pending();
   QTimer* PollTimer = nullptr;
   QComboBox* QualityCombo = nullptr;
-  std::string CurrentOutputDir;
-  std::int32_t RenderCounter = 0;
+  const std::string& CurrentOutputDir = Road.CurrentOutputDir(); // the folder of the shown pages
+  const std::int32_t& RenderCounter = Road.Counter(); // full renders started, naming their folders
   TPDFPageSizes PageSizes;
   TApplicationState State;
   TCalcRegions Regions;
@@ -207,17 +206,13 @@ public:
   void RestartAutoRender();
   void AutoRenderTimerTick();
   void AutomaticCalculationChange();
-  void RenderJobDone(TRenderJob* job);
-  void RenderClockTick();
-  // A full render of the current text has run for a second or more: Render and Escape stop it.
-  bool RenderRunsLong() const;
-  void StopRender();
-  // The running full render has gone stale: its calculation stops at its next step.
-  void CancelStaleRender();
+  void RenderJobDone(TRenderJob& job, TRenderOutcome outcome);
+  // A long full render has run `seconds`: the status line says so.
+  void RenderClockTick(long long seconds);
   void ExportClick(QObject* sender);
   void ExportFormat(int tag);
   void ExportTo(const QString& ext, const QString& chosenPath);
-  void ExportDone(TOfficeExportJob* job);
+  void ExportDone(TOfficeExportJob& job);
 
   // Preview viewer.
   void LayoutPreview();
@@ -302,10 +297,5 @@ private:
   QWidget* BuildPreviewPane();
   QWidget* BuildOptionsStrip();
   void RefoldFrontMatter(bool afterEdit);
-  void StartRenderJob(TRenderJob* job);
-  void StopRenderJobAtClose();
-  void StopExportJobAtClose();
   void ScrollPreviewTo(int horizontal, int vertical);
-  std::string NewRenderFolder();
-  static void DeleteRenderFolder(const std::string& folder);
 };

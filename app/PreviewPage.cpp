@@ -246,8 +246,7 @@ void TCalcForm::PollPages() {
   }
   const auto [first, last] = PollPageRange(tops, heights, visible, PreviewBox->viewport()->height(), RequestedPage);
   const int dpi = PreviewDpi();
-  TRenderJob* job = nullptr;
-  int queued = 0;
+  std::vector<std::int32_t> wanted;
   for (int i = 1; i <= static_cast<int>(Pages.size()); ++i) {
     TPreviewPage* page = Pages[static_cast<std::size_t>(i - 1)];
     if (i >= first && i <= last) {
@@ -265,22 +264,15 @@ void TCalcForm::PollPages() {
         // A damaged image would be skipped by every job; it is made again.
         FileSystem::RemoveTree(file);
       }
-      if (!job) {
-        job = new TRenderJob;
-        job->RasterOnly = true;
-        job->OutputDir = CurrentOutputDir;
-        job->PdfPath = CurrentOutputDir + "document.pdf";
-        job->Dpi = dpi;
-      }
-      job->Pages.push_back(i);
-      if (++queued == 12) break;
+      wanted.push_back(i);
+      if (wanted.size() == 12) break;
     } else if (!page->Picture.isNull()) {
       page->Picture = QImage();
       page->RenderedDpi = 0;
       page->update();
     }
   }
-  if (job) StartRenderJob(job);
+  if (!wanted.empty()) Road.StartRaster(dpi, std::move(wanted));
 }
 
 void TCalcForm::PageSelectionChange() {
