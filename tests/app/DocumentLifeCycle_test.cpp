@@ -405,7 +405,9 @@ TEST_F(DocumentLifeCycle, OpeningAfterAKilledSaveOffersTheWholeTextAndClearsWhat
     Answer = c.Answer;
     Form->OpenDocument(doc);
     ASSERT_EQ(Questions.size(), c.Offered ? 1u : 0u);
-    if (c.Offered) EXPECT_NE(Questions[0].find("Interrupted save|A save of \"killed.calc\" was stopped"), std::string::npos);
+    if (c.Offered) {
+      EXPECT_NE(Questions[0].find("Interrupted save|A save of \"killed.calc\" was stopped"), std::string::npos);
+    }
     const bool taken = c.Offered && c.Answer == QMessageBox::Yes;
     EXPECT_EQ(Text(), taken ? newText : ReadWhole(doc));
     EXPECT_EQ(Form->Modified, taken);
