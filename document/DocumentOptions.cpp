@@ -225,11 +225,13 @@ void ValidateDocumentOptions(const TDocumentOptions& o) {
   }
 }
 
-TDocumentOptions ReadDocumentOptions(const std::string& documentText) {
+namespace {
+
+// The defaults overridden by the option lines of a front matter already read, then validated.
+TDocumentOptions OptionsOf(const std::string& documentText, const TFrontMatter& read) {
   TDocumentOptions options = DefaultDocumentOptions();
-  TDocumentMetadata meta;
-  std::string body, frontMatter;
-  ParseDocumentMetadata(documentText, meta, body, frontMatter);
+  const std::string_view frontMatter =
+      std::string_view(documentText).substr(read.FrontMatterStart, read.FrontMatterEnd - read.FrontMatterStart);
   std::set<std::string> seen;
   for (const std::string& line : doctext::SplitLines(frontMatter)) {
     std::string key;
@@ -245,6 +247,27 @@ TDocumentOptions ReadDocumentOptions(const std::string& documentText) {
   }
   ValidateDocumentOptions(options);
   return options;
+}
+
+}  // namespace
+
+TDocumentOptions ReadDocumentOptions(const std::string& documentText) {
+  return OptionsOf(documentText, ReadFrontMatter(documentText));
+}
+
+TDocumentFrontMatter ReadDocumentFrontMatter(const std::string& documentText) {
+  TFrontMatter read = ReadFrontMatter(documentText);
+  if (!read.DecimalsError.empty()) Fail(read.DecimalsError);
+  if (!read.SMathZeroError.empty()) Fail(read.SMathZeroError);
+  TDocumentFrontMatter result;
+  result.Options = OptionsOf(documentText, read);
+  if (!read.OrientationError.empty()) Fail(read.OrientationError);
+  result.Meta = std::move(read.Meta);
+  result.Decimals = read.Decimals;
+  result.SMathZero = read.SMathZero;
+  result.Landscape = read.Orientation == "landscape";
+  result.BodyStart = read.BodyStart;
+  return result;
 }
 
 namespace {
