@@ -24,10 +24,15 @@ const std::array<const char*, 11> kMetadataKeys = {"title",   "subtitle", "autho
 
 bool StartsWithByteOrderMark(const std::string& text) { return text.compare(0, 3, kByteOrderMark) == 0; }
 
-// A new front matter goes on top of a document without one; its byte-order
-// mark would otherwise end up at the start of the first body line.
-void DropLeadingByteOrderMark(const std::string& documentText, std::string& body) {
-  if (body.size() == documentText.size() && StartsWithByteOrderMark(body)) body.erase(0, 3);
+// Where the body to write under a new front matter starts. A new front matter goes on top of a
+// document without one; its byte-order mark would otherwise end up at the start of the first body line.
+size_t BodyStartBelowNewFrontMatter(const std::string& documentText, const TFrontMatter& read) {
+  return read.BodyStart == 0 && StartsWithByteOrderMark(documentText) ? 3 : read.BodyStart;
+}
+
+// The text between the "---" lines, line ends included.
+std::string FrontMatterText(const std::string& documentText, const TFrontMatter& read) {
+  return documentText.substr(read.FrontMatterStart, read.FrontMatterEnd - read.FrontMatterStart);
 }
 
 std::string* FieldOf(TDocumentMetadata& meta, const std::string& key) {
@@ -61,13 +66,9 @@ bool LineKey(const std::string& line, std::string& key, std::string& rest) {
 }
 
 std::string WriteSetting(const std::string& documentText, const std::string& key, const std::string& newLine) {
-  TDocumentMetadata meta;
-  std::string body;
-  std::string frontMatter;
-  ParseDocumentMetadata(documentText, meta, body, frontMatter);
-  DropLeadingByteOrderMark(documentText, body);
+  const TFrontMatter read = ReadFrontMatter(documentText);
   std::string result = "---\n";
-  for (const std::string& line : SplitTextLines(frontMatter)) {
+  for (const std::string& line : SplitTextLines(FrontMatterText(documentText, read))) {
     std::string lineKey;
     std::string rest;
     if (LineKey(line, lineKey, rest) && lineKey == key) continue;
@@ -76,7 +77,7 @@ std::string WriteSetting(const std::string& documentText, const std::string& key
   }
   result += newLine;
   result += "\n---\n";
-  result += body;
+  result.append(documentText, BodyStartBelowNewFrontMatter(documentText, read));
   return result;
 }
 
@@ -242,15 +243,9 @@ void ParseDocumentMetadata(const std::string& documentText, TDocumentMetadata& m
 }
 
 std::string WriteDocumentMetadata(const std::string& documentText, const TDocumentMetadata& meta) {
-  TDocumentMetadata old;
-  std::string body;
-  std::string frontMatter;
-  ParseDocumentMetadata(documentText, old, body, frontMatter);
-  // A byte-order mark of a document without front matter would end up at the
-  // start of its first body line.
-  DropLeadingByteOrderMark(documentText, body);
+  const TFrontMatter read = ReadFrontMatter(documentText);
   std::string kept;
-  for (const std::string& line : SplitTextLines(frontMatter)) {
+  for (const std::string& line : SplitTextLines(FrontMatterText(documentText, read))) {
     std::string key;
     std::string rest;
     if (LineKey(line, key, rest) && IsMetadataKey(key)) continue;
@@ -273,7 +268,7 @@ std::string WriteDocumentMetadata(const std::string& documentText, const TDocume
     if (!value->empty()) result += std::string(key) + ": " + QuoteMetadataValue(*value) + "\n";
   result += kept;
   result += "---\n";
-  result += SetCoverDirective(body, meta.HasCover);
+  result += SetCoverDirective(documentText.substr(BodyStartBelowNewFrontMatter(documentText, read)), meta.HasCover);
   return result;
 }
 

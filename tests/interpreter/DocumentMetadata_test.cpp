@@ -254,3 +254,29 @@ TEST(DocumentMetadata, OneReadingHoldsMetadataSettingsAndOffsets) {
   EXPECT_EQ(none.Decimals, -1);
   EXPECT_EQ(none.Orientation, "portrait");
 }
+
+// The writers put their front matter over the body as it stands below the old one; a byte-order
+// mark goes with the old front matter, and one in front of a document without front matter is dropped.
+TEST(DocumentMetadata, WritersKeepTheBodyAndDropTheByteOrderMark) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct TCase {
+    std::string Document;
+    std::string Decimals4;     // WriteDecimalsSetting(.., 4)
+    std::string Landscape;     // WriteOrientationSetting(.., "landscape")
+  };
+  const TCase cases[] = {
+      {bom + "body\r\nmore\n", "---\ndecimals: 4\n---\nbody\r\nmore\n", "---\norientation: landscape\n---\nbody\r\nmore\n"},
+      {bom + "---\r\n# c\r\ndecimals: 1\r\n---\r\nbody\n", "---\n# c\ndecimals: 4\n---\nbody\n",
+       "---\n# c\ndecimals: 1\norientation: landscape\n---\nbody\n"},
+      {"---\n---\n", "---\ndecimals: 4\n---\n", "---\norientation: landscape\n---\n"},
+      {"", "---\ndecimals: 4\n---\n", "---\norientation: landscape\n---\n"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(WriteDecimalsSetting(c.Document, 4), c.Decimals4) << c.Document;
+    EXPECT_EQ(WriteOrientationSetting(c.Document, "landscape"), c.Landscape) << c.Document;
+  }
+  EXPECT_EQ(WriteDocumentMetadata(bom + "---\nsmath_zero: true\n---\nbody\n", TDocumentMetadata()),
+            "---\ntitle: \"\"\nsubtitle: \"\"\nauthor: \"\"\ndate: \"\"\nlanguage: en\nsmath_zero: true\n---\nbody\n");
+  EXPECT_EQ(WriteDocumentMetadata(bom + "body\n", TDocumentMetadata()),
+            "---\ntitle: \"\"\nsubtitle: \"\"\nauthor: \"\"\ndate: \"\"\nlanguage: en\n---\nbody\n");
+}
