@@ -1,4 +1,4 @@
-// Document options in the front matter: keys, defaults, quoting, number text, range checks, read and write.
+// Document options in the front matter (keys, defaults, quoting, checks, read, write); its one reading per render.
 
 #include "document/DocumentOptions.h"
 

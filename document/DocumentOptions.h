@@ -1,6 +1,7 @@
 #pragma once
 // Page-layout options kept in a document's front matter: margins, running
-// header and footer, header image, rules and one font per text style.
+// header and footer, header image, rules and one font per text style; and the
+// whole front matter as a translation reads it, once.
 
 #include <array>
 #include <string>
