@@ -1,5 +1,6 @@
 // Translating a generated document of nearly 1 MB (prose, lists, tables and
-// 300 calculation blocks) into Typst, and a short document holding one plot of 200,000 points.
+// 300 calculation blocks) into Typst, nearly 1 MB of prose under a front matter, and a short
+// document holding one plot of 200,000 points.
 
 #include <benchmark/benchmark.h>
 
@@ -41,6 +42,25 @@ void BM_TranslateDocument(benchmark::State& state) {
   state.counters["source_bytes"] = static_cast<double>(source.size());
 }
 BENCHMARK(BM_TranslateDocument)->Unit(benchmark::kMillisecond);
+
+// Nearly 1 MB of prose under a front matter with settings and layout options: the translation's
+// own reading of the front matter and the body weighs here beside the prose conversion.
+void BM_TranslateProseUnderFrontMatter(benchmark::State& state) {
+  std::string source =
+      "---\ntitle: Prose\nauthor: Bench\ndecimals: 3\norientation: landscape\nsmath_zero: true\n"
+      "margin-top: 25\nheader-line-1: Generated\nfont-body-size: 11\n---\n";
+  for (int section = 0; source.size() < 1000000; ++section) {
+    source += "# Section " + std::to_string(section) + "\n";
+    for (int i = 0; i < 40; ++i) source += "Plain prose of a report line " + std::to_string(i) + ".\n";
+    source += "\n";
+  }
+  for (auto _ : state) {
+    std::string typst = BuildTypstDocument(source, "/tmp/zidazivav-bench/report.calc", false);
+    benchmark::DoNotOptimize(typst.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));
+}
+BENCHMARK(BM_TranslateProseUnderFrontMatter)->Unit(benchmark::kMillisecond);
 
 // The figure's SVG is a few megabytes that end up inside one Typst string.
 void BM_TranslatePlotOf200000Points(benchmark::State& state) {

@@ -356,23 +356,48 @@ double TDocument::TextWidthMm() const { return PageTextWidthMm(Options, Landscap
 namespace {
 
 // The calculation program and the settings of one translation, the same for the preview and the export;
-// a set `cancel` request stops the program at its next step. Returns the document's metadata.
-TDocumentMetadata SetUpDocument(TDocument& doc, const std::string& source, const std::string& fileName,
-                                bool substitution, const CancelToken* cancel) {
+// a set `cancel` request stops the program at its next step. Returns the main document's front matter.
+TDocumentFrontMatter SetUpDocument(TDocument& doc, const std::string& source, const std::string& fileName,
+                                   bool substitution, const CancelToken* cancel) {
   doc.Engine = std::make_unique<TCalcEngine>();
   doc.Engine->Substitution = substitution;
   doc.Program = std::make_unique<TCalcProgram>(*doc.Engine, true);
   doc.Program->SetCancelOwner(cancel);
   doc.BaseDir = doctext::FolderOf(fileName);
-  doc.Engine->Decimals = ReadDecimalsSetting(source);
-  doc.Engine->SMathZero = ReadSMathZeroSetting(source);
-  TDocumentMetadata meta;
-  std::string body, frontMatter;
-  ParseDocumentMetadata(source, meta, body, frontMatter);
-  doc.Options = ReadDocumentOptions(source);
-  doc.Language = meta.Language;
-  doc.Landscape = ReadOrientationSetting(source) == "landscape";
-  return meta;
+  TDocumentFrontMatter front = ReadDocumentFrontMatter(source);
+  doc.Engine->Decimals = front.Decimals;
+  doc.Engine->SMathZero = front.SMathZero;
+  doc.Options = front.Options;
+  doc.Language = front.Meta.Language;
+  doc.Landscape = front.Landscape;
+  return front;
+}
+
+// One file's text converted. `front` is the front matter of the main document, read by the set-up;
+// an included file's (null) is read here.
+std::string ConvertFile(TDocument& doc, const std::string& source, const std::string& fileName,
+                        const TDocumentFrontMatter* front) {
+  if (++doc.IncludeCount > MaxIncludeFiles) Fail("Include count limit exceeded");
+  if (source.size() > MaxDocumentBytes) Fail("Document exceeds 1 MB");
+  TIncludeGuard guard(doc.IncludeStack, doctext::ExpandFileName(fileName));
+
+  TFrontMatter included;
+  if (front == nullptr) included = ReadFrontMatter(source);
+  const TDocumentMetadata& meta = front ? front->Meta : included.Meta;
+  const std::size_t bodyStart = front ? front->BodyStart : included.BodyStart;
+  int lineOffset = 0;
+  for (std::size_t i = 0; i < bodyStart; ++i) lineOffset += source[i] == '\n';
+  const std::string body = source.substr(bodyStart);
+  const std::vector<std::string> lines = doctext::SplitLines(body);
+  try {
+    doc.Program->LoadDocumentFunctions(body);
+  } catch (const std::exception& e) {
+    // A block that cannot be read is reported on its line, as when it runs.
+    const int line = doc.Program->ErrorLine();
+    if (line < 0) throw;
+    Fail(doctext::Format("%s:%d: %s", BaseNameOf(fileName).c_str(), lineOffset + line + 1, ErrorMessageOf(e).c_str()));
+  }
+  return TSourceConverter(doc, fileName, meta, lines).Run(lineOffset);
 }
 
 }  // namespace
@@ -380,10 +405,11 @@ TDocumentMetadata SetUpDocument(TDocument& doc, const std::string& source, const
 std::string BuildTypstDocument(const std::string& source, const std::string& fileName, bool substitution,
                                const CancelToken* cancel) {
   TDocument doc;
-  const TDocumentMetadata meta = SetUpDocument(doc, source, fileName, substitution, cancel);
+  const TDocumentFrontMatter front = SetUpDocument(doc, source, fileName, substitution, cancel);
+  const TDocumentMetadata& meta = front.Meta;
   const std::string titleBlock = TitleBlock(meta);
 
-  std::string converted = ConvertSource(doc, source, doctext::ExpandFileName(fileName));
+  std::string converted = ConvertFile(doc, source, doctext::ExpandFileName(fileName), &front);
   const bool usesMatrices = converted.find("#nv-vector(") != std::string::npos ||
                             converted.find("#nv-column-vector(") != std::string::npos ||
                             converted.find("#nv-matrix(") != std::string::npos;
@@ -397,12 +423,13 @@ std::string BuildTypstDocument(const std::string& source, const std::string& fil
 }
 
 std::string BuildOfficeMarkdown(const std::string& source, const std::string& fileName, const std::string& assetDir,
-                                bool substitution) {
+                                bool substitution, TDocumentFrontMatter* frontMatter) {
   FileSystem::EnsureRealDirectory(assetDir);
   TDocument doc;
   doc.OfficeMode = true;
   doc.AssetDir = assetDir;
-  const TDocumentMetadata meta = SetUpDocument(doc, source, fileName, substitution, OfficeExportJob());
+  const TDocumentFrontMatter front = SetUpDocument(doc, source, fileName, substitution, OfficeExportJob());
+  const TDocumentMetadata& meta = front.Meta;
   std::string titleBlock;
   if (!meta.HasCover) {
     if (!meta.Title.empty()) titleBlock += "::: {custom-style=\"Title\"}\n" + PandocEscape(meta.Title) + "\n:::\n\n";
@@ -411,29 +438,13 @@ std::string BuildOfficeMarkdown(const std::string& source, const std::string& fi
     if (!meta.Author.empty()) titleBlock += PandocEscape(meta.Author) + "\n\n";
     if (!meta.Date.empty()) titleBlock += PandocEscape(meta.Date) + "\n\n";
   }
-  return titleBlock + ConvertSource(doc, source, doctext::ExpandFileName(fileName));
+  std::string markdown = titleBlock + ConvertFile(doc, source, doctext::ExpandFileName(fileName), &front);
+  if (frontMatter) *frontMatter = front;
+  return markdown;
 }
 
 std::string ConvertSource(TDocument& doc, const std::string& source, const std::string& fileName) {
-  if (++doc.IncludeCount > MaxIncludeFiles) Fail("Include count limit exceeded");
-  if (source.size() > MaxDocumentBytes) Fail("Document exceeds 1 MB");
-  TIncludeGuard guard(doc.IncludeStack, doctext::ExpandFileName(fileName));
-
-  TDocumentMetadata meta;
-  std::string body, frontMatter;
-  ParseDocumentMetadata(source, meta, body, frontMatter);
-  int lineOffset = 0;
-  for (std::size_t i = 0; i < source.size() - body.size(); ++i) lineOffset += source[i] == '\n';
-  const std::vector<std::string> lines = doctext::SplitLines(body);
-  try {
-    doc.Program->LoadDocumentFunctions(body);
-  } catch (const std::exception& e) {
-    // A block that cannot be read is reported on its line, as when it runs.
-    const int line = doc.Program->ErrorLine();
-    if (line < 0) throw;
-    Fail(doctext::Format("%s:%d: %s", BaseNameOf(fileName).c_str(), lineOffset + line + 1, ErrorMessageOf(e).c_str()));
-  }
-  return TSourceConverter(doc, fileName, meta, lines).Run(lineOffset);
+  return ConvertFile(doc, source, fileName, nullptr);
 }
 
 std::string ConvertInlineCalculation(TDocument& doc, const std::string& text, const std::string& fileName) {

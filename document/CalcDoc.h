@@ -56,8 +56,10 @@ std::string BuildTypstDocument(const std::string& source, const std::string& fil
 
 // The Pandoc Markdown of the document for the office export. Creates
 // `assetDir` first; plot and image files for pandoc are written into it.
+// `frontMatter` (may be null) receives the front matter the translation read,
+// for the package restyling.
 std::string BuildOfficeMarkdown(const std::string& source, const std::string& fileName, const std::string& assetDir,
-                                bool substitution);
+                                bool substitution, TDocumentFrontMatter* frontMatter = nullptr);
 
 // Converts one file's text (its front matter is cut off); used for the main
 // document and recursively for every included file.

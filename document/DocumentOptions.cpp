@@ -1,4 +1,4 @@
-// Document options in the front matter: keys, defaults, quoting, number text, range checks, read and write.
+// Document options in the front matter (keys, defaults, quoting, checks, read, write); its one reading per render.
 
 #include "document/DocumentOptions.h"
 
@@ -225,13 +225,18 @@ void ValidateDocumentOptions(const TDocumentOptions& o) {
   }
 }
 
-TDocumentOptions ReadDocumentOptions(const std::string& documentText) {
+namespace {
+
+// The text between the "---" lines of a front matter already read, line ends included.
+std::string_view FrontMatterOf(const std::string& documentText, const TFrontMatter& read) {
+  return std::string_view(documentText).substr(read.FrontMatterStart, read.FrontMatterEnd - read.FrontMatterStart);
+}
+
+// The defaults overridden by the option lines of a front matter already read, then validated.
+TDocumentOptions OptionsOf(const std::string& documentText, const TFrontMatter& read) {
   TDocumentOptions options = DefaultDocumentOptions();
-  TDocumentMetadata meta;
-  std::string body, frontMatter;
-  ParseDocumentMetadata(documentText, meta, body, frontMatter);
   std::set<std::string> seen;
-  for (const std::string& line : doctext::SplitLines(frontMatter)) {
+  for (const std::string& line : doctext::SplitLines(FrontMatterOf(documentText, read))) {
     std::string key;
     if (!OptionLineKey(line, key)) continue;
     if (!seen.insert(key).second) Fail("Duplicate document option: " + key);
@@ -245,6 +250,27 @@ TDocumentOptions ReadDocumentOptions(const std::string& documentText) {
   }
   ValidateDocumentOptions(options);
   return options;
+}
+
+}  // namespace
+
+TDocumentOptions ReadDocumentOptions(const std::string& documentText) {
+  return OptionsOf(documentText, ReadFrontMatter(documentText));
+}
+
+TDocumentFrontMatter ReadDocumentFrontMatter(const std::string& documentText) {
+  TFrontMatter read = ReadFrontMatter(documentText);
+  if (!read.DecimalsError.empty()) Fail(read.DecimalsError);
+  if (!read.SMathZeroError.empty()) Fail(read.SMathZeroError);
+  TDocumentFrontMatter result;
+  result.Options = OptionsOf(documentText, read);
+  if (!read.OrientationError.empty()) Fail(read.OrientationError);
+  result.Meta = std::move(read.Meta);
+  result.Decimals = read.Decimals;
+  result.SMathZero = read.SMathZero;
+  result.Landscape = read.Orientation == "landscape";
+  result.BodyStart = read.BodyStart;
+  return result;
 }
 
 namespace {
@@ -279,31 +305,34 @@ std::vector<std::pair<std::string, std::string>> OptionEntries(const TDocumentOp
   return entries;
 }
 
-std::string JoinFrontMatter(const std::vector<std::string>& lines, const std::string& body) {
+// The lines as a front matter, followed by the document's body.
+std::string JoinFrontMatter(const std::vector<std::string>& lines, const std::string& documentText,
+                            const TFrontMatter& read) {
   std::string result = "---\n";
   for (const std::string& line : lines) result += line + "\n";
-  return result + "---\n" + body;
+  result += "---\n";
+  result.append(documentText, read.BodyStart);
+  return result;
 }
 
 }  // namespace
 
 std::string WriteDocumentOptions(const std::string& documentText, const TDocumentOptions& o) {
   ValidateDocumentOptions(o);
-  TDocumentMetadata meta;
-  std::string body, frontMatter;
-  ParseDocumentMetadata(documentText, meta, body, frontMatter);
+  const TFrontMatter read = ReadFrontMatter(documentText);
   std::vector<std::string> lines;
-  for (const std::string& line : doctext::SplitLines(frontMatter)) {
+  for (const std::string& line : doctext::SplitLines(FrontMatterOf(documentText, read))) {
     std::string key;
     if (!OptionLineKey(line, key)) lines.push_back(line);
   }
   for (const auto& [key, value] : OptionEntries(o)) lines.push_back(key + ": " + value);
-  return JoinFrontMatter(lines, body);
+  return JoinFrontMatter(lines, documentText, read);
 }
 
 std::string WriteChangedDocumentOptions(const std::string& documentText, const TDocumentOptions& options) {
   ValidateDocumentOptions(options);
-  const auto before = OptionEntries(ReadDocumentOptions(documentText));
+  const TFrontMatter read = ReadFrontMatter(documentText);
+  const auto before = OptionEntries(OptionsOf(documentText, read));
   const auto after = OptionEntries(options);
   std::vector<std::string> changed; // keys, in the fixed order
   for (std::size_t i = 0; i < after.size(); ++i)
@@ -315,12 +344,9 @@ std::string WriteChangedDocumentOptions(const std::string& documentText, const T
     return key;
   };
 
-  TDocumentMetadata meta;
-  std::string body, frontMatter;
-  ParseDocumentMetadata(documentText, meta, body, frontMatter);
   std::vector<std::string> lines;
   std::set<std::string> written;
-  for (const std::string& line : doctext::SplitLines(frontMatter)) {
+  for (const std::string& line : doctext::SplitLines(FrontMatterOf(documentText, read))) {
     std::string key;
     if (OptionLineKey(line, key) && std::find(changed.begin(), changed.end(), key) != changed.end()) {
       lines.push_back(lineOf(key));
@@ -331,5 +357,5 @@ std::string WriteChangedDocumentOptions(const std::string& documentText, const T
   }
   for (const std::string& key : changed)
     if (!written.count(key)) lines.push_back(lineOf(key));
-  return JoinFrontMatter(lines, body);
+  return JoinFrontMatter(lines, documentText, read);
 }

@@ -1,10 +1,13 @@
 #pragma once
 // Page-layout options kept in a document's front matter: margins, running
-// header and footer, header image, rules and one font per text style.
+// header and footer, header image, rules and one font per text style; and the
+// whole front matter as a translation reads it, once.
 
 #include <array>
 #include <string>
 #include <string_view>
+
+#include "interpreter/DocumentMetadata.h"
 
 enum TDocumentStyle : int {
   dsCoverTitle,
@@ -63,6 +66,22 @@ TDocumentOptions DefaultDocumentOptions();
 // The defaults overridden by the option keys of the document's front matter,
 // then validated. Raises the option messages and the front-matter reader's.
 TDocumentOptions ReadDocumentOptions(const std::string& documentText);
+
+// What a translation takes from the front matter of its main document, read in
+// one pass.
+struct TDocumentFrontMatter {
+  TDocumentMetadata Meta;
+  int Decimals = -1;  // -1 for auto
+  bool SMathZero = false;
+  bool Landscape = false;
+  TDocumentOptions Options;
+  std::size_t BodyStart = 0;  // offset of the body in the document text
+  bool operator==(const TDocumentFrontMatter&) const = default;
+};
+
+// Raises what the separate readers raise, in this order: the front matter's own
+// messages, then those of decimals, smath_zero, the options and orientation.
+TDocumentFrontMatter ReadDocumentFrontMatter(const std::string& documentText);
 
 // The document with every option line of its front matter replaced by the full
 // set of 51 options (a front matter is created when there is none). Validates

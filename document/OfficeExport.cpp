@@ -105,12 +105,10 @@ void RunExport(const std::string& source, const std::string& documentPath, const
   CheckOfficeExportCancelled();
 
   const std::string document = doctext::ExpandFileName(documentPath);
-  const std::string markdown = BuildOfficeMarkdown(source, document, workDir, showSubstitution);
+  TDocumentFrontMatter frontMatter;
+  const std::string markdown = BuildOfficeMarkdown(source, document, workDir, showSubstitution, &frontMatter);
   WriteTextLines(workDir + "document.md", markdown);
-
-  TDocumentMetadata meta;
-  std::string body, frontMatter;
-  ParseDocumentMetadata(source, meta, body, frontMatter);
+  const TDocumentMetadata& meta = frontMatter.Meta;
 
   const std::string package = workDir + "document" + extension;
   std::string log;
@@ -124,9 +122,8 @@ void RunExport(const std::string& source, const std::string& documentPath, const
     if (log.find(lost) != std::string::npos)
       Fail("The editable document could not preserve all equations or images: " + log);
 
-  const bool landscape = ReadOrientationSetting(source) == "landscape";
-  const TDocumentOptions options = ReadDocumentOptions(source);
-  ApplyOfficeTemplate(package, workDir + "package", document, workDir, options, meta, landscape);
+  ApplyOfficeTemplate(package, workDir + "package", document, workDir, frontMatter.Options, meta,
+                      frontMatter.Landscape);
   CheckOfficeExportCancelled();
 
   // Written as Save writes a document: through a link to the file it names, replaced whole.

@@ -24,10 +24,15 @@ const std::array<const char*, 11> kMetadataKeys = {"title",   "subtitle", "autho
 
 bool StartsWithByteOrderMark(const std::string& text) { return text.compare(0, 3, kByteOrderMark) == 0; }
 
-// A new front matter goes on top of a document without one; its byte-order
-// mark would otherwise end up at the start of the first body line.
-void DropLeadingByteOrderMark(const std::string& documentText, std::string& body) {
-  if (body.size() == documentText.size() && StartsWithByteOrderMark(body)) body.erase(0, 3);
+// Where the body to write under a new front matter starts. A new front matter goes on top of a
+// document without one; its byte-order mark would otherwise end up at the start of the first body line.
+size_t BodyStartBelowNewFrontMatter(const std::string& documentText, const TFrontMatter& read) {
+  return read.BodyStart == 0 && StartsWithByteOrderMark(documentText) ? 3 : read.BodyStart;
+}
+
+// The text between the "---" lines, line ends included.
+std::string FrontMatterText(const std::string& documentText, const TFrontMatter& read) {
+  return documentText.substr(read.FrontMatterStart, read.FrontMatterEnd - read.FrontMatterStart);
 }
 
 std::string* FieldOf(TDocumentMetadata& meta, const std::string& key) {
@@ -61,13 +66,9 @@ bool LineKey(const std::string& line, std::string& key, std::string& rest) {
 }
 
 std::string WriteSetting(const std::string& documentText, const std::string& key, const std::string& newLine) {
-  TDocumentMetadata meta;
-  std::string body;
-  std::string frontMatter;
-  ParseDocumentMetadata(documentText, meta, body, frontMatter);
-  DropLeadingByteOrderMark(documentText, body);
+  const TFrontMatter read = ReadFrontMatter(documentText);
   std::string result = "---\n";
-  for (const std::string& line : SplitTextLines(frontMatter)) {
+  for (const std::string& line : SplitTextLines(FrontMatterText(documentText, read))) {
     std::string lineKey;
     std::string rest;
     if (LineKey(line, lineKey, rest) && lineKey == key) continue;
@@ -76,7 +77,7 @@ std::string WriteSetting(const std::string& documentText, const std::string& key
   }
   result += newLine;
   result += "\n---\n";
-  result += body;
+  result.append(documentText, BodyStartBelowNewFrontMatter(documentText, read));
   return result;
 }
 
@@ -151,27 +152,77 @@ std::string QuoteMetadataValue(const std::string& value) {
   return result;
 }
 
-void ParseDocumentMetadata(const std::string& documentText, TDocumentMetadata& meta, std::string& body,
-                           std::string& frontMatter) {
-  meta = TDocumentMetadata();
-  meta.HasCover = HasCoverDirective(documentText);
-  body = documentText;
-  frontMatter.clear();
+namespace {
+
+// The settings of one front-matter line, as written (not trimmed). After a setting's first
+// problem its later lines are not looked at: its reader raises that problem.
+void ReadSettingLine(const std::string& line, TFrontMatter& read, bool& decimalsSeen, bool& orientationSeen) {
+  std::string key;
+  std::string rest;
+  if (!LineKey(line, key, rest)) return;
+  if (key == "decimals" && read.DecimalsError.empty()) {
+    if (decimalsSeen) {
+      read.DecimalsError = "Duplicate metadata field: decimals";
+      return;
+    }
+    decimalsSeen = true;
+    const std::string v = TrimText(rest);
+    if (v == "auto") {
+      read.Decimals = -1;
+      return;
+    }
+    bool digits = !v.empty() && v.size() <= 2;
+    for (char c : v) digits = digits && c >= '0' && c <= '9';
+    const int n = digits ? std::stoi(v) : -1;
+    if (n < 0 || n > 12) read.DecimalsError = "decimals must be auto or an integer between 0 and 12.";
+    read.Decimals = n;
+  } else if (key == "orientation" && read.OrientationError.empty()) {
+    if (orientationSeen) {
+      read.OrientationError = "Duplicate metadata field: orientation";
+      return;
+    }
+    orientationSeen = true;
+    try {
+      read.Orientation = LowerAscii(ParseMetadataValue(rest));
+    } catch (const ECalcError& e) {
+      read.OrientationError = e.what();
+      return;
+    }
+    if (read.Orientation != "portrait" && read.Orientation != "landscape")
+      read.OrientationError = "orientation must be portrait or landscape.";
+  } else if (key == "smath_zero" && read.SMathZeroError.empty()) {
+    const std::string v = TrimText(rest);
+    if (v != "true" && v != "false") read.SMathZeroError = "smath_zero must be true or false";
+    read.SMathZero = v == "true";
+  }
+}
+
+}  // namespace
+
+TFrontMatter ReadFrontMatter(const std::string& documentText) {
+  TFrontMatter read;
+  read.Meta.HasCover = HasCoverDirective(documentText);
   size_t pos = StartsWithByteOrderMark(documentText) ? 3 : 0;
-  if (TrimText(ReadMetadataLine(documentText, pos)) != "---") return;
-  const size_t start = pos;
-  size_t lineStart = pos;
+  if (TrimText(ReadMetadataLine(documentText, pos)) != "---") return read;
+  read.FrontMatterStart = pos;
   std::set<std::string> seen;
+  bool decimalsSeen = false;
+  bool orientationSeen = false;
   for (;;) {
     if (pos >= documentText.size()) MetadataError("Missing closing --- in metadata");
-    lineStart = pos;
-    const std::string t = TrimText(ReadMetadataLine(documentText, pos));
-    if (t == "---") break;
+    const size_t lineStart = pos;
+    const std::string line = ReadMetadataLine(documentText, pos);
+    const std::string t = TrimText(line);
+    if (t == "---") {
+      read.FrontMatterEnd = lineStart;
+      break;
+    }
+    ReadSettingLine(line, read, decimalsSeen, orientationSeen);
     if (t.empty() || t[0] == '#') continue;
     const size_t colon = t.find(':');
     if (colon == std::string::npos || colon == 0) MetadataError("Metadata: use key: value");
     const std::string key = TrimText(t.substr(0, colon));
-    std::string* field = FieldOf(meta, key);
+    std::string* field = FieldOf(read.Meta, key);
     if (field == nullptr) continue;
     if (!seen.insert(key).second) MetadataError("Duplicate metadata field: " + key);
     std::string value = ParseMetadataValue(t.substr(colon + 1));
@@ -179,20 +230,22 @@ void ParseDocumentMetadata(const std::string& documentText, TDocumentMetadata& m
     if (key == "language") value = CheckedLanguage(value);
     *field = std::move(value);
   }
-  frontMatter = documentText.substr(start, lineStart - start);
-  body = documentText.substr(pos);
+  read.BodyStart = pos;
+  return read;
+}
+
+void ParseDocumentMetadata(const std::string& documentText, TDocumentMetadata& meta, std::string& body,
+                           std::string& frontMatter) {
+  TFrontMatter read = ReadFrontMatter(documentText);
+  meta = std::move(read.Meta);
+  frontMatter.assign(documentText, read.FrontMatterStart, read.FrontMatterEnd - read.FrontMatterStart);
+  body.assign(documentText, read.BodyStart);
 }
 
 std::string WriteDocumentMetadata(const std::string& documentText, const TDocumentMetadata& meta) {
-  TDocumentMetadata old;
-  std::string body;
-  std::string frontMatter;
-  ParseDocumentMetadata(documentText, old, body, frontMatter);
-  // A byte-order mark of a document without front matter would end up at the
-  // start of its first body line.
-  DropLeadingByteOrderMark(documentText, body);
+  const TFrontMatter read = ReadFrontMatter(documentText);
   std::string kept;
-  for (const std::string& line : SplitTextLines(frontMatter)) {
+  for (const std::string& line : SplitTextLines(FrontMatterText(documentText, read))) {
     std::string key;
     std::string rest;
     if (LineKey(line, key, rest) && IsMetadataKey(key)) continue;
@@ -215,35 +268,14 @@ std::string WriteDocumentMetadata(const std::string& documentText, const TDocume
     if (!value->empty()) result += std::string(key) + ": " + QuoteMetadataValue(*value) + "\n";
   result += kept;
   result += "---\n";
-  result += SetCoverDirective(body, meta.HasCover);
+  result += SetCoverDirective(documentText.substr(BodyStartBelowNewFrontMatter(documentText, read)), meta.HasCover);
   return result;
 }
 
 int ReadDecimalsSetting(const std::string& documentText) {
-  TDocumentMetadata meta;
-  std::string body;
-  std::string frontMatter;
-  ParseDocumentMetadata(documentText, meta, body, frontMatter);
-  int result = -1;
-  bool seen = false;
-  for (const std::string& line : SplitTextLines(frontMatter)) {
-    std::string key;
-    std::string rest;
-    if (!LineKey(line, key, rest) || key != "decimals") continue;
-    if (seen) MetadataError("Duplicate metadata field: decimals");
-    seen = true;
-    const std::string v = TrimText(rest);
-    if (v == "auto") {
-      result = -1;
-      continue;
-    }
-    bool digits = !v.empty() && v.size() <= 2;
-    for (char c : v) digits = digits && c >= '0' && c <= '9';
-    const int n = digits ? std::stoi(v) : -1;
-    if (n < 0 || n > 12) MetadataError("decimals must be auto or an integer between 0 and 12.");
-    result = n;
-  }
-  return result;
+  const TFrontMatter read = ReadFrontMatter(documentText);
+  if (!read.DecimalsError.empty()) MetadataError(read.DecimalsError);
+  return read.Decimals;
 }
 
 std::string WriteDecimalsSetting(const std::string& documentText, int decimals) {
@@ -253,22 +285,9 @@ std::string WriteDecimalsSetting(const std::string& documentText, int decimals) 
 }
 
 std::string ReadOrientationSetting(const std::string& documentText) {
-  TDocumentMetadata meta;
-  std::string body;
-  std::string frontMatter;
-  ParseDocumentMetadata(documentText, meta, body, frontMatter);
-  std::string result = "portrait";
-  bool seen = false;
-  for (const std::string& line : SplitTextLines(frontMatter)) {
-    std::string key;
-    std::string rest;
-    if (!LineKey(line, key, rest) || key != "orientation") continue;
-    if (seen) MetadataError("Duplicate metadata field: orientation");
-    seen = true;
-    result = LowerAscii(ParseMetadataValue(rest));
-    if (result != "portrait" && result != "landscape") MetadataError("orientation must be portrait or landscape.");
-  }
-  return result;
+  const TFrontMatter read = ReadFrontMatter(documentText);
+  if (!read.OrientationError.empty()) MetadataError(read.OrientationError);
+  return read.Orientation;
 }
 
 std::string WriteOrientationSetting(const std::string& documentText, const std::string& orientation) {
@@ -278,18 +297,7 @@ std::string WriteOrientationSetting(const std::string& documentText, const std::
 }
 
 bool ReadSMathZeroSetting(const std::string& documentText) {
-  TDocumentMetadata meta;
-  std::string body;
-  std::string frontMatter;
-  ParseDocumentMetadata(documentText, meta, body, frontMatter);
-  bool result = false;
-  for (const std::string& line : SplitTextLines(frontMatter)) {
-    std::string key;
-    std::string rest;
-    if (!LineKey(line, key, rest) || key != "smath_zero") continue;
-    const std::string v = TrimText(rest);
-    if (v != "true" && v != "false") MetadataError("smath_zero must be true or false");
-    result = v == "true";
-  }
-  return result;
+  const TFrontMatter read = ReadFrontMatter(documentText);
+  if (!read.SMathZeroError.empty()) MetadataError(read.SMathZeroError);
+  return read.SMathZero;
 }

@@ -18,7 +18,28 @@ struct TDocumentMetadata {
   std::string ClientImage;
   std::string Language = "en";
   bool HasCover = false;
+  bool operator==(const TDocumentMetadata&) const = default;
 };
+
+// One reading of a document's front matter: the information keys, the three
+// settings, and where the front matter and the body lie in the text. A setting's
+// problem is kept here rather than raised, so that each reader raises only the
+// problems of what it reads.
+struct TFrontMatter {
+  TDocumentMetadata Meta;
+  int Decimals = -1;
+  std::string Orientation = "portrait";
+  bool SMathZero = false;
+  std::string DecimalsError;  // the first problem of the decimals lines; empty when none
+  std::string OrientationError;
+  std::string SMathZeroError;
+  std::size_t FrontMatterStart = 0;  // text between the "---" lines, line ends included
+  std::size_t FrontMatterEnd = 0;
+  std::size_t BodyStart = 0;  // 0 without a front matter
+};
+
+// Raises the front matter's own messages (its form and the information keys).
+TFrontMatter ReadFrontMatter(const std::string& documentText);
 
 // Reads the front matter. FrontMatter is the text between the "---" lines
 // (line ends included), Body the text after the closing line; without a front

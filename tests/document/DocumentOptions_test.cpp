@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "interpreter/DocumentMetadata.h"
+
 namespace {
 
 std::string ErrorOf(const std::string& document) {
@@ -235,4 +237,76 @@ TEST(DocumentOptions, WriteRefusesInvalidOptions) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "Header font size (pt) must be between 6 and 72.");
   }
+}
+
+namespace {
+
+// What the separate readers give, called in the order a translation needs them; the first message on failure.
+std::string SeparateReading(const std::string& document, TDocumentFrontMatter& result) {
+  try {
+    result.Decimals = ReadDecimalsSetting(document);
+    result.SMathZero = ReadSMathZeroSetting(document);
+    std::string body, frontMatter;
+    ParseDocumentMetadata(document, result.Meta, body, frontMatter);
+    result.BodyStart = document.size() - body.size();
+    result.Options = ReadDocumentOptions(document);
+    result.Landscape = ReadOrientationSetting(document) == "landscape";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+// The front matter read once for a translation holds what the separate readers give, and fails with
+// the message they meet first.
+TEST(DocumentOptions, OneReadingOfTheFrontMatterAgreesWithTheSeparateReaders) {
+  struct TCase {
+    std::string Document;
+    std::string Error;  // "" when it reads
+  };
+  const TCase cases[] = {
+      {"Plain text\n---\ndecimals: 3\n---\n", ""},
+      {"\xEF\xBB\xBF---\r\ntitle: 'Beam'\r\nlanguage: PT\r\ndecimals: 3\r\nsmath_zero: true\r\norientation: Landscape\r\n"
+       "margin-top: 25\r\nfont-body-color: #1A2B3C\r\n---\r\n@cover\nBody\n",
+       ""},
+      {"---\n# comment: here\nheader-line-1: 'It''s'\ndecimals: auto\n---\n", ""},
+      {"---\norientation: up\nmargin-top: x\nsmath_zero: no\ndecimals: 13\n---\n",
+       "decimals must be auto or an integer between 0 and 12."},
+      {"---\norientation: up\nmargin-top: x\nsmath_zero: no\n---\n", "smath_zero must be true or false"},
+      {"---\norientation: up\nmargin-top: x\n---\n", "margin-top: enter a number using a decimal point."},
+      {"---\norientation: up\nmargin-top: 95\n---\n", "Top margin (mm) must be between 0 and 90."},
+      {"---\nheader-rule: true\nheader-rule: false\n---\n", "Duplicate document option: header-rule"},
+      {"---\nheader-line-1: 'open\n---\n", "header-line-1: Unclosed document option quotes."},
+      {"---\norientation: 'up\n---\n", "Unclosed metadata quotes"},
+      {"---\norientation: up\n---\n", "orientation must be portrait or landscape."},
+      {"---\ndecimals: 13\nmargin-top: x\nlanguage: de\n---\n", "language must be en, pt or es."},
+      {"---\ndecimals: 13\n", "Missing closing --- in metadata"},
+  };
+  for (const TCase& c : cases) {
+    TDocumentFrontMatter separate;
+    EXPECT_EQ(SeparateReading(c.Document, separate), c.Error) << c.Document;
+    std::string error;
+    TDocumentFrontMatter once;
+    try {
+      once = ReadDocumentFrontMatter(c.Document);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.Error) << c.Document;
+    if (c.Error.empty()) EXPECT_EQ(once, separate) << c.Document;
+  }
+
+  const TDocumentFrontMatter read = ReadDocumentFrontMatter(cases[1].Document);
+  EXPECT_EQ(read.Meta.Title, "Beam");
+  EXPECT_EQ(read.Meta.Language, "pt");
+  EXPECT_TRUE(read.Meta.HasCover);
+  EXPECT_EQ(read.Decimals, 3);
+  EXPECT_TRUE(read.SMathZero);
+  EXPECT_TRUE(read.Landscape);
+  EXPECT_EQ(read.Options.MarginTop, 25);
+  EXPECT_EQ(read.Options.Fonts[dsBody].Color, "#1a2b3c");
+  EXPECT_EQ(cases[1].Document.substr(read.BodyStart), "@cover\nBody\n");
+  EXPECT_EQ(ReadDocumentFrontMatter(cases[0].Document).BodyStart, 0u);
 }

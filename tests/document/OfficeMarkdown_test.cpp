@@ -91,6 +91,26 @@ TEST(OfficeMarkdown, CreatesTheAssetFolderAndStopsWhenCancelled) {
   EXPECT_EQ(error, "Document export cancelled.");
 }
 
+// The office translation hands on the front matter it read, for the package restyling: the same
+// value a reading of the document gives, so the restyle needs no reading of its own.
+TEST(OfficeMarkdown, HandsOnTheFrontMatterItRead) {
+  TTempFolder doc, work;
+  const std::string source =
+      "---\ntitle: 'Beam'\nlanguage: ES\norientation: landscape\nmargin-left: 30\ndecimals: 2\n"
+      "footer-rule: true\n---\n>>\nx = 1/3\n<<\n";
+  TDocumentFrontMatter front;
+  const std::string markdown = BuildOfficeMarkdown(source, doc.Path + "doc.calc", work.Path, false, &front);
+  EXPECT_EQ(front, ReadDocumentFrontMatter(source));
+  EXPECT_EQ(front.Meta.Title, "Beam");
+  EXPECT_EQ(front.Meta.Language, "es");
+  EXPECT_TRUE(front.Landscape);
+  EXPECT_TRUE(front.Options.FooterRule);
+  EXPECT_EQ(front.Options.MarginLeft, 30);
+  EXPECT_EQ(front.Decimals, 2);
+  EXPECT_EQ(source.substr(front.BodyStart), ">>\nx = 1/3\n<<\n");
+  EXPECT_EQ(markdown, BuildOfficeMarkdown(source, doc.Path + "doc.calc", work.Path, false));
+}
+
 // A cancel asked while a block calculates stops both translations promptly, in a cheap loop and in a
 // loop of heavy built-in calls alike; uncancelled, each calculation runs far longer than the bound.
 TEST(OfficeMarkdown, BothTranslationsStopSoonAfterACancel) {

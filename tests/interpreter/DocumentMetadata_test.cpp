@@ -184,3 +184,99 @@ TEST(DocumentMetadata, DecimalsOrientationAndZeroSettings) {
   EXPECT_TRUE(ReadSMathZeroSetting("---\nsmath_zero: false\nsmath_zero: true\n---\n"));
   EXPECT_EQ(ErrorOf([] { ReadSMathZeroSetting("---\nsmath_zero: yes\n---\n"); }), "smath_zero must be true or false");
 }
+
+// Each setting reader raises the first problem of its own lines and none of another's, while the
+// front matter's own problems, wherever they stand, fail every reader.
+TEST(DocumentMetadata, EachSettingReaderRaisesItsOwnFirstProblem) {
+  struct TCase {
+    const char* Front;
+    const char* Decimals;     // message, or "" when the reader succeeds
+    const char* Orientation;
+    const char* SMathZero;
+  };
+  const std::string decimalsRange = "decimals must be auto or an integer between 0 and 12.";
+  const std::string orientationValue = "orientation must be portrait or landscape.";
+  const TCase cases[] = {
+      {"decimals: 13\norientation: landscape\nsmath_zero: true\n", decimalsRange.c_str(), "", ""},
+      {"decimals: 13\ndecimals: 3\n", decimalsRange.c_str(), "", ""},
+      {"decimals: 3\ndecimals: 13\n", "Duplicate metadata field: decimals", "", ""},
+      {"orientation: up\ndecimals: 4\nsmath_zero: maybe\n", "", orientationValue.c_str(),
+       "smath_zero must be true or false"},
+      {"orientation: 'up\norientation: portrait\n", "", "Unclosed metadata quotes", ""},
+      {"orientation: \"x\n", "", "Metadata value is not a valid JSON string.", ""},
+      {"orientation: portrait\norientation: up\n", "", "Duplicate metadata field: orientation", ""},
+      {"smath_zero: yes\nsmath_zero: true\n", "", "", "smath_zero must be true or false"},
+      // The front matter's own problems come first, even after a setting's.
+      {"decimals: 13\norientation: up\ntitle X\n", "Metadata: use key: value", "Metadata: use key: value",
+       "Metadata: use key: value"},
+      {"smath_zero: no\ntitle: a\ntitle: b\n", "Duplicate metadata field: title",
+       "Duplicate metadata field: title", "Duplicate metadata field: title"},
+  };
+  for (const TCase& c : cases) {
+    const std::string text = "---\n" + std::string(c.Front) + "---\nbody\n";
+    EXPECT_EQ(ErrorOf([&] { ReadDecimalsSetting(text); }), c.Decimals) << c.Front;
+    EXPECT_EQ(ErrorOf([&] { ReadOrientationSetting(text); }), c.Orientation) << c.Front;
+    EXPECT_EQ(ErrorOf([&] { ReadSMathZeroSetting(text); }), c.SMathZero) << c.Front;
+    // The metadata reader looks at none of the settings.
+    const bool frontMatterProblem = std::string(c.Decimals) == c.Orientation && *c.Decimals;
+    EXPECT_EQ(ParseError(text), frontMatterProblem ? c.Decimals : "") << c.Front;
+  }
+  const std::string unclosed = "---\ndecimals: 99\norientation: up\n";
+  EXPECT_EQ(ErrorOf([&] { ReadDecimalsSetting(unclosed); }), "Missing closing --- in metadata");
+  EXPECT_EQ(ErrorOf([&] { ReadOrientationSetting(unclosed); }), "Missing closing --- in metadata");
+}
+
+// One reading gives what the separate readers give, and where the parts of the text lie.
+TEST(DocumentMetadata, OneReadingHoldsMetadataSettingsAndOffsets) {
+  const std::string text =
+      "\xEF\xBB\xBF---\r\ntitle: 'Beam'\r\ndecimals: 4\r\norientation: LANDSCAPE\r\nsmath_zero: true\r\n"
+      "margin-top: 12\r\n---\r\n@cover\nBody\n";
+  const TFrontMatter read = ReadFrontMatter(text);
+  TDocumentMetadata meta;
+  std::string body;
+  std::string front;
+  ParseDocumentMetadata(text, meta, body, front);
+  EXPECT_EQ(read.Meta, meta);
+  EXPECT_EQ(read.Meta.Title, "Beam");
+  EXPECT_TRUE(read.Meta.HasCover);
+  EXPECT_EQ(read.Decimals, 4);
+  EXPECT_EQ(read.Orientation, "landscape");
+  EXPECT_TRUE(read.SMathZero);
+  EXPECT_EQ(text.substr(read.BodyStart), "@cover\nBody\n");
+  EXPECT_EQ(text.substr(read.FrontMatterStart, read.FrontMatterEnd - read.FrontMatterStart),
+            "title: 'Beam'\r\ndecimals: 4\r\norientation: LANDSCAPE\r\nsmath_zero: true\r\nmargin-top: 12\r\n");
+  EXPECT_EQ(text.substr(read.BodyStart), body);
+  EXPECT_EQ(text.substr(read.FrontMatterStart, read.FrontMatterEnd - read.FrontMatterStart), front);
+
+  const TFrontMatter none = ReadFrontMatter("Title line\n---\ndecimals: 3\n---\n");
+  EXPECT_EQ(none.BodyStart, 0u);
+  EXPECT_EQ(none.FrontMatterEnd, none.FrontMatterStart);
+  EXPECT_EQ(none.Decimals, -1);
+  EXPECT_EQ(none.Orientation, "portrait");
+}
+
+// The writers put their front matter over the body as it stands below the old one; a byte-order
+// mark goes with the old front matter, and one in front of a document without front matter is dropped.
+TEST(DocumentMetadata, WritersKeepTheBodyAndDropTheByteOrderMark) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct TCase {
+    std::string Document;
+    std::string Decimals4;     // WriteDecimalsSetting(.., 4)
+    std::string Landscape;     // WriteOrientationSetting(.., "landscape")
+  };
+  const TCase cases[] = {
+      {bom + "body\r\nmore\n", "---\ndecimals: 4\n---\nbody\r\nmore\n", "---\norientation: landscape\n---\nbody\r\nmore\n"},
+      {bom + "---\r\n# c\r\ndecimals: 1\r\n---\r\nbody\n", "---\n# c\ndecimals: 4\n---\nbody\n",
+       "---\n# c\ndecimals: 1\norientation: landscape\n---\nbody\n"},
+      {"---\n---\n", "---\ndecimals: 4\n---\n", "---\norientation: landscape\n---\n"},
+      {"", "---\ndecimals: 4\n---\n", "---\norientation: landscape\n---\n"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(WriteDecimalsSetting(c.Document, 4), c.Decimals4) << c.Document;
+    EXPECT_EQ(WriteOrientationSetting(c.Document, "landscape"), c.Landscape) << c.Document;
+  }
+  EXPECT_EQ(WriteDocumentMetadata(bom + "---\nsmath_zero: true\n---\nbody\n", TDocumentMetadata()),
+            "---\ntitle: \"\"\nsubtitle: \"\"\nauthor: \"\"\ndate: \"\"\nlanguage: en\nsmath_zero: true\n---\nbody\n");
+  EXPECT_EQ(WriteDocumentMetadata(bom + "body\n", TDocumentMetadata()),
+            "---\ntitle: \"\"\nsubtitle: \"\"\nauthor: \"\"\ndate: \"\"\nlanguage: en\n---\nbody\n");
+}
