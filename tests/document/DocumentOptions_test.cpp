@@ -295,7 +295,9 @@ TEST(DocumentOptions, OneReadingOfTheFrontMatterAgreesWithTheSeparateReaders) {
       error = e.what();
     }
     EXPECT_EQ(error, c.Error) << c.Document;
-    if (c.Error.empty()) EXPECT_EQ(once, separate) << c.Document;
+    if (c.Error.empty()) {
+      EXPECT_EQ(once, separate) << c.Document;
+    }
   }
 
   const TDocumentFrontMatter read = ReadDocumentFrontMatter(cases[1].Document);
