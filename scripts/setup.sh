@@ -20,7 +20,7 @@ packages=(
   clang libclang-rt-14-dev
 )
 # Left to the speed comparison, which is not part of building or testing: octave (GNU Octave as the
-# speed reference of bench/compare_octave.sh, installed by its --install-octave).
+# speed reference of bench/compare_octave.sh, installed with libopenblas0 by its --install-octave).
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

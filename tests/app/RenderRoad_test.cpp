@@ -140,6 +140,7 @@ TEST_F(RenderRoad, AutomaticRenderShowsThePagesAndAllowsPdfExport) {
   // The page comes drawn with the render, at the preview's resolution.
   EXPECT_EQ(Form->Pages[0]->RenderedDpi, Form->PreviewDpi());
   EXPECT_FALSE(Form->Pages[0]->Picture.isNull());
+  SaveScreenshot(*Form, "render-done.png");
 
   // The export replaces an existing file by a complete copy and leaves no temporary file.
   const std::string target = Folder / "out.pdf";
