@@ -56,11 +56,6 @@ bool InList(const char* const (&list)[N], const std::string& word) {
   return false;
 }
 
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
-    text.replace(pos, from.size(), to);
-}
-
 // A whole text read as a decimal number with "." as separator; names such as "inf" are not numbers.
 bool IsNumber(const std::string& text, double* value = nullptr) {
   std::size_t start = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
@@ -232,7 +227,7 @@ std::string TImporter::TranslateName(const std::string& smathName) {
   if (RecordedName(smathName, recorded)) return recorded;
 
   std::string spelled = smathName;
-  for (const TGreekLetter& greek : GreekLetters) ReplaceAll(spelled, greek.Letter, greek.Name);
+  for (const TGreekLetter& greek : GreekLetters) spelled = ReplaceAll(spelled, greek.Letter, greek.Name);
   std::replace(spelled.begin(), spelled.end(), '.', '_');
 
   static const char hex[] = "0123456789ABCDEF";
