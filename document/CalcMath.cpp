@@ -32,11 +32,6 @@ bool IsOneOf(const std::string& token, std::initializer_list<const char*> set) {
   return false;
 }
 
-bool StartsOperand(const std::string& token) {
-  const char c = token.empty() ? '\0' : token[0];
-  return c == '(' || IsMathLetter(c) || IsMathDigit(c);
-}
-
 std::string Display(const std::string& maths) { return "($display(" + maths + ")$).body"; }
 
 const struct {
@@ -146,8 +141,7 @@ std::string TMathParser::ParseRange() {
 std::string TMathParser::ParseAdditive() {
   std::string result = ParseTerm();
   while (Token() == "+" || Token() == "-") {
-    // Inside brackets "a -b" is two elements; "a - b" and "a-b" are one.
-    if (BracketDepth > 0 && Tokens.SpaceBefore() && !IsMathBlank(Tokens.CharAfterToken())) break;
+    if (BracketDepth > 0 && BlankEndsElementAtSign(Tokens)) break;
     const std::string sign = Token();
     Next();
     result += " " + sign + " " + ParseTerm();
@@ -159,11 +153,11 @@ std::string TMathParser::ParseTerm() {
   std::string left = ParseUnary();
   while (!Token().empty()) {
     const std::string token = Token();
-    if (BracketDepth > 0 && Tokens.SpaceBefore() && !IsMathUnit(token) && StartsOperand(token)) break;
+    if (BracketDepth > 0 && BlankEndsElementAtOperand(Tokens)) break;
     const bool explicitOp = IsOneOf(token, {"*", "/", ".*", "./", "\\", ".\\"});
     if (explicitOp)
       Next();
-    else if (!StartsOperand(token) && token[0] != '.')
+    else if (!StartsMathOperand(token) && token[0] != '.')
       break;
     const std::string right = ParseUnary();
     if (token == "/") {

@@ -44,3 +44,13 @@ class TMathTokenizer {
 bool IsMathDigit(char c);
 bool IsMathLetter(char c);  // ASCII letter or "_"
 bool IsMathBlank(char c);   // space or tab
+
+// The token starts an operand: "(", an ASCII letter, "_" or a digit.
+bool StartsMathOperand(const std::string& token);
+
+// Where a blank inside an array literal ends an element, for the current token of `tokens`: at a
+// "+" or "-" with a blank before and none after ("[a -b]" holds two elements, "[a - b]" and
+// "[a-b]" one), and at an operand other than a unit symbol after a blank ("[a b]" holds two,
+// "[2 m]" one).
+bool BlankEndsElementAtSign(const TMathTokenizer& tokens);
+bool BlankEndsElementAtOperand(const TMathTokenizer& tokens);

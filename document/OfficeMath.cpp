@@ -43,13 +43,6 @@ constexpr std::array<TLatinGreek, 14> LatinGreek{{{"omicron", "o"},
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Token starts an operand: "(", "_", a digit or a letter.
-bool StartsOperand(const std::string& token) {
-  if (token.empty()) return false;
-  const char c = token[0];
-  return c == '(' || c == '_' || IsMathDigit(c) || IsAsciiLetter(c);
-}
-
 // Restores a saved counter when a level ends, also by an exception.
 class TRestore {
  public:
@@ -155,8 +148,7 @@ std::string TOfficeMathParser::ParseRange() {
 std::string TOfficeMathParser::ParseAdditive() {
   std::string out = ParseTerm();
   while (Token() == "+" || Token() == "-") {
-    // "[a -b]" holds two elements; "[a - b]" and "[a-b]" one.
-    if (BracketDepth > 0 && Tokens.SpaceBefore() && !IsMathBlank(Tokens.CharAfterToken())) break;
+    if (BracketDepth > 0 && BlankEndsElementAtSign(Tokens)) break;
     const std::string sign = Token();
     Next();
     out += " " + sign + " " + ParseTerm();
@@ -168,7 +160,7 @@ std::string TOfficeMathParser::ParseTerm() {
   std::string out = ParseUnary();
   while (!Token().empty()) {
     const std::string t = Token();
-    if (BracketDepth > 0 && Tokens.SpaceBefore() && !IsUnitSymbol(t) && StartsOperand(t)) break;
+    if (BracketDepth > 0 && BlankEndsElementAtOperand(Tokens)) break;
     const bool explicitOp = t == "*" || t == "/" || t == ".*" || t == "./" || t == "\\" || t == ".\\";
     const bool implied = !explicitOp && (t == "(" || t[0] == '.' || t[0] == '_' || IsMathDigit(t[0]) ||
                                           IsAsciiLetter(t[0]));
