@@ -6,6 +6,7 @@
 
 #include "engine/CalcError.h"
 #include "engine/Units.h"
+#include "interpreter/TextUtil.h"
 
 namespace {
 
@@ -25,12 +26,6 @@ class TCounterGuard {
 };
 
 constexpr int MaxPrefixDepth = 128;
-
-bool IsOneOf(const std::string& token, std::initializer_list<const char*> set) {
-  for (const char* s : set)
-    if (token == s) return true;
-  return false;
-}
 
 std::string Display(const std::string& maths) { return "($display(" + maths + ")$).body"; }
 

@@ -1,6 +1,7 @@
 // Text helpers shared by the layers above the engine.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@ std::string_view TrimOf(std::string_view text, std::string_view chars);
 
 bool StartsWith(std::string_view text, std::string_view prefix);
 bool EndsWith(std::string_view text, std::string_view suffix);
+// Whether the text equals one of the words.
+bool IsOneOf(std::string_view text, std::initializer_list<std::string_view> words);
 
 // Every occurrence of `from` (none when empty) replaced by `to`, left to right; replacements are not
 // searched again.

@@ -18,12 +18,6 @@
 
 namespace {
 
-bool IsOneOf(const std::string& value, std::initializer_list<const char*> list) {
-  for (const char* item : list)
-    if (value == item) return true;
-  return false;
-}
-
 // The name a line assigns to ("name = ...", with indexed also "name(...) ..."),
 // "" for any other line.
 std::string AssignedName(const std::string& line, bool indexed) {

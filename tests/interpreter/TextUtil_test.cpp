@@ -77,6 +77,14 @@ TEST(TextUtil, PrefixesAndSuffixesCompareWholeBytes) {
   }
 }
 
+TEST(TextUtil, IsOneOfComparesWholeWords) {
+  EXPECT_TRUE(IsOneOf("hold", {"grid", "hold"}));
+  EXPECT_FALSE(IsOneOf("hol", {"grid", "hold"}));
+  EXPECT_FALSE(IsOneOf("Hold", {"grid", "hold"}));
+  EXPECT_FALSE(IsOneOf("", {}));
+  EXPECT_TRUE(IsOneOf("", {"a", ""}));
+}
+
 TEST(TextUtil, ReplaceAllReplacesLeftToRightWithoutSearchingTheReplacement) {
   const struct {
     std::string Text, From, To, Out;
