@@ -12,21 +12,6 @@ namespace {
 
 [[noreturn]] void Fail(const char* message) { throw ECalcError(message); }
 
-// Restores a counter when a level is left, also by an exception.
-class TCounterGuard {
- public:
-  TCounterGuard(int& counter, int value) : Counter(counter), Saved(counter) { Counter = value; }
-  ~TCounterGuard() { Counter = Saved; }
-  TCounterGuard(const TCounterGuard&) = delete;
-  TCounterGuard& operator=(const TCounterGuard&) = delete;
-
- private:
-  int& Counter;
-  int Saved;
-};
-
-constexpr int MaxPrefixDepth = 128;
-
 std::string Display(const std::string& maths) { return "($display(" + maths + ")$).body"; }
 
 const struct {
@@ -173,7 +158,7 @@ std::string TMathParser::ParseTerm() {
 
 std::string TMathParser::ParseUnary() {
   TCounterGuard guard(Depth, Depth + 1);
-  if (Depth > MaxPrefixDepth) Fail("Expression is too deeply nested");
+  if (Depth > MaxMathPrefixDepth) Fail("Expression is too deeply nested");
   const std::string token = Token();
   if (token == "~" || token == "!") {
     Next();

@@ -37,10 +37,11 @@ bool IsOneOf(std::string_view text, std::initializer_list<std::string_view> word
 }
 
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
-  if (from.empty()) return text;
+  size_t hit = from.empty() ? std::string::npos : text.find(from);
+  if (hit == std::string::npos) return text;
   std::string result;
   size_t pos = 0;
-  for (size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
+  for (; hit != std::string::npos; pos = hit + from.size(), hit = text.find(from, pos)) {
     result.append(text, pos, hit - pos);
     result.append(to);
   }
