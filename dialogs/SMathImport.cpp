@@ -228,7 +228,8 @@ std::string TImporter::TranslateName(const std::string& smathName) {
   if (RecordedName(smathName, recorded)) return recorded;
 
   std::string spelled = smathName;
-  for (const TGreekLetter& greek : GreekLetters) spelled = ReplaceAll(std::move(spelled), greek.Letter, greek.Name);
+  for (const TGreekLetter& greek : GreekLetters)
+    if (spelled.find(greek.Letter) != std::string::npos) spelled = ReplaceAll(std::move(spelled), greek.Letter, greek.Name);
   std::replace(spelled.begin(), spelled.end(), '.', '_');
 
   static const char hex[] = "0123456789ABCDEF";

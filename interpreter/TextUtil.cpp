@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdio>
 
-std::string TrimText(std::string_view text) { return std::string(TrimView(text)); }
+std::string TrimText(std::string_view text) {
+  const std::string_view trimmed = TrimView(text);
+  return std::string(trimmed.data(), trimmed.size());
+}
 
 std::string_view TrimView(std::string_view text) {
   text = TrimStartView(text);
@@ -54,20 +57,20 @@ std::vector<std::string> SplitAt(std::string_view text, char separator) {
   size_t start = 0;
   for (;;) {
     const size_t hit = text.find(separator, start);
-    parts.emplace_back(text.substr(start, hit == std::string_view::npos ? std::string_view::npos : hit - start));
+    parts.emplace_back(text.data() + start, (hit == std::string_view::npos ? text.size() : hit) - start);
     if (hit == std::string_view::npos) return parts;
     start = hit + 1;
   }
 }
 
-std::vector<std::string> SplitTextLines(std::string_view text) {
+std::vector<std::string> SplitTextLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
   size_t i = 0;
   while (i < text.size()) {
     char c = text[i];
     if (c == '\r' || c == '\n') {
-      lines.emplace_back(text.substr(start, i - start));
+      lines.push_back(text.substr(start, i - start));
       ++i;
       if (c == '\r' && i < text.size() && text[i] == '\n') ++i;
       start = i;
@@ -75,7 +78,7 @@ std::vector<std::string> SplitTextLines(std::string_view text) {
       ++i;
     }
   }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
+  if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
 }
 

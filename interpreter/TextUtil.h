@@ -27,7 +27,7 @@ std::string ReplaceAll(std::string text, std::string_view from, std::string_view
 std::vector<std::string> SplitAt(std::string_view text, char separator);
 
 // Text split into lines at LF, CR or CRLF; a final line end adds no empty line.
-std::vector<std::string> SplitTextLines(std::string_view text);
+std::vector<std::string> SplitTextLines(const std::string& text);
 
 // ASCII letters in lower case; other bytes, UTF-8 included, unchanged.
 std::string LowerAscii(std::string_view text);
