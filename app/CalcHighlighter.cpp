@@ -9,6 +9,7 @@
 
 #include "engine/Units.h"
 #include "interpreter/BlockSyntax.h"
+#include "interpreter/TextUtil.h"
 
 namespace {
 
@@ -42,19 +43,6 @@ bool IsKeyword(std::string_view word) {
   return false;
 }
 
-bool IsControl(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-std::string_view TrimLeft(std::string_view text) {
-  while (!text.empty() && IsControl(text.front())) text.remove_prefix(1);
-  return text;
-}
-
-std::string_view Trim(std::string_view text) {
-  text = TrimLeft(text);
-  while (!text.empty() && IsControl(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -85,7 +73,7 @@ void TCalcScanner::SetLine(const std::string& newValue, std::int32_t lineNumber)
   TokenStart = 0;
   Run = 0;
   Line = newValue;
-  std::string_view t = Trim(Line);
+  std::string_view t = TrimView(Line);
   if (lineNumber == 0 && t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
   const bool dashes = t == "---";
 
@@ -117,7 +105,7 @@ void TCalcScanner::Next() {
   const std::string_view line(Line);
   const auto pairIs = [&](const char* pair) { return line.substr(Run, 2) == pair; };
 
-  if (Range != rgFrontMatter && TrimLeft(line).substr(0, 1) == "%") {
+  if (Range != rgFrontMatter && TrimStartView(line).substr(0, 1) == "%") {
     TokenKind = ctComment;
     Run = length;
     return;
@@ -148,7 +136,7 @@ void TCalcScanner::Next() {
     return;
   }
   if (Range == rgProse) {
-    if (TrimLeft(line).substr(0, 1) == "#") TokenKind = ctHeading;
+    if (TrimStartView(line).substr(0, 1) == "#") TokenKind = ctHeading;
     if (line[Run] == '@') TokenKind = ctKeyword;
     const std::size_t opener = line.find(">>", Run);
     Run = opener == std::string_view::npos ? length : static_cast<std::int32_t>(opener);

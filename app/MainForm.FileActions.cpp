@@ -15,6 +15,7 @@
 #include "dialogs/FileNaming.h"
 #include "dialogs/ImportFileDialog.h"
 #include "interpreter/FileSystem.h"
+#include "interpreter/TextUtil.h"
 
 namespace {
 
@@ -36,29 +37,6 @@ bool IsFolderPath(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Blanks and control characters cut from both ends.
-std::string TrimName(const std::string& name) {
-  std::size_t begin = 0, end = name.size();
-  while (begin < end && static_cast<unsigned char>(name[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(name[end - 1]) <= ' ') --end;
-  return name.substr(begin, end - begin);
-}
-
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  if (from.empty() || from == to) return text;
-  std::size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-  return text;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 } // namespace
 
 void TCalcForm::WorkspaceFileAction(QObject* sender, const std::string& path, const std::string& actionName) {
@@ -68,7 +46,7 @@ void TCalcForm::WorkspaceFileAction(QObject* sender, const std::string& path, co
       for (;;) {
         if (!InputQuery("Create New Folder", "Folder name:", name)) return;
         try {
-          const std::string newPath = NewFilePathAnyExt(path, TrimName(ToUtf8(name)));
+          const std::string newPath = NewFilePathAnyExt(path, TrimText(ToUtf8(name)));
           bool made = false;
           try {
             made = FileSystem::MakeDirectory(newPath);
@@ -153,7 +131,7 @@ void TCalcForm::WorkspaceFileAction(QObject* sender, const std::string& path, co
       }
       // A rename that never replaces: a name taken since the check makes it fail.
       if (!FileSystem::RenamePathNoReplace(FileSystem::WithoutTrailingSlash(path), newPath))
-        throw std::runtime_error("Could not rename the " + Lower(kind) + ".");
+        throw std::runtime_error("Could not rename the " + LowerAscii(kind) + ".");
 
       bool moved = false;
       if (isFolder) {

@@ -21,6 +21,7 @@
 
 #include "dialogs/CommandIcons.h"
 #include "dialogs/FileNaming.h"
+#include "interpreter/TextUtil.h"
 
 namespace {
 
@@ -38,15 +39,9 @@ bool IsFile(const std::string& path) {
 }
 
 
-std::string AsciiLower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 // Case-insensitive order; names that differ only in case stay apart, in byte order.
 bool NameLess(const std::string& a, const std::string& b) {
-  const std::string la = AsciiLower(a), lb = AsciiLower(b);
+  const std::string la = LowerAscii(a), lb = LowerAscii(b);
   return la != lb ? la < lb : a < b;
 }
 

@@ -25,14 +25,6 @@ constexpr std::size_t MaxCalculationBytes = 1048576;
 
 [[noreturn]] void Fail(const std::string& message) { throw ECalculationFilesError(message); }
 
-bool StartsWith(const std::string& s, const std::string& prefix) {
-  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool EndsWith(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 
 std::string FolderWithSlash(const std::string& expandedFile) {
   std::size_t slash = expandedFile.rfind('/');
@@ -48,12 +40,6 @@ std::string FilePart(const std::string& path) {
 std::size_t ExtensionStart(const std::string& fileName) {
   std::size_t dot = fileName.rfind('.');
   return dot == std::string::npos || dot == 0 ? fileName.size() : dot;
-}
-
-std::string AsciiLower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 bool IsFrontMatterImageKey(const std::string& key) {
@@ -269,7 +255,7 @@ private:
 
   void CheckDestination(bool overwriteConfirmed) {
     const std::string name = FilePart(DestPath);
-    if (AsciiLower(name.substr(ExtensionStart(name))) != ".calc") Fail("Choose a .calc filename.");
+    if (LowerAscii(name.substr(ExtensionStart(name))) != ".calc") Fail("Choose a .calc filename.");
     if (!FileSystem::StatPath(DestDir, true).IsDirectory) Fail("Destination folder not found: " + DestDir);
     DestStamp = FileSystem::StatPath(DestPath);
     if (DestStamp.Exists) {

@@ -1,6 +1,7 @@
 // Names of new workspace files: forbidden bytes, importable extensions, folder forms and free paths.
 
 #include "dialogs/FileNaming.h"
+#include "interpreter/TextUtil.h"
 
 #include <cstdlib>
 #include <dirent.h>
@@ -53,10 +54,7 @@ std::string LowerExtension(const std::string& path) {
   std::size_t start = sep == std::string::npos ? 0 : sep + 1;
   std::size_t dot = path.rfind('.');
   if (dot == std::string::npos || dot < start || dot == start) return "";
-  std::string ext = path.substr(dot);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
+  return LowerAscii(path.substr(dot));
 }
 
 bool IsImportableExtension(const std::string& path) {

@@ -17,6 +17,7 @@
 #include "document/DocumentOptions.h"
 #include "document/ImageSyntax.h"
 #include "interpreter/FileSystem.h"
+#include "interpreter/TextUtil.h"
 
 namespace {
 
@@ -24,10 +25,7 @@ namespace {
 
 std::string LowerExtension(const std::string& name) {
   const std::size_t dot = name.rfind('.');
-  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
+  return dot == std::string::npos ? std::string() : LowerAscii(name.substr(dot));
 }
 
 bool IsForbidden(unsigned char c) {

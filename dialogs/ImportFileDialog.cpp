@@ -13,16 +13,9 @@
 #include <filesystem>
 
 #include "dialogs/FileNaming.h"
+#include "interpreter/TextUtil.h"
 
 namespace {
-
-std::string TrimBytes(const std::string& text) {
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= 0x20) ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= 0x20) --last;
-  return text.substr(first, last - first);
-}
 
 // Absolute form with "." and ".." resolved and a leading "~" for the home folder.
 std::string AbsoluteFolder(const std::string& folder) {
@@ -128,8 +121,8 @@ void TImportFileDialog::BrowseClick() {
 
 void TImportFileDialog::ImportClick() {
   try {
-    ImportedPath = ImportFileIntoFolder(TrimBytes(Utf8(SourceEdit->text())), DestinationFolder,
-                                        TrimBytes(Utf8(NameEdit->text())), &ImportNotice);
+    ImportedPath = ImportFileIntoFolder(TrimText(Utf8(SourceEdit->text())), DestinationFolder,
+                                        TrimText(Utf8(NameEdit->text())), &ImportNotice);
     accept();
   } catch (const std::exception& e) {
     ErrorLabel->setText(QString::fromUtf8(e.what()));

@@ -26,12 +26,6 @@ const char OrderAttribute[] = "zidazivav-order";
 
 [[noreturn]] void Fail(const std::string& message) { throw ESMathImportError(message); }
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 bool ReadNumber(const std::string& text, double& value) {
   std::size_t start = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
   if (start >= text.size() || !((text[start] >= '0' && text[start] <= '9') || text[start] == '.')) return false;

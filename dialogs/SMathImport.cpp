@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "engine/Units.h"
 
@@ -54,11 +55,6 @@ bool InList(const char* const (&list)[N], const std::string& word) {
   for (const char* item : list)
     if (word == item) return true;
   return false;
-}
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
-    text.replace(pos, from.size(), to);
 }
 
 // A whole text read as a decimal number with "." as separator; names such as "inf" are not numbers.
@@ -232,7 +228,8 @@ std::string TImporter::TranslateName(const std::string& smathName) {
   if (RecordedName(smathName, recorded)) return recorded;
 
   std::string spelled = smathName;
-  for (const TGreekLetter& greek : GreekLetters) ReplaceAll(spelled, greek.Letter, greek.Name);
+  for (const TGreekLetter& greek : GreekLetters)
+    if (spelled.find(greek.Letter) != std::string::npos) spelled = ReplaceAll(std::move(spelled), greek.Letter, greek.Name);
   std::replace(spelled.begin(), spelled.end(), '.', '_');
 
   static const char hex[] = "0123456789ABCDEF";

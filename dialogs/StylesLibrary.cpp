@@ -37,10 +37,6 @@ const std::string StyleExtension = ".calcstyle";
 }
 
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // Extension of the last path component from its last ".", as the folder check compares it.
 std::string FileExtension(const std::string& path) {
   std::string name = FileSystem::BaseName(path);

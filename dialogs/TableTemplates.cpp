@@ -25,13 +25,6 @@ namespace fs = std::filesystem;
 [[noreturn]] void Fail(const std::string& message) { throw ETableTemplateError(message); }
 
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = LowerAscii(c);
-  return text;
-}
-
 // Extension of the last path component with its dot; empty without one.
 std::string Extension(const std::string& path) {
   const std::string name = FileSystem::BaseName(path);
@@ -44,29 +37,12 @@ std::string WithoutExtension(const std::string& name) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 // Path must name a ".calc" file directly inside Folder. The result is that file as Folder + name, so
 // that no ".." after a linked folder in Path can lead elsewhere.
 std::string CheckTemplatePath(const std::string& path, const std::string& folder) {
   const std::string expanded = FileSystem::AbsolutePath(path);
   const std::string base = FileSystem::AbsolutePath(folder);
-  if (FileSystem::AbsolutePath(FileSystem::ParentDirectory(expanded)) != base || Lower(Extension(path)) != ".calc")
+  if (FileSystem::AbsolutePath(FileSystem::ParentDirectory(expanded)) != base || LowerAscii(Extension(path)) != ".calc")
     Fail("Choose a template from the table folder.");
   return FileSystem::JoinPath(base, FileSystem::BaseName(expanded));
 }
@@ -125,7 +101,7 @@ std::unique_ptr<TMarkdownTable> ReadTableTemplate(const std::string& path) {
     }
   }
   if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) content.erase(0, 3);
-  const std::vector<std::string> lines = SplitLines(content);
+  const std::vector<std::string> lines = SplitTextLines(content);
   std::unique_ptr<TMarkdownTable> table;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string t = TrimText(lines[i]);
@@ -199,15 +175,15 @@ void ListTableTemplates(const std::string& folder, std::vector<std::string>& des
   if (DIR* dir = ::opendir(folder.c_str())) {
     while (dirent* entry = ::readdir(dir)) {
       const std::string name = entry->d_name;
-      if (name.empty() || name[0] == '.' || Lower(Extension(name)) != ".calc") continue;
+      if (name.empty() || name[0] == '.' || LowerAscii(Extension(name)) != ".calc") continue;
       if (FileSystem::StatPath(FileSystem::JoinPath(folder, name)).IsDirectory) continue;
       names.push_back(name);
     }
     ::closedir(dir);
   }
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    const std::string la = Lower(a);
-    const std::string lb = Lower(b);
+    const std::string la = LowerAscii(a);
+    const std::string lb = LowerAscii(b);
     return la != lb ? la < lb : a < b;
   });
   for (const std::string& name : names) {

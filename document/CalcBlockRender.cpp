@@ -7,6 +7,7 @@
 #include "document/TypstPageSetup.h"
 #include "engine/CalcError.h"
 #include "interpreter/CalcProgram.h"
+#include "interpreter/TextUtil.h"
 
 #include <string_view>
 
@@ -22,8 +23,6 @@ std::vector<std::string> SplitParts(const std::string& s) {
   parts.push_back(s.substr(start));
   return parts;
 }
-
-bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 // Appends the figure as an image of its SVG bytes, held in one Typst string literal. A figure of
 // many points is megabytes: it is escaped straight into `out`.

@@ -5,7 +5,8 @@
 #include <strings.h>
 
 #include "document/CalcBlockRender.h"
-#include "document/DocText.h"
+#include "document/DocumentFiles.h"
+#include "interpreter/TextUtil.h"
 #include "document/OfficeMarkup.h"
 #include "document/TypstCover.h"
 #include "document/TypstPageSetup.h"
@@ -16,10 +17,6 @@
 #include "interpreter/DocumentMetadata.h"
 #include "interpreter/ErrorLine.h"
 #include "interpreter/FileSystem.h"
-
-using doctext::EndsWith;
-using doctext::StartsWith;
-using doctext::Trim;
 
 namespace {
 
@@ -171,8 +168,8 @@ class TSourceConverter {
         if (Doc.OutputBytes > MaxTranslatedBytes) Fail("Translated document exceeds 64 MB");
       } catch (const std::exception& e) {
         if (Doc.OfficeMode) CheckOfficeExportCancelled();  // a stopped calculation is the export's cancel
-        Fail(doctext::Format("%s:%d: %s", BaseNameOf(FileName).c_str(), lineOffset + ErrorLine + 1,
-                             ErrorMessageOf(e).c_str()));
+        Fail(FormatText("%s:%d: %s", BaseNameOf(FileName).c_str(), lineOffset + ErrorLine + 1,
+                        ErrorMessageOf(e).c_str()));
       }
     }
     if (InBlock) Fail(BaseNameOf(FileName) + ": block is missing <<");
@@ -214,7 +211,7 @@ class TSourceConverter {
   }
 
   void ConvertLine(int i) {
-    const std::string t = Trim(Lines[static_cast<std::size_t>(i)]);
+    const std::string t = TrimText(Lines[static_cast<std::size_t>(i)]);
     if (InBlock) {
       if (t != "<<") {
         // As written, so that a message names the column the user sees.
@@ -238,7 +235,7 @@ class TSourceConverter {
       return;
     }
     if (t.size() >= 4 && StartsWith(t, ">>") && EndsWith(t, "<<")) {
-      std::string inner = Trim(std::string_view(t).substr(2, t.size() - 4));
+      std::string inner = TrimText(std::string_view(t).substr(2, t.size() - 4));
       InParagraph = false;
       if (StartsWith(inner, "include "))
         AppendCalculation(ConvertInlineCalculation(Doc, inner, FileName) + "\n");
@@ -249,7 +246,7 @@ class TSourceConverter {
     if (t == "@cover") {
       if (Doc.IncludeStack.size() != 1) Fail("@cover is only allowed in the main document.");
       if (Doc.CoverDone) Fail("Only one @cover directive is allowed.");
-      if (!Trim(Output).empty()) Fail("@cover must appear before visible document content.");
+      if (!TrimText(Output).empty()) Fail("@cover must appear before visible document content.");
       if (Doc.OfficeMode)
         Output += "\n" + PandocCover(Meta, FileName, Doc.BaseDir, Doc.AssetDir, Doc.TextWidthMm());
       else
@@ -300,7 +297,7 @@ class TSourceConverter {
         Output += RenderParallelColumns(cells, Doc.OfficeMode);
       }
     } else if (int level = HeadingLevel(t)) {
-      Output += HeadingMarkup(Doc, level, ConvertInline(Doc, Trim(t.substr(static_cast<std::size_t>(level))), FileName));
+      Output += HeadingMarkup(Doc, level, ConvertInline(Doc, TrimText(t.substr(static_cast<std::size_t>(level))), FileName));
     } else if (t == "@line") {
       Output += RuleMarkup(Doc);
     } else if (t == "@newpage") {
@@ -308,7 +305,7 @@ class TSourceConverter {
     } else if (t == "@newline") {
       Output += SpacerMarkup(Doc);
     } else if (StartsWith(t, "@summary ")) {
-      Output += OutlineMarkup(Doc, Trim(t.substr(8)), true);
+      Output += OutlineMarkup(Doc, TrimText(t.substr(8)), true);
     } else if (t == "@summary" || t == "@contents") {
       Output += OutlineMarkup(Doc, DefaultOutlineTitle(Doc.Language), false);
     } else if (IsBulletItem(t)) {
@@ -363,7 +360,7 @@ TDocumentFrontMatter SetUpDocument(TDocument& doc, const std::string& source, co
   doc.Engine->Substitution = substitution;
   doc.Program = std::make_unique<TCalcProgram>(*doc.Engine, true);
   doc.Program->SetCancelOwner(cancel);
-  doc.BaseDir = doctext::FolderOf(fileName);
+  doc.BaseDir = docfiles::FolderOf(fileName);
   TDocumentFrontMatter front = ReadDocumentFrontMatter(source);
   doc.Engine->Decimals = front.Decimals;
   doc.Engine->SMathZero = front.SMathZero;
@@ -379,7 +376,7 @@ std::string ConvertFile(TDocument& doc, const std::string& source, const std::st
                         const TDocumentFrontMatter* front) {
   if (++doc.IncludeCount > MaxIncludeFiles) Fail("Include count limit exceeded");
   if (source.size() > MaxDocumentBytes) Fail("Document exceeds 1 MB");
-  TIncludeGuard guard(doc.IncludeStack, doctext::ExpandFileName(fileName));
+  TIncludeGuard guard(doc.IncludeStack, docfiles::ExpandFileName(fileName));
 
   TFrontMatter included;
   if (front == nullptr) included = ReadFrontMatter(source);
@@ -388,14 +385,14 @@ std::string ConvertFile(TDocument& doc, const std::string& source, const std::st
   int lineOffset = 0;
   for (std::size_t i = 0; i < bodyStart; ++i) lineOffset += source[i] == '\n';
   const std::string body = source.substr(bodyStart);
-  const std::vector<std::string> lines = doctext::SplitLines(body);
+  const std::vector<std::string> lines = SplitTextLines(body);
   try {
     doc.Program->LoadDocumentFunctions(body);
   } catch (const std::exception& e) {
     // A block that cannot be read is reported on its line, as when it runs.
     const int line = doc.Program->ErrorLine();
     if (line < 0) throw;
-    Fail(doctext::Format("%s:%d: %s", BaseNameOf(fileName).c_str(), lineOffset + line + 1, ErrorMessageOf(e).c_str()));
+    Fail(FormatText("%s:%d: %s", BaseNameOf(fileName).c_str(), lineOffset + line + 1, ErrorMessageOf(e).c_str()));
   }
   return TSourceConverter(doc, fileName, meta, lines).Run(lineOffset);
 }
@@ -409,7 +406,7 @@ std::string BuildTypstDocument(const std::string& source, const std::string& fil
   const TDocumentMetadata& meta = front.Meta;
   const std::string titleBlock = TitleBlock(meta);
 
-  std::string converted = ConvertFile(doc, source, doctext::ExpandFileName(fileName), &front);
+  std::string converted = ConvertFile(doc, source, docfiles::ExpandFileName(fileName), &front);
   const bool usesMatrices = converted.find("#nv-vector(") != std::string::npos ||
                             converted.find("#nv-column-vector(") != std::string::npos ||
                             converted.find("#nv-matrix(") != std::string::npos;
@@ -438,7 +435,7 @@ std::string BuildOfficeMarkdown(const std::string& source, const std::string& fi
     if (!meta.Author.empty()) titleBlock += PandocEscape(meta.Author) + "\n\n";
     if (!meta.Date.empty()) titleBlock += PandocEscape(meta.Date) + "\n\n";
   }
-  std::string markdown = titleBlock + ConvertFile(doc, source, doctext::ExpandFileName(fileName), &front);
+  std::string markdown = titleBlock + ConvertFile(doc, source, docfiles::ExpandFileName(fileName), &front);
   if (frontMatter) *frontMatter = front;
   return markdown;
 }
@@ -448,25 +445,25 @@ std::string ConvertSource(TDocument& doc, const std::string& source, const std::
 }
 
 std::string ConvertInlineCalculation(TDocument& doc, const std::string& text, const std::string& fileName) {
-  const std::string t = Trim(text);
+  const std::string t = TrimText(text);
   if (StartsWith(t, "include ")) {
-    const std::string argument = Trim(t.substr(8));
+    const std::string argument = TrimText(t.substr(8));
     if (argument.size() < 3 || argument.front() != '"' || argument.back() != '"')
       Fail("include requires \"file.calc\"");
     const std::string name = argument.substr(1, argument.size() - 2);
     if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos || !EndsWith(name, ".calc") ||
         name.find('\0') != std::string::npos)
       Fail("include accepts only a .calc filename in the same folder");
-    const std::string path = doctext::ExpandFileName(doctext::FolderOf(fileName) + name);
+    const std::string path = docfiles::ExpandFileName(docfiles::FolderOf(fileName) + name);
     for (const std::string& open : doc.IncludeStack)
       if (strcasecmp(open.c_str(), path.c_str()) == 0) Fail("Circular include: " + name);
     if (static_cast<int>(doc.IncludeStack.size()) >= MaxIncludeDepth) Fail("Include depth limit of 16 exceeded");
     // With its links resolved, as images are: a link must not bring in a file from outside.
-    if (!doctext::ResolvedInside(path, doc.BaseDir)) Fail("Include is outside the working folder: " + name);
+    if (!docfiles::ResolvedInside(path, doc.BaseDir)) Fail("Include is outside the working folder: " + name);
     return ConvertSource(doc, ReadIncludeFile(path, name), path);
   }
   const std::string resultLine = doc.Engine->ExecuteStatement(t);
-  const std::string name = Trim(t.substr(0, t.find('%')));
+  const std::string name = TrimText(t.substr(0, t.find('%')));
   return RenderCalculationItem(doc, resultLine, false, name);
 }
 
@@ -476,7 +473,7 @@ namespace {
 // non-breaking spaces, so that the code keeps the indent the user wrote.
 std::string OfficeCode(const std::string& code) {
   const std::size_t first = code.find_first_not_of(' ');
-  if (first == std::string::npos) return "`" + doctext::ReplaceAll(code, " ", "\xC2\xA0") + "`";
+  if (first == std::string::npos) return "`" + ReplaceAll(code, " ", "\xC2\xA0") + "`";
   const std::size_t last = code.find_last_not_of(' ');
   std::string out = "`";
   for (std::size_t i = 0; i < first; ++i) out += "\xC2\xA0";
@@ -499,7 +496,7 @@ std::string ConvertInline(TDocument& doc, const std::string& text, const std::st
     if (text.compare(pos, 2, ">>") == 0) {
       std::size_t close = text.find("<<", pos + 2);
       if (close == std::string::npos) Fail("Missing <<");
-      std::string inner = Trim(std::string_view(text).substr(pos + 2, close - pos - 2));
+      std::string inner = TrimText(std::string_view(text).substr(pos + 2, close - pos - 2));
       if (StartsWith(inner, "include ")) Fail("include must be on its own line");
       out += ConvertInlineCalculation(doc, inner, fileName);
       pos = close + 2;
@@ -572,7 +569,7 @@ std::string RenderOfficeTable(TDocument& doc, const TMarkdownTable& table, const
   for (std::size_t r = 0; r < table.Rows.size(); ++r) {
     out += "|";
     for (const std::string& cell : table.Rows[r])
-      out.append(" ").append(doctext::ReplaceAll(ConvertInline(doc, cell, fileName), "\\\n", "[]{.nv-linebreak}")).append(" |");
+      out.append(" ").append(ReplaceAll(ConvertInline(doc, cell, fileName), "\\\n", "[]{.nv-linebreak}")).append(" |");
     out += "\n";
     if (r == 0) {
       out += "|";
@@ -619,17 +616,17 @@ std::string RenderTable(TDocument& doc, const TMarkdownTable& table, const std::
 
 std::string RenderImageReference(TDocument& doc, const TImageReference& ref, const std::string& fileName, bool inRow) {
   if (doc.OfficeMode) return PandocImage(ref, fileName, doc.BaseDir, doc.AssetDir, doc.TextWidthMm());
-  const std::string full = doctext::ExpandFileName(doctext::FolderOf(fileName) + ref.Path);
+  const std::string full = docfiles::ExpandFileName(docfiles::FolderOf(fileName) + ref.Path);
   // Checked as written and with the links resolved: a link inside the folder
   // must not lead out of it.
-  if (!doctext::LexicallyInside(full, doc.BaseDir) || !doctext::ResolvedInside(full, doc.BaseDir))
+  if (!docfiles::LexicallyInside(full, doc.BaseDir) || !docfiles::ResolvedInside(full, doc.BaseDir))
     Fail("Image is outside the working folder");
   CheckImageFile(full, ref.Path);
   const std::string width = inRow && !ref.HasWidth ? std::string("100%") : ref.Width;
   std::string out = inRow ? "#layout(size => { align(center, box(width: calc.min(measure(box(width: " + width +
                                 "), width: size.width).width, size.width))["
                           : "#box(width: " + width + ")[";
-  out += "#align(center)[#image(" + TypstString(doctext::RootRelative(full, doc.BaseDir)) + ", width: 100%)";
+  out += "#align(center)[#image(" + TypstString(docfiles::RootRelative(full, doc.BaseDir)) + ", width: 100%)";
   if (!ref.Alt.empty()) out += "#block(above: 4pt)[#text(size: 9pt, fill: rgb(\"#526070\"), " + TypstString(ref.Alt) + ")]";
   out += "]]";
   if (inRow) out += ") })";

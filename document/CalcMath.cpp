@@ -6,36 +6,11 @@
 
 #include "engine/CalcError.h"
 #include "engine/Units.h"
+#include "interpreter/TextUtil.h"
 
 namespace {
 
 [[noreturn]] void Fail(const char* message) { throw ECalcError(message); }
-
-// Restores a counter when a level is left, also by an exception.
-class TCounterGuard {
- public:
-  TCounterGuard(int& counter, int value) : Counter(counter), Saved(counter) { Counter = value; }
-  ~TCounterGuard() { Counter = Saved; }
-  TCounterGuard(const TCounterGuard&) = delete;
-  TCounterGuard& operator=(const TCounterGuard&) = delete;
-
- private:
-  int& Counter;
-  int Saved;
-};
-
-constexpr int MaxPrefixDepth = 128;
-
-bool IsOneOf(const std::string& token, std::initializer_list<const char*> set) {
-  for (const char* s : set)
-    if (token == s) return true;
-  return false;
-}
-
-bool StartsOperand(const std::string& token) {
-  const char c = token.empty() ? '\0' : token[0];
-  return c == '(' || IsMathLetter(c) || IsMathDigit(c);
-}
 
 std::string Display(const std::string& maths) { return "($display(" + maths + ")$).body"; }
 
@@ -146,8 +121,7 @@ std::string TMathParser::ParseRange() {
 std::string TMathParser::ParseAdditive() {
   std::string result = ParseTerm();
   while (Token() == "+" || Token() == "-") {
-    // Inside brackets "a -b" is two elements; "a - b" and "a-b" are one.
-    if (BracketDepth > 0 && Tokens.SpaceBefore() && !IsMathBlank(Tokens.CharAfterToken())) break;
+    if (BracketDepth > 0 && BlankEndsElementAtSign(Tokens)) break;
     const std::string sign = Token();
     Next();
     result += " " + sign + " " + ParseTerm();
@@ -159,11 +133,11 @@ std::string TMathParser::ParseTerm() {
   std::string left = ParseUnary();
   while (!Token().empty()) {
     const std::string token = Token();
-    if (BracketDepth > 0 && Tokens.SpaceBefore() && !IsMathUnit(token) && StartsOperand(token)) break;
+    if (BracketDepth > 0 && BlankEndsElementAtOperand(Tokens)) break;
     const bool explicitOp = IsOneOf(token, {"*", "/", ".*", "./", "\\", ".\\"});
     if (explicitOp)
       Next();
-    else if (!StartsOperand(token) && token[0] != '.')
+    else if (!StartsMathOperand(token) && token[0] != '.')
       break;
     const std::string right = ParseUnary();
     if (token == "/") {
@@ -184,7 +158,7 @@ std::string TMathParser::ParseTerm() {
 
 std::string TMathParser::ParseUnary() {
   TCounterGuard guard(Depth, Depth + 1);
-  if (Depth > MaxPrefixDepth) Fail("Expression is too deeply nested");
+  if (Depth > MaxMathPrefixDepth) Fail("Expression is too deeply nested");
   const std::string token = Token();
   if (token == "~" || token == "!") {
     Next();

@@ -9,11 +9,9 @@
 #include <set>
 #include <vector>
 
-#include "document/DocText.h"
+#include "interpreter/TextUtil.h"
 #include "engine/CalcError.h"
 #include "interpreter/DocumentMetadata.h"
-
-using doctext::Trim;
 
 namespace {
 
@@ -74,7 +72,7 @@ void StoreOption(TDocumentOptions& o, const std::string& key, const std::string&
   else if (key == "footer-line-1") o.FooterLines[0] = value;
   else if (key == "footer-line-2") o.FooterLines[1] = value;
   else if (key == "header-image") o.HeaderImage = value;
-  else if (key == "header-image-position") o.HeaderImagePosition = doctext::Lower(value);
+  else if (key == "header-image-position") o.HeaderImagePosition = LowerAscii(value);
   else if (key == "header-image-width") o.HeaderImageWidth = ParseOptionNumber(key, value);
   else if (key == "header-image-height") o.HeaderImageHeight = ParseOptionNumber(key, value);
   else if (key == "header-rule") o.HeaderRule = ParseOptionBoolean(key, value);
@@ -84,7 +82,7 @@ void StoreOption(TDocumentOptions& o, const std::string& key, const std::string&
       TFontOptions& font = o.Fonts[static_cast<std::size_t>(style)];
       if (key == FontKey(style, "family")) font.Family = value;
       else if (key == FontKey(style, "size")) font.Size = ParseOptionNumber(key, value);
-      else if (key == FontKey(style, "color")) font.Color = doctext::Lower(value);
+      else if (key == FontKey(style, "color")) font.Color = LowerAscii(value);
       else continue;
       return;
     }
@@ -95,7 +93,7 @@ void StoreOption(TDocumentOptions& o, const std::string& key, const std::string&
 bool OptionLineKey(const std::string& line, std::string& key) {
   std::size_t colon = line.find(':');
   if (colon == std::string::npos) return false;
-  key = Trim(std::string_view(line).substr(0, colon));
+  key = TrimText(std::string_view(line).substr(0, colon));
   return IsDocumentOptionKey(key);
 }
 
@@ -142,7 +140,7 @@ std::string QuoteOptionValue(const std::string& s) {
       case '\f': r += "\\f"; break;
       case '\r': r += "\\r"; break;
       default:
-        if (c < 32) r += doctext::Format("\\u%04X", static_cast<unsigned>(c));
+        if (c < 32) r += FormatText("\\u%04X", static_cast<unsigned>(c));
         else r += ch;
     }
   }
@@ -150,7 +148,7 @@ std::string QuoteOptionValue(const std::string& s) {
 }
 
 std::string UnquoteOptionValue(const std::string& raw) {
-  std::string v = Trim(raw);
+  std::string v = TrimText(raw);
   if (v.empty()) return v;
   if (v[0] == '"') {
     nlohmann::json value;
@@ -165,7 +163,7 @@ std::string UnquoteOptionValue(const std::string& raw) {
   }
   if (v[0] == '\'') {
     if (v.size() < 2 || v.back() != '\'') Fail("Unclosed document option quotes.");
-    return doctext::ReplaceAll(v.substr(1, v.size() - 2), "''", "'");
+    return ReplaceAll(v.substr(1, v.size() - 2), "''", "'");
   }
   return v;
 }
@@ -216,7 +214,7 @@ void ValidateDocumentOptions(const TDocumentOptions& o) {
   for (int style = 0; style < DocumentStyleCount; ++style) {
     const TFontOptions& font = o.Fonts[static_cast<std::size_t>(style)];
     std::string label(DocumentStyleLabels[static_cast<std::size_t>(style)]);
-    if (Trim(font.Family).empty()) Fail(label + ": choose a font family.");
+    if (TrimText(font.Family).empty()) Fail(label + ": choose a font family.");
     CheckOptionLine(font.Family, label + " font");
     CheckOptionRange(label + " font size (pt)", font.Size, 6, 72);
     bool colorOk = font.Color.size() == 7 && font.Color[0] == '#';
@@ -236,7 +234,7 @@ std::string_view FrontMatterOf(const std::string& documentText, const TFrontMatt
 TDocumentOptions OptionsOf(const std::string& documentText, const TFrontMatter& read) {
   TDocumentOptions options = DefaultDocumentOptions();
   std::set<std::string> seen;
-  for (const std::string& line : doctext::SplitLines(FrontMatterOf(documentText, read))) {
+  for (const std::string& line : SplitTextLines(FrontMatterOf(documentText, read))) {
     std::string key;
     if (!OptionLineKey(line, key)) continue;
     if (!seen.insert(key).second) Fail("Duplicate document option: " + key);
@@ -300,7 +298,7 @@ std::vector<std::pair<std::string, std::string>> OptionEntries(const TDocumentOp
     const TFontOptions& font = o.Fonts[static_cast<std::size_t>(style)];
     text(FontKey(style, "family"), font.Family);
     number(FontKey(style, "size"), font.Size);
-    text(FontKey(style, "color"), doctext::Lower(font.Color));
+    text(FontKey(style, "color"), LowerAscii(font.Color));
   }
   return entries;
 }
@@ -321,7 +319,7 @@ std::string WriteDocumentOptions(const std::string& documentText, const TDocumen
   ValidateDocumentOptions(o);
   const TFrontMatter read = ReadFrontMatter(documentText);
   std::vector<std::string> lines;
-  for (const std::string& line : doctext::SplitLines(FrontMatterOf(documentText, read))) {
+  for (const std::string& line : SplitTextLines(FrontMatterOf(documentText, read))) {
     std::string key;
     if (!OptionLineKey(line, key)) lines.push_back(line);
   }
@@ -346,7 +344,7 @@ std::string WriteChangedDocumentOptions(const std::string& documentText, const T
 
   std::vector<std::string> lines;
   std::set<std::string> written;
-  for (const std::string& line : doctext::SplitLines(FrontMatterOf(documentText, read))) {
+  for (const std::string& line : SplitTextLines(FrontMatterOf(documentText, read))) {
     std::string key;
     if (OptionLineKey(line, key) && std::find(changed.begin(), changed.end(), key) != changed.end()) {
       lines.push_back(lineOf(key));

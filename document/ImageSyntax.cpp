@@ -7,10 +7,8 @@
 #include <cmath>
 #include "engine/CalcError.h"
 
-#include "document/DocText.h"
+#include "interpreter/TextUtil.h"
 #include "document/DocumentOptions.h"
-
-using doctext::Trim;
 
 namespace {
 
@@ -30,11 +28,11 @@ bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
 std::string NormalizeImageWidth(const std::string& text) {
-  std::string s = Trim(text);
+  std::string s = TrimText(text);
   std::size_t split = s.size();
   while (split > 0 && (s[split - 1] == '%' || IsAsciiLetter(s[split - 1]))) --split;
-  std::string number = Trim(s.substr(0, split));
-  std::string unit = doctext::Lower(s.substr(split));
+  std::string number = TrimText(s.substr(0, split));
+  std::string unit = LowerAscii(s.substr(split));
   if (unit != "%" && unit != "mm" && unit != "cm" && unit != "in" && unit != "pt")
     throw ECalcError("Use a width such as 50%, 80mm, 8cm, 3in or 240pt.");
   double value = 0;
@@ -79,8 +77,8 @@ bool TryParseImageReference(const std::string& line, std::size_t pos, TImageRefe
   if (paren + 1 < line.size() && line[paren + 1] == '{') {
     std::size_t brace = line.find('}', paren + 2);
     if (brace == std::string::npos) throw ECalcError("Missing closing } in image width.");
-    std::string option = Trim(std::string_view(line).substr(paren + 2, brace - paren - 2));
-    if (!doctext::StartsWith(option, "width=")) throw ECalcError("Image options must use {width=50%}.");
+    std::string option = TrimText(std::string_view(line).substr(paren + 2, brace - paren - 2));
+    if (!StartsWith(option, "width=")) throw ECalcError("Image options must use {width=50%}.");
     ref.Width = NormalizeImageWidth(option.substr(6));
     ref.EndPos = brace;
     ref.HasWidth = true;

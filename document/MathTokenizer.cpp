@@ -1,14 +1,31 @@
-// The token scanner of calculation expressions: numbers, names, two-character and element-wise operators.
+// The token scanner of calculation expressions: numbers, names, two-character and element-wise operators;
+// and where a blank separates array elements.
 
 #include "document/MathTokenizer.h"
 
 #include <utility>
+
+#include "engine/Units.h"
 
 bool IsMathDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsMathLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
 bool IsMathBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool StartsMathOperand(const std::string& token) {
+  const char c = token.empty() ? '\0' : token[0];
+  return c == '(' || IsMathLetter(c) || IsMathDigit(c);
+}
+
+bool BlankEndsElementAtSign(const TMathTokenizer& tokens) {
+  const std::string& token = tokens.Token();
+  return (token == "+" || token == "-") && tokens.SpaceBefore() && !IsMathBlank(tokens.CharAfterToken());
+}
+
+bool BlankEndsElementAtOperand(const TMathTokenizer& tokens) {
+  return tokens.SpaceBefore() && !IsUnitSymbol(tokens.Token()) && StartsMathOperand(tokens.Token());
+}
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
-// Tokens of a calculation expression as the maths converters read them
-// (Typst maths and TeX share these rules).
+// Tokens of a calculation expression as the maths converters read them, and the rules the
+// converters share (Typst maths and TeX).
 
 #include <cstddef>
 #include <string>
@@ -44,3 +44,30 @@ class TMathTokenizer {
 bool IsMathDigit(char c);
 bool IsMathLetter(char c);  // ASCII letter or "_"
 bool IsMathBlank(char c);   // space or tab
+
+// Deepest nesting of prefix operators and parentheses the converters follow.
+inline constexpr int MaxMathPrefixDepth = 128;
+
+// Sets a nesting counter of a converter for the life of a level and restores it when the level is
+// left, also by an exception.
+class TCounterGuard {
+ public:
+  TCounterGuard(int& counter, int value) : Counter(counter), Saved(counter) { Counter = value; }
+  ~TCounterGuard() { Counter = Saved; }
+  TCounterGuard(const TCounterGuard&) = delete;
+  TCounterGuard& operator=(const TCounterGuard&) = delete;
+
+ private:
+  int& Counter;
+  int Saved;
+};
+
+// The token starts an operand: "(", an ASCII letter, "_" or a digit.
+bool StartsMathOperand(const std::string& token);
+
+// Where a blank inside an array literal ends an element, for the current token of `tokens`: at a
+// "+" or "-" with a blank before and none after ("[a -b]" holds two elements, "[a - b]" and
+// "[a-b]" one), and at an operand other than a unit symbol after a blank ("[a b]" holds two,
+// "[2 m]" one).
+bool BlankEndsElementAtSign(const TMathTokenizer& tokens);
+bool BlankEndsElementAtOperand(const TMathTokenizer& tokens);

@@ -6,6 +6,7 @@
 
 #include "document/CalcDoc.Text.h"
 #include "engine/Units.h"
+#include "interpreter/TextUtil.h"
 
 namespace {
 
@@ -19,12 +20,8 @@ struct TSymbolicGroup {
 
 bool IsNameChar(char c) { return IsMathLetter(c) || IsMathDigit(c); }
 
-std::string Trimmed(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
-  return s.substr(b, e - b);
-}
+// Blanks, tabs and line ends off both ends; other control characters stay.
+std::string Trimmed(const std::string& s) { return std::string(TrimOf(s, " \t\r\n")); }
 
 // Walks the symbolic form beside the substituted text; every name that stands
 // for a parenthesised value in the text is recorded with that group.

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "document/CalcDoc.h"
-#include "document/DocText.h"
+#include "document/DocumentFiles.h"
+#include "interpreter/TextUtil.h"
 #include "document/DocumentOptions.h"
 #include "document/OfficeMarkup.h"
 #include "document/OfficeTemplate.h"
@@ -37,7 +38,7 @@ std::string TemporaryFolder() {
   for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {
     const char* value = std::getenv(name);
     // Absolute: pandoc runs inside the work folder and gets paths into it.
-    if (value && *value) return FileSystem::WithTrailingSlash(doctext::ExpandFileName(value));
+    if (value && *value) return FileSystem::WithTrailingSlash(docfiles::ExpandFileName(value));
   }
   return "/tmp/";
 }
@@ -45,7 +46,7 @@ std::string TemporaryFolder() {
 std::string LowerExtension(const std::string& path) {
   const std::string name = FileSystem::BaseName(path);
   const std::size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : doctext::Lower(name.substr(dot));
+  return dot == std::string::npos ? std::string() : LowerAscii(name.substr(dot));
 }
 
 bool IsFile(const std::string& path) {
@@ -93,7 +94,7 @@ class TExportCleanup {
 void RunExport(const std::string& source, const std::string& documentPath, const std::string& outputPath,
                const std::string& pandocPath, const std::string& extension, const std::string& filterPath,
                bool showSubstitution, const CancelToken* job) {
-  const std::string output = doctext::ExpandFileName(outputPath);
+  const std::string output = docfiles::ExpandFileName(outputPath);
   if (!IsFolder(FileSystem::ParentDirectory(output))) Fail("The destination folder does not exist.");
 
   // Work folders of exports whose program was killed: no running export holds them.
@@ -104,7 +105,7 @@ void RunExport(const std::string& source, const std::string& documentPath, const
   SetOfficeExportThread(job);
   CheckOfficeExportCancelled();
 
-  const std::string document = doctext::ExpandFileName(documentPath);
+  const std::string document = docfiles::ExpandFileName(documentPath);
   TDocumentFrontMatter frontMatter;
   const std::string markdown = BuildOfficeMarkdown(source, document, workDir, showSubstitution, &frontMatter);
   WriteTextLines(workDir + "document.md", markdown);
@@ -116,7 +117,7 @@ void RunExport(const std::string& source, const std::string& documentPath, const
                 {"--data-dir=" + workDir, PandocInput, "--to=" + extension.substr(1), "--standalone",
                  "--number-sections", "--lua-filter=" + filterPath,
                  "--metadata=lang:" + (meta.Language.empty() ? std::string("en") : meta.Language),
-                 "--resource-path=" + doctext::FolderOf(document), "--output=" + package, workDir + "document.md"},
+                 "--resource-path=" + docfiles::FolderOf(document), "--output=" + package, workDir + "document.md"},
                 workDir, log);
   for (const char* lost : {"Could not convert TeX math", "Could not convert math", "Could not fetch resource"})
     if (log.find(lost) != std::string::npos)

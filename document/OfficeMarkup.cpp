@@ -18,7 +18,8 @@
 #include <thread>
 
 #include "document/ChildProcess.h"
-#include "document/DocText.h"
+#include "document/DocumentFiles.h"
+#include "interpreter/TextUtil.h"
 #include "document/OfficeMath.h"
 #include "engine/CalcError.h"
 #include "interpreter/FileSystem.h"
@@ -97,7 +98,7 @@ void CopyBytes(const std::string& source, const std::string& target) {
 std::string Extension(const std::string& path) {
   const std::string name = FileSystem::BaseName(path);
   const std::size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : doctext::Lower(name.substr(dot));
+  return dot == std::string::npos ? std::string() : LowerAscii(name.substr(dot));
 }
 
 // General number format with up to 15 significant digits, "." as separator.
@@ -110,7 +111,7 @@ std::string GeneralNumber(double value) {
 bool Inside(const std::string& full, const std::string& rootDir) {
   // As written and with links resolved: a link inside the folder must not
   // hand pandoc a file from outside it.
-  return doctext::LexicallyInside(full, rootDir) && doctext::ResolvedInside(full, rootDir);
+  return docfiles::LexicallyInside(full, rootDir) && docfiles::ResolvedInside(full, rootDir);
 }
 
 // Whether the line starting at `pos` opens with a list marker pandoc would
@@ -141,7 +142,7 @@ void CheckOfficeExportCancelled() {
 
 void WriteTextLines(const std::string& path, const std::string& text) {
   std::string content;
-  for (const std::string& line : doctext::SplitLines(text)) content += line + "\n";
+  for (const std::string& line : SplitTextLines(text)) content += line + "\n";
   WriteWorkFile(path, content);
 }
 
@@ -306,7 +307,7 @@ std::string PrepareOfficeImage(const std::string& source, const std::string& wor
   const std::string png = FileSystem::JoinPath(workDir, base + ".png");
   if (FileSystem::StatPath(png).Exists) return png;
   const std::string copy = FileSystem::JoinPath(workDir, base + ext);
-  if (doctext::ExpandFileName(copy) != doctext::ExpandFileName(source)) CopyBytes(source, copy);
+  if (docfiles::ExpandFileName(copy) != docfiles::ExpandFileName(source)) CopyBytes(source, copy);
   const std::string typst = OfficeExecutableFolder() + "typst";
   if (!FileSystem::StatPath(typst, true).Exists) Fail("Bundled Typst was not found for image conversion.");
   const std::string typ = FileSystem::JoinPath(workDir, base + ".typ");
@@ -339,22 +340,22 @@ std::string OfficeImageWidthMm(const std::string& width, double textWidthMm) {
 }
 
 void CheckImageFile(const std::string& full, const std::string& shownPath) {
-  switch (doctext::ImageFileKind(full)) {
-    case doctext::TImageFile::Missing:
+  switch (docfiles::ImageFileKind(full)) {
+    case docfiles::TImageFile::Missing:
       // An absolute path is read inside the document's folder too: say so when the file exists.
-      if (!shownPath.empty() && shownPath[0] == '/' && doctext::ImageFileKind(shownPath) != doctext::TImageFile::Missing)
+      if (!shownPath.empty() && shownPath[0] == '/' && docfiles::ImageFileKind(shownPath) != docfiles::TImageFile::Missing)
         Fail("Image not found: " + shownPath + " (images are looked for inside the document's folder; give the "
              "path from there)");
       Fail("Image not found: " + shownPath);
-    case doctext::TImageFile::NotRegular: Fail("Image is not a regular file: " + shownPath);
-    case doctext::TImageFile::Regular: break;
+    case docfiles::TImageFile::NotRegular: Fail("Image is not a regular file: " + shownPath);
+    case docfiles::TImageFile::Regular: break;
   }
-  if (const std::string size = doctext::OversizedImage(full); !size.empty()) Fail("Image is too large: " + size);
+  if (const std::string size = docfiles::OversizedImage(full); !size.empty()) Fail("Image is too large: " + size);
 }
 
 std::string PandocImage(const TImageReference& ref, const std::string& docPath, const std::string& rootDir,
                         const std::string& workDir, double textWidthMm) {
-  const std::string full = doctext::ExpandFileName(doctext::FolderOf(docPath) + ref.Path);
+  const std::string full = docfiles::ExpandFileName(docfiles::FolderOf(docPath) + ref.Path);
   if (!Inside(full, rootDir)) Fail("Image is outside the working folder.");
   CheckImageFile(full, ref.Path);
   const std::string path = PrepareOfficeImage(full, workDir, false);
@@ -388,7 +389,7 @@ std::string PandocCover(const TDocumentMetadata& meta, const std::string& docPat
   std::vector<std::string> logos;
   for (const std::string* image : {&meta.CoverImage, &meta.ClientImage}) {
     if (image->empty()) continue;
-    const std::string full = doctext::ExpandFileName(doctext::FolderOf(docPath) + *image);
+    const std::string full = docfiles::ExpandFileName(docfiles::FolderOf(docPath) + *image);
     if (!Inside(full, rootDir)) Fail("Cover image is outside the document folder.");
     CheckImageFile(full, *image);
     const std::string prepared = PrepareOfficeImage(full, workDir, false);

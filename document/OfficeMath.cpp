@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int MaxPrefixDepth = 128;
-
 [[noreturn]] void Fail(const std::string& message) { throw ECalcError(message); }
 
 constexpr std::array<std::string_view, 39> GreekCommands{
@@ -42,26 +40,6 @@ constexpr std::array<TLatinGreek, 14> LatinGreek{{{"omicron", "o"},
                                                   {"Chi", "X"}}};
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// Token starts an operand: "(", "_", a digit or a letter.
-bool StartsOperand(const std::string& token) {
-  if (token.empty()) return false;
-  const char c = token[0];
-  return c == '(' || c == '_' || IsMathDigit(c) || IsAsciiLetter(c);
-}
-
-// Restores a saved counter when a level ends, also by an exception.
-class TRestore {
- public:
-  TRestore(int& value, int newValue) : Value(value), Saved(value) { Value = newValue; }
-  ~TRestore() { Value = Saved; }
-  TRestore(const TRestore&) = delete;
-  TRestore& operator=(const TRestore&) = delete;
-
- private:
-  int& Value;
-  int Saved;
-};
 
 }  // namespace
 
@@ -155,8 +133,7 @@ std::string TOfficeMathParser::ParseRange() {
 std::string TOfficeMathParser::ParseAdditive() {
   std::string out = ParseTerm();
   while (Token() == "+" || Token() == "-") {
-    // "[a -b]" holds two elements; "[a - b]" and "[a-b]" one.
-    if (BracketDepth > 0 && Tokens.SpaceBefore() && !IsMathBlank(Tokens.CharAfterToken())) break;
+    if (BracketDepth > 0 && BlankEndsElementAtSign(Tokens)) break;
     const std::string sign = Token();
     Next();
     out += " " + sign + " " + ParseTerm();
@@ -168,7 +145,7 @@ std::string TOfficeMathParser::ParseTerm() {
   std::string out = ParseUnary();
   while (!Token().empty()) {
     const std::string t = Token();
-    if (BracketDepth > 0 && Tokens.SpaceBefore() && !IsUnitSymbol(t) && StartsOperand(t)) break;
+    if (BracketDepth > 0 && BlankEndsElementAtOperand(Tokens)) break;
     const bool explicitOp = t == "*" || t == "/" || t == ".*" || t == "./" || t == "\\" || t == ".\\";
     const bool implied = !explicitOp && (t == "(" || t[0] == '.' || t[0] == '_' || IsMathDigit(t[0]) ||
                                           IsAsciiLetter(t[0]));
@@ -192,8 +169,8 @@ std::string TOfficeMathParser::ParseTerm() {
 }
 
 std::string TOfficeMathParser::ParseUnary() {
-  TRestore depth(Depth, Depth + 1);
-  if (Depth > MaxPrefixDepth) Fail("Expression is too deeply nested");
+  TCounterGuard depth(Depth, Depth + 1);
+  if (Depth > MaxMathPrefixDepth) Fail("Expression is too deeply nested");
   const std::string t = Token();
   if (t == "~" || t == "!") {
     Next();
@@ -228,7 +205,7 @@ std::string TOfficeMathParser::ParsePrimary() {
     Next();
     std::string inner;
     {
-      TRestore brackets(BracketDepth, 0);
+      TCounterGuard brackets(BracketDepth, 0);
       inner = ParseLogical();
     }
     if (Token() != ")") Fail("Missing parenthesis");
@@ -258,7 +235,7 @@ std::string TOfficeMathParser::ParseCall(const std::string& name) {
   Next();  // the "("
   std::string arguments;
   {
-    TRestore brackets(BracketDepth, 0);
+    TCounterGuard brackets(BracketDepth, 0);
     if (Token() != ")") {
       arguments = ParseLogical();
       while (Token() == ",") {
@@ -284,7 +261,7 @@ std::string TOfficeMathParser::ParseArray() {
   Next();  // the "["
   std::string body;
   {
-    TRestore brackets(BracketDepth, BracketDepth + 1);
+    TCounterGuard brackets(BracketDepth, BracketDepth + 1);
     // After a separator another element must follow: "[1; 2;]" is refused.
     if (Token() != "]") {
       for (;;) {

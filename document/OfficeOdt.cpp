@@ -11,15 +11,12 @@
 #include "document/OfficeTemplate.h"
 #include "engine/CalcError.h"
 #include "interpreter/FileSystem.h"
+#include "interpreter/TextUtil.h"
 
 namespace {
 
 std::string Mm(double value) { return OfficeNumberText(value) + "mm"; }
 std::string Pt(double value) { return OfficeNumberText(value) + "pt"; }
-
-bool StartsWith(const char* text, const char* prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
 
 void CollectElements(pugi::xml_node node, const char* name, std::vector<pugi::xml_node>& found) {
   for (pugi::xml_node child : node.children()) {

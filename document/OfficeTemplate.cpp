@@ -18,7 +18,7 @@
 #include <dirent.h>
 #include <zip.h>
 
-#include "document/DocText.h"
+#include "document/DocumentFiles.h"
 #include "document/OfficeMarkup.h"
 #include "engine/CalcError.h"
 #include "interpreter/FileSystem.h"
@@ -397,11 +397,11 @@ void ApplyOfficeTemplate(const std::string& package, const std::string& packageD
     // As written and with links resolved, like the other image paths: a link inside the folder
     // must not bring a file from outside it into the package.
     if (fullPath.compare(0, documentFolder.size(), documentFolder) != 0 ||
-        !doctext::ResolvedInside(fullPath, documentFolder))
+        !docfiles::ResolvedInside(fullPath, documentFolder))
       throw ECalcError("Header image is outside the document folder.");
     if (!FileSystem::StatPath(fullPath, true).IsRegular)
       throw ECalcError("Header image not found: " + options.HeaderImage);
-    if (const std::string size = doctext::OversizedImage(fullPath); !size.empty())
+    if (const std::string size = docfiles::OversizedImage(fullPath); !size.empty())
       throw ECalcError("Header image is too large: " + size);
     page.LogoFile = PrepareOfficeImage(fullPath, workDir, true);
     int width = 1, height = 1;

@@ -5,11 +5,8 @@
 #include <charconv>
 #include "engine/CalcError.h"
 
-#include "document/DocText.h"
+#include "interpreter/TextUtil.h"
 #include "interpreter/BlockSyntax.h"
-
-using doctext::StartsWith;
-using doctext::Trim;
 
 namespace {
 
@@ -24,17 +21,6 @@ bool ReadInteger(std::string_view s, long long& value) {
   if (s.empty()) return false;
   auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   return ec == std::errc() && ptr == s.data() + s.size() && value >= INT32_MIN && value <= INT32_MAX;
-}
-
-std::vector<std::string> SplitAt(std::string_view s, char sep) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t hit = s.find(sep, start);
-    parts.emplace_back(s.substr(start, hit == std::string_view::npos ? std::string_view::npos : hit - start));
-    if (hit == std::string_view::npos) return parts;
-    start = hit + 1;
-  }
 }
 
 bool WidthsAreDefault(const TMarkdownTable& t) {
@@ -147,7 +133,7 @@ std::string TMarkdownTable::ToMarkdown() const {
 std::unique_ptr<TMarkdownTable> TMarkdownTable::Clone() const { return std::make_unique<TMarkdownTable>(*this); }
 
 bool SplitTableRow(const std::string& line, std::vector<std::string>& cells) {
-  std::string s = Trim(line);
+  std::string s = TrimText(line);
   cells.clear();
   bool pipeSeen = false;
   if (!s.empty() && s[0] == '|') {
@@ -174,14 +160,14 @@ bool SplitTableRow(const std::string& line, std::vector<std::string>& cells) {
       cell += "<<";
       ++i;
     } else if (c == '|' && !inCode && !inCalc) {
-      cells.push_back(Trim(cell));
+      cells.push_back(TrimText(cell));
       cell.clear();
       pipeSeen = true;
     } else {
       cell += c;
     }
   }
-  if (!cell.empty() || s.empty() || s.back() != '|') cells.push_back(Trim(cell));
+  if (!cell.empty() || s.empty() || s.back() != '|') cells.push_back(TrimText(cell));
   return pipeSeen && !cells.empty();
 }
 
@@ -189,7 +175,7 @@ bool ParseAlignmentRow(const std::vector<std::string>& cells, std::vector<std::s
   alignments.clear();
   if (cells.empty()) return false;
   for (const std::string& raw : cells) {
-    std::string t = Trim(raw);
+    std::string t = TrimText(raw);
     std::string alignment = "left";
     if (!t.empty() && t.back() == ':') {
       alignment = "right";
@@ -258,22 +244,22 @@ bool ParseTableAt(const std::vector<std::string>& lines, int index, std::unique_
   int i = index + 2;
   std::vector<std::string> cells;
   for (; i < count; ++i) {
-    if (Trim(lines[i]).empty() || !SplitTableRow(lines[i], cells)) break;
+    if (TrimText(lines[i]).empty() || !SplitTableRow(lines[i], cells)) break;
     if (static_cast<int>(cells.size()) != t->ColCount())
-      Fail(doctext::Format("Table row %d has %d cells; expected %d.", i + 1, static_cast<int>(cells.size()),
-                           t->ColCount()));
+      Fail(FormatText("Table row %d has %d cells; expected %d.", i + 1, static_cast<int>(cells.size()),
+                      t->ColCount()));
     if (static_cast<int>(t->Rows.size()) >= MaxTableRows) Fail("Table exceeds 500 rows.");
     t->Rows.push_back(cells);
   }
   if (i < count) {
-    std::string caption = Trim(lines[i]);
+    std::string caption = TrimText(lines[i]);
     if (StartsWith(caption, ": ")) {
-      t->Caption = Trim(caption.substr(2));
+      t->Caption = TrimText(caption.substr(2));
       ++i;
     }
   }
   if (i < count) {
-    std::string options = Trim(lines[i]);
+    std::string options = TrimText(lines[i]);
     if (StartsWith(options, "{fixed-") || StartsWith(options, "{widths=")) {
       ReadTableOptions(*t, options);
       ++i;
@@ -293,9 +279,9 @@ bool IsTableInsertLine(const std::vector<std::string>& lines, int index) {
   TStructureWalker walker;
   const int count = static_cast<int>(lines.size());
   for (int i = 0; i < count; ++i) {
-    std::string t = Trim(lines[i]);
+    std::string t = TrimText(lines[i]);
     bool prose = walker.Step(i, t);
-    if (i == index) return prose && !(StartsWith(t, ">>") && doctext::EndsWith(t, "<<"));
+    if (i == index) return prose && !(StartsWith(t, ">>") && EndsWith(t, "<<"));
   }
   return !walker.InFront && !walker.InBlock;
 }
@@ -306,7 +292,7 @@ std::unique_ptr<TMarkdownTable> FindTableNearLine(const std::vector<std::string>
   TStructureWalker walker;
   const int count = static_cast<int>(lines.size());
   for (int i = 0; i < count; ++i) {
-    std::string t = Trim(lines[i]);
+    std::string t = TrimText(lines[i]);
     if (!walker.Step(i, t) || StartsWith(t, "%")) continue;
     std::unique_ptr<TMarkdownTable> table;
     if (!ParseTableAt(lines, i, table)) continue;

@@ -3,7 +3,7 @@
 #include "document/TypstCover.h"
 
 #include "document/CalcDoc.Text.h"
-#include "document/DocText.h"
+#include "document/DocumentFiles.h"
 #include "document/TypstPageSetup.h"
 #include "engine/CalcError.h"
 
@@ -45,21 +45,21 @@ std::string CoverField(const std::string& label, const std::string& value) {
 
 std::string CoverLogo(const std::string& path, const std::string& keyName, const std::string& fileName) {
   if (path.empty()) return "";
-  std::string docDir = doctext::FolderOf(fileName);
+  std::string docDir = docfiles::FolderOf(fileName);
   if (path[0] == '/' || NamesDrive(path)) throw ECalcError(keyName + ": use an image path relative to the document folder.");
-  std::string full = doctext::ExpandFileName(docDir + path);
+  std::string full = docfiles::ExpandFileName(docDir + path);
   // Checked as written and again with the links resolved, so a link inside the
   // folder cannot lead out of it.
-  if (!doctext::LexicallyInside(full, docDir) || !doctext::ResolvedInside(full, docDir))
+  if (!docfiles::LexicallyInside(full, docDir) || !docfiles::ResolvedInside(full, docDir))
     throw ECalcError(keyName + ": image is outside the document folder.");
-  switch (doctext::ImageFileKind(full)) {
-    case doctext::TImageFile::Missing: throw ECalcError(keyName + ": image not found: " + path);
-    case doctext::TImageFile::NotRegular: throw ECalcError(keyName + ": image is not a regular file: " + path);
-    case doctext::TImageFile::Regular: break;
+  switch (docfiles::ImageFileKind(full)) {
+    case docfiles::TImageFile::Missing: throw ECalcError(keyName + ": image not found: " + path);
+    case docfiles::TImageFile::NotRegular: throw ECalcError(keyName + ": image is not a regular file: " + path);
+    case docfiles::TImageFile::Regular: break;
   }
-  if (const std::string size = doctext::OversizedImage(full); !size.empty())
+  if (const std::string size = docfiles::OversizedImage(full); !size.empty())
     throw ECalcError(keyName + ": image is too large: " + size);
-  return "#image(" + TypstString(doctext::RootRelative(full, docDir)) + ", width: 64mm, height: 22mm, fit: \"contain\")";
+  return "#image(" + TypstString(docfiles::RootRelative(full, docDir)) + ", width: 64mm, height: 22mm, fit: \"contain\")";
 }
 
 std::string BuildTypstCover(const TDocumentMetadata& meta, const std::string& fileName, bool landscape,

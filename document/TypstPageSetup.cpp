@@ -6,7 +6,8 @@
 #include <cmath>
 
 #include "document/CalcDoc.Text.h"
-#include "document/DocText.h"
+#include "document/DocumentFiles.h"
+#include "interpreter/TextUtil.h"
 #include "engine/CalcError.h"
 
 namespace {
@@ -46,18 +47,18 @@ std::string LinesMarkup(const std::array<std::string, N>& lines, int last) {
 // The header image as typst markup, path relative to the document folder.
 std::string HeaderImageMarkup(const TDocumentOptions& options, const std::string& fileName) {
   const std::string& path = options.HeaderImage;
-  std::string folder = doctext::FolderOf(fileName);
-  std::string full = doctext::ExpandFileName(folder + path);
-  if (path.empty() || path[0] == '/' || !doctext::LexicallyInside(full, folder) ||
-      !doctext::ResolvedInside(full, folder))
+  std::string folder = docfiles::FolderOf(fileName);
+  std::string full = docfiles::ExpandFileName(folder + path);
+  if (path.empty() || path[0] == '/' || !docfiles::LexicallyInside(full, folder) ||
+      !docfiles::ResolvedInside(full, folder))
     Fail("header-image must be inside the document folder.");
-  switch (doctext::ImageFileKind(full)) {
-    case doctext::TImageFile::Missing: Fail("Header image not found: " + path);
-    case doctext::TImageFile::NotRegular: Fail("Header image is not a regular file: " + path);
-    case doctext::TImageFile::Regular: break;
+  switch (docfiles::ImageFileKind(full)) {
+    case docfiles::TImageFile::Missing: Fail("Header image not found: " + path);
+    case docfiles::TImageFile::NotRegular: Fail("Header image is not a regular file: " + path);
+    case docfiles::TImageFile::Regular: break;
   }
-  if (const std::string size = doctext::OversizedImage(full); !size.empty()) Fail("Header image is too large: " + size);
-  return "#image(" + TypstString(doctext::RootRelative(full, folder)) + ", width: " + TypstNumber(options.HeaderImageWidth) +
+  if (const std::string size = docfiles::OversizedImage(full); !size.empty()) Fail("Header image is too large: " + size);
+  return "#image(" + TypstString(docfiles::RootRelative(full, folder)) + ", width: " + TypstNumber(options.HeaderImageWidth) +
          "mm, height: " + TypstNumber(options.HeaderImageHeight) + "mm, fit: " + TypstString("contain") + ")";
 }
 
@@ -83,10 +84,10 @@ std::string TypstHeaderText(const std::string& text, const TDocumentOptions& opt
   description.Size *= scale;
   std::string result = text;
   if (math.Size != 12 || math.Family != defaultMath.Family || math.Color != defaultMath.Color)
-    result = doctext::ReplaceAll(result, "#text(size: 12pt)", "#text(" + TypstFontSpec(math) + ")");
+    result = ReplaceAll(result, "#text(size: 12pt)", "#text(" + TypstFontSpec(math) + ")");
   if (description.Size != 9 || description.Family != defaultDescription.Family ||
       description.Family != options.Fonts[dsBody].Family || description.Color != defaultDescription.Color)
-    result = doctext::ReplaceAll(result, "#text(size: 9pt, fill: rgb(" + TypstString("#526070") + "), ",
+    result = ReplaceAll(result, "#text(size: 9pt, fill: rgb(" + TypstString("#526070") + "), ",
                                  "#text(" + TypstFontSpec(description) + ", ");
   return result;
 }

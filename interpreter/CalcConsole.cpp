@@ -10,6 +10,7 @@
 #include "engine/CalcEngine.h"
 #include "engine/CalcError.h"
 #include "interpreter/CalcPlot.h"
+#include "interpreter/TextUtil.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ std::string FormatWith(double value, std::chars_format format, int precision) {
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, format, precision);
   if (ec != std::errc()) ConsoleError("Formatted integer is out of range.");
   return std::string(buffer, end);
-}
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
 }
 
 std::string NumberPiece(const TConversion& conv, double v) {

@@ -17,13 +17,6 @@ bool IsMatrix(const TQuantity& q) { return q.IsArray && q.Rows >= 2 && q.Cols >=
 
 bool IsFunctionHandle(const TQuantity& q) { return q.FunctionObject != nullptr; }
 
-bool IsOneOf(const std::string& text, std::initializer_list<std::string_view> words) {
-  for (const std::string_view w : words) {
-    if (text == w) return true;
-  }
-  return false;
-}
-
 
 // A one-element array given where n values are needed is repeated like a
 // scalar, so every element index below n is valid.

@@ -20,15 +20,6 @@ constexpr std::array<std::string_view, 16> FigureCommands{
     "figure", "hold", "grid",  "title", "xlabel",   "ylabel",   "legend", "xlim",
     "ylim",   "xunit", "yunit", "axis", "plotsize", "colorbar", "xscale", "yscale"};
 
-// Blanks and control characters below code 33 at both ends.
-std::string_view TrimView(std::string_view text) {
-  size_t first = 0;
-  while (first < text.size() && static_cast<unsigned char>(text[first]) < 33) ++first;
-  size_t last = text.size();
-  while (last > first && static_cast<unsigned char>(text[last - 1]) < 33) --last;
-  return text.substr(first, last - first);
-}
-
 bool IsWordChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }

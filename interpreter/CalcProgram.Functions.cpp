@@ -6,22 +6,11 @@
 #include "interpreter/BlockSyntax.h"
 #include "interpreter/CalcProgram.Internal.h"
 #include "interpreter/CalcProgram.h"
+#include "interpreter/TextUtil.h"
 
 namespace {
 
 const char* const AnonymousResultName = "__anonymous_result";
-
-std::vector<std::string> SplitAt(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t from = 0;
-  for (;;) {
-    const size_t p = text.find(separator, from);
-    parts.push_back(text.substr(from, p == std::string::npos ? std::string::npos : p - from));
-    if (p == std::string::npos) break;
-    from = p + 1;
-  }
-  return parts;
-}
 
 std::string JoinNames(const std::vector<std::string>& names) {
   std::string s;

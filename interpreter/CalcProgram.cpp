@@ -10,6 +10,7 @@
 #include "engine/WorkBudget.h"
 #include "interpreter/BlockSyntax.h"
 #include "interpreter/CalcProgram.Internal.h"
+#include "interpreter/TextUtil.h"
 
 namespace {
 
@@ -19,14 +20,6 @@ bool IsOpener(const std::string& k) {
 
 bool IsCloser(const std::string& k) {
   return k == "end" || k == "endif" || k == "endfor" || k == "endwhile" || k == "endfunction";
-}
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-bool StartsWith(const std::string& s, const std::string& head) {
-  return s.compare(0, head.size(), head) == 0;
 }
 
 // Words that never give a visible result, so a trailing "|" on them is refused.

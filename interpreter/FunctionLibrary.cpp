@@ -35,12 +35,6 @@ constexpr int MaxCategoryDepth = 16;
 [[noreturn]] void LibraryError(const std::string& message) { throw ECalcError(message); }
 
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
-
-bool EndsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // Case-insensitive order of file and folder names; ties by bytes.
 bool NameLess(const std::string& a, const std::string& b) {
   const std::string la = LowerAscii(a);

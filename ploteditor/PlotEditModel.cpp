@@ -10,18 +10,8 @@
 
 namespace {
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-bool OneOf(const std::string& word, std::initializer_list<const char*> words) {
-  for (const char* w : words)
-    if (word == w) return true;
-  return false;
 }
 
 std::string Join(const std::vector<std::string>& pieces, size_t count) {
@@ -39,12 +29,12 @@ bool IsQuoteStart(const std::string& piece) {
 
 // Opener and closer words of the programming blocks inside a calculation block.
 bool IsProgrammingOpener(const std::string& word, const std::string& statement) {
-  return OneOf(word, {"if", "for", "while", "function"}) || StartsWith(statement, "function ") ||
+  return IsOneOf(word, {"if", "for", "while", "function"}) || StartsWith(statement, "function ") ||
          StartsWith(statement, "if ") || StartsWith(statement, "for ") || StartsWith(statement, "while ");
 }
 
 bool IsProgrammingCloser(const std::string& word) {
-  return OneOf(word, {"end", "endif", "endfor", "endwhile", "endfunction"});
+  return IsOneOf(word, {"end", "endif", "endfor", "endwhile", "endfunction"});
 }
 
 bool IsBlockOpener(const std::string& line) {
@@ -155,7 +145,7 @@ TPlotProperties TEditorSeries::DefaultProperties(const std::string& kind) {
   properties.Set("marker", QuotePlotString("none"));
   properties.Set("markersize", "6");
   properties.Set("facealpha", "1");
-  if (OneOf(kind, {"scatter", "bar", "barh", "hist", "area", "imagesc", "fill"}))
+  if (IsOneOf(kind, {"scatter", "bar", "barh", "hist", "area", "imagesc", "fill"}))
     properties.Set("linestyle", QuotePlotString("none"));
   if (kind == "scatter") properties.Set("marker", QuotePlotString("o"));
   return properties;

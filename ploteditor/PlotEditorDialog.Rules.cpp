@@ -18,18 +18,6 @@
 
 namespace {
 
-bool IsOneOf(const std::string& value, std::initializer_list<const char*> list) {
-  for (const char* item : list)
-    if (value == item) return true;
-  return false;
-}
-
-std::string AsciiLower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // The name a line assigns to ("name = ...", with indexed also "name(...) ..."),
 // "" for any other line.
 std::string AssignedName(const std::string& line, bool indexed) {
@@ -41,10 +29,6 @@ std::string AssignedName(const std::string& line, bool indexed) {
   const bool assigns = (rest.size() > 0 && rest[0] == '=' && rest.compare(0, 2, "==") != 0) ||
                        (indexed && rest.size() > 0 && rest[0] == '(');
   return assigns ? t.substr(0, n) : std::string();
-}
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 std::string JoinPieces(const std::vector<std::string>& pieces) {
@@ -358,7 +342,7 @@ std::string VariableShapeText(const TPlotVariable& v) {
 
 bool VariableMatches(const TPlotVariable& v, const std::string& search) {
   if (search.empty()) return true;
-  return AsciiLower(v.Name + " " + v.Description).find(AsciiLower(search)) != std::string::npos;
+  return LowerAscii(v.Name + " " + v.Description).find(LowerAscii(search)) != std::string::npos;
 }
 
 double LimitZoom(double zoom) { return std::clamp(zoom, 10.0, 800.0); }

@@ -1,4 +1,4 @@
-// The expression token scanner: token splitting, blanks and positions.
+// The expression token scanner: token splitting, blanks and positions, and where a blank ends an array element.
 
 #include "document/MathTokenizer.h"
 
@@ -63,6 +63,28 @@ TEST(MathTokenizer, TracksBlanksAndPositions) {
   t.Next();
   EXPECT_TRUE(t.AtEnd());
   EXPECT_EQ(t.CharAfterToken(), '\0');
+}
+
+// For every token of the text: "s" where a blank ends an element at a sign, "o" where it ends one at an
+// operand, "." where neither.
+std::string ElementEnds(const std::string& text) {
+  TMathTokenizer t(text);
+  std::string out;
+  for (t.Next(); !t.AtEnd(); t.Next())
+    out += BlankEndsElementAtSign(t) ? 's' : BlankEndsElementAtOperand(t) ? 'o' : '.';
+  return out;
+}
+
+TEST(MathTokenizer, ABlankEndsAnElementBeforeASignedOrNewOperand) {
+  struct Case {
+    std::string text, ends;
+  } cases[] = {
+      {"a -b", ".s."},   {"a - b", "..o"}, {"a-b", "..."},   {"a\t-\tb", "..o"},
+      {"a\t+b", ".s."},  {"a b", ".o"},    {"2 m", ".."},    {"2 kN", ".."},
+      {"a (b)", ".o.."}, {"a _x", ".o"},   {"a 3", ".o"},    {"a .5", ".."},
+      {"a *b", "..."},   {"a ' b", "..o"}, {"a ==b", "..."}, {"a -", ".s"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ElementEnds(c.text), c.ends) << c.text;
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "OfficeTestSupport.h"
 #include "TempFolder.h"
 #include "document/CalcDoc.h"
-#include "document/DocText.h"
+#include "interpreter/TextUtil.h"
 #include "document/DocumentOptions.h"
 #include "document/OfficeMarkup.h"
 #include "document/OfficeMath.h"
@@ -36,8 +36,8 @@ std::string ReadFile(const std::string& path) {
 }
 
 std::string Placeholders(std::string text, const std::string& work) {
-  text = doctext::ReplaceAll(text, work, "@WORK@/");
-  text = doctext::ReplaceAll(text, OfficeDir, "@DOC@/");
+  text = ReplaceAll(text, work, "@WORK@/");
+  text = ReplaceAll(text, OfficeDir, "@DOC@/");
   return std::regex_replace(text, std::regex("image-[0-9a-f]{32}"), "image-MD5");
 }
 

@@ -1,79 +1,16 @@
-// Text helpers of the document layer (trim, case, split, format) and its path helpers.
+// Folders and containment of document paths, and the kind and header size of image files.
 
-#include "document/DocText.h"
+#include "document/DocumentFiles.h"
 
 #include <sys/stat.h>
 
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
-namespace doctext {
+#include "interpreter/TextUtil.h"
 
-std::string Trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
-
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
-
-bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-bool EndsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-std::string ReplaceAll(std::string s, std::string_view from, std::string_view to) {
-  if (from.empty()) return s;
-  std::string r;
-  std::size_t pos = 0;
-  for (std::size_t hit; (hit = s.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
-    r.append(s, pos, hit - pos);
-    r.append(to);
-  }
-  r.append(s, pos, std::string::npos);
-  return r;
-}
-
-std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0, i = 0;
-  while (i < text.size()) {
-    char c = text[i];
-    if (c == '\n' || c == '\r') {
-      lines.emplace_back(text.substr(start, i - start));
-      i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-      start = i;
-    } else {
-      ++i;
-    }
-  }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
-  return lines;
-}
-
-std::string Format(const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  std::string r(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(r.data(), r.size() + 1, fmt, args);
-  va_end(args);
-  return r;
-}
-
+namespace docfiles {
 
 std::string FolderOf(const std::string& fileName) {
   std::string full = ExpandFileName(fileName);
@@ -214,4 +151,4 @@ std::string OversizedImage(const std::string& path) {
   return std::to_string(w) + " \xC3\x97 " + std::to_string(h) + " pixels";
 }
 
-}  // namespace doctext
+}  // namespace docfiles

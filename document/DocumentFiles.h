@@ -1,24 +1,11 @@
 #pragma once
-// Small text and path helpers of the document layer (internal).
+// Paths and image files a document refers to: folders, containment checks, image kinds and sizes (internal).
 
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "interpreter/FileSystem.h"
 
-namespace doctext {
-
-// Leading and trailing blanks and control characters removed.
-std::string Trim(std::string_view s);
-std::string Lower(std::string_view s);
-bool StartsWith(std::string_view s, std::string_view prefix);
-bool EndsWith(std::string_view s, std::string_view suffix);
-std::string ReplaceAll(std::string s, std::string_view from, std::string_view to);
-// Lines ended by LF, CR or CR LF; a final line end adds no empty line.
-std::vector<std::string> SplitLines(std::string_view text);
-// printf-style formatting of integers and strings into a message.
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+namespace docfiles {
 
 // Absolute form with "." and ".." resolved, no link followed.
 using FileSystem::ExpandFileName;
@@ -41,4 +28,4 @@ std::string OversizedImage(const std::string& path);
 // "/" + the part of `full` after `folder`: the path from the typst root.
 std::string RootRelative(const std::string& full, const std::string& folder);
 
-}  // namespace doctext
+}  // namespace docfiles
