@@ -12,8 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "interpreter/FileSystem.h"
-#include "interpreter/TextUtil.h"
+#include "base/FileSystem.h"
+#include "base/TextUtil.h"
 
 namespace {
 

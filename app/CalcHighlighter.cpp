@@ -9,7 +9,7 @@
 
 #include "engine/Units.h"
 #include "interpreter/BlockSyntax.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "document/ImageSyntax.h"
 #include "document/TableSyntax.h"
 #include "interpreter/DocumentMetadata.h"
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 #include "interpreter/FunctionLibrary.h"
 #include "ploteditor/PlotEditorDialog.h"
 

@@ -19,9 +19,9 @@
 #include "app/WorkspaceBrowser.h"
 #include "dialogs/CalculationFiles.h"
 #include "dialogs/FileNaming.h"
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 #include "interpreter/FunctionLibrary.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "app/WorkspaceBrowser.h"
 #include "dialogs/FileNaming.h"
 #include "dialogs/ImportFileDialog.h"
-#include "interpreter/FileSystem.h"
-#include "interpreter/TextUtil.h"
+#include "base/FileSystem.h"
+#include "base/TextUtil.h"
 
 namespace {
 

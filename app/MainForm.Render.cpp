@@ -15,7 +15,7 @@
 #include "app/MainForm.h"
 #include "app/RenderJob.h"
 #include "dialogs/CommandButton.h"
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 namespace {
 QString WithNote(const QString& note, const QString& status) { return note.isEmpty() ? status : note + " • " + status; }

@@ -39,7 +39,7 @@
 #include "app/WorkspaceBrowser.h"
 #include "dialogs/CommandButton.h"
 #include "interpreter/DocumentMetadata.h"
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 #include "interpreter/ResourceFolders.h"
 
 namespace {

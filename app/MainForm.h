@@ -16,7 +16,7 @@
 #include "app/PreviewPage.h"
 #include "app/RenderRoad.h"
 #include "document/PDFPreview.h"
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 class QCheckBox;
 class QColor;

@@ -21,7 +21,7 @@
 
 #include "app/MainForm.h"
 #include "app/RenderJob.h"
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 // ---- TPreviewPage ------------------------------------------------------------------
 

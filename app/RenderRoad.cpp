@@ -7,7 +7,7 @@
 
 #include "app/RenderJob.h"
 #include "document/PreviewCompiler.h"
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 namespace {
 // Largest PDF an export copies (the preview library reads no larger file either).

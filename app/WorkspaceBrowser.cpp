@@ -1,6 +1,6 @@
 // The workspace browser: tree icons, lazily listed folders, selection, action states, keys and path entry.
 
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 #include "app/WorkspaceBrowser.h"
 #include "dialogs/GuardedSlot.h"
 
@@ -21,7 +21,7 @@
 
 #include "dialogs/CommandIcons.h"
 #include "dialogs/FileNaming.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace {
 

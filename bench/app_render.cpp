@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "app/MainForm.h"
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "document/ChildProcess.h"
 #include "document/PDFPreview.h"
 #include "document/PreviewCompiler.h"
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "engine/CalcEngine.h"
 #include "interpreter/CalcProgram.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace {
 

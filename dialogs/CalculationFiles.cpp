@@ -1,7 +1,7 @@
 // Save as with the files a document needs: references found by a line walk, copied and rewritten.
 
 #include "dialogs/CalculationFiles.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <filesystem>
 #include <functional>
@@ -13,7 +13,7 @@
 #include "document/TableSyntax.h"
 #include "interpreter/BlockSyntax.h"
 #include "interpreter/DocumentMetadata.h"
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 namespace {
 

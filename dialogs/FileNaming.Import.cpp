@@ -4,7 +4,7 @@
 
 #include "dialogs/FileNaming.h"
 #include "dialogs/SMathImport.h"
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Names of new workspace files: forbidden bytes, importable extensions, folder forms and free paths.
 
 #include "dialogs/FileNaming.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <cstdlib>
 #include <dirent.h>

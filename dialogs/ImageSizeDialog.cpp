@@ -16,8 +16,8 @@
 
 #include "document/DocumentOptions.h"
 #include "document/ImageSyntax.h"
-#include "interpreter/FileSystem.h"
-#include "interpreter/TextUtil.h"
+#include "base/FileSystem.h"
+#include "base/TextUtil.h"
 
 namespace {
 

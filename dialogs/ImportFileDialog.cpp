@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "dialogs/FileNaming.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The document-information form: its fields, logo pickers confined to the document folder, standard prompts.
 
-#include "interpreter/FileSystem.h"
-#include "interpreter/TextUtil.h"
+#include "base/FileSystem.h"
+#include "base/TextUtil.h"
 #include "dialogs/MetadataDialog.h"
 #include "dialogs/GuardedSlot.h"
 

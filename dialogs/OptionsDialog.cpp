@@ -1,7 +1,7 @@
 // The options dialog: its pages and anchored controls, font and colour previews, saved styles and Apply.
 
 #include "dialogs/OptionsDialog.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 #include "dialogs/GuardedSlot.h"
 
 #include <QCheckBox>
@@ -21,7 +21,7 @@
 
 #include "dialogs/CommandButton.h"
 #include "dialogs/StylesLibrary.h"
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 namespace {
 

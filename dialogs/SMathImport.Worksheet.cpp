@@ -1,7 +1,7 @@
 // Worksheet half of the SMath import: regions in page order, statements, pictures, the front
 // matter and closing notes, and the check translation of the result.
 #include "dialogs/SMathImport.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <openssl/evp.h>
 
@@ -16,7 +16,7 @@
 #include "document/CalcDoc.h"
 #include "interpreter/BlockSyntax.h"
 #include "interpreter/DocumentMetadata.h"
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Expression half of the SMath import: XML helpers, the postfix parser, name translation, the
 // expression writer and the name bookkeeping that delays regions until their names are defined.
 #include "dialogs/SMathImport.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,7 +1,7 @@
 // The styles folder: style files listed, saved, loaded, renamed and deleted; images stored by digest.
 
 #include "dialogs/StylesLibrary.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include "document/Digest.h"
 
@@ -18,7 +18,7 @@
 #include <system_error>
 
 #include "dialogs/FileNaming.h"
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 #include "interpreter/ResourceFolders.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The table template folder: paths checked, templates read within limits, saved, updated, renamed, listed.
 
 #include "dialogs/TableTemplates.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 #include "interpreter/ResourceFolders.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "document/TypstPageSetup.h"
 #include "engine/CalcError.h"
 #include "interpreter/CalcProgram.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <string_view>
 

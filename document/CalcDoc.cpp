@@ -6,7 +6,7 @@
 
 #include "document/CalcBlockRender.h"
 #include "document/DocumentFiles.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 #include "document/OfficeMarkup.h"
 #include "document/TypstCover.h"
 #include "document/TypstPageSetup.h"
@@ -16,7 +16,7 @@
 #include "interpreter/CalcProgram.h"
 #include "interpreter/DocumentMetadata.h"
 #include "interpreter/ErrorLine.h"
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "engine/CalcError.h"
 #include "engine/Units.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace {
 

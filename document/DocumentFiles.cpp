@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace docfiles {
 

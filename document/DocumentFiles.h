@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 namespace docfiles {
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 #include "engine/CalcError.h"
 #include "interpreter/DocumentMetadata.h"
 

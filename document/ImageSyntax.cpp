@@ -7,7 +7,7 @@
 #include <cmath>
 #include "engine/CalcError.h"
 
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 #include "document/DocumentOptions.h"
 
 namespace {

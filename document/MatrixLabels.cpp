@@ -6,7 +6,7 @@
 
 #include "document/CalcDoc.Text.h"
 #include "engine/Units.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 
 #include "document/CalcDoc.h"
 #include "document/DocumentFiles.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 #include "document/DocumentOptions.h"
 #include "document/OfficeMarkup.h"
 #include "document/OfficeTemplate.h"
 #include "engine/CalcError.h"
 #include "interpreter/DocumentMetadata.h"
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 #include "interpreter/ResourceFolders.h"
 
 namespace {

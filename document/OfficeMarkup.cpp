@@ -19,10 +19,10 @@
 
 #include "document/ChildProcess.h"
 #include "document/DocumentFiles.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 #include "document/OfficeMath.h"
 #include "engine/CalcError.h"
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION

@@ -10,8 +10,8 @@
 
 #include "document/OfficeTemplate.h"
 #include "engine/CalcError.h"
-#include "interpreter/FileSystem.h"
-#include "interpreter/TextUtil.h"
+#include "base/FileSystem.h"
+#include "base/TextUtil.h"
 
 namespace {
 

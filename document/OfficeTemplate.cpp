@@ -21,7 +21,7 @@
 #include "document/DocumentFiles.h"
 #include "document/OfficeMarkup.h"
 #include "engine/CalcError.h"
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 namespace fs = std::filesystem;
 

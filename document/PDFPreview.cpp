@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 namespace {
 

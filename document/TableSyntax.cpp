@@ -5,7 +5,7 @@
 #include <charconv>
 #include "engine/CalcError.h"
 
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 #include "interpreter/BlockSyntax.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "document/CalcDoc.Text.h"
 #include "document/DocumentFiles.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 #include "engine/CalcError.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 // True when Line opens a calculation block (">>" alone or followed by option
 // words whose first is hidden or size); Words receives the option words.

@@ -10,7 +10,7 @@
 #include "engine/CalcEngine.h"
 #include "engine/CalcError.h"
 #include "interpreter/CalcPlot.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace {
 

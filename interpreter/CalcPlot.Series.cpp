@@ -2,7 +2,7 @@
 // name/value options and the kinds that draw numeric data.
 
 #include <array>
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 #include <cmath>
 #include <utility>
 

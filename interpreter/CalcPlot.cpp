@@ -1,7 +1,7 @@
 // Plot command words and arguments, colour names, the figure state and the commands that change it.
 
 #include "interpreter/CalcPlot.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,7 @@
 #include "interpreter/BlockSyntax.h"
 #include "interpreter/CalcProgram.Internal.h"
 #include "interpreter/CalcProgram.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "engine/WorkBudget.h"
 #include "interpreter/BlockSyntax.h"
 #include "interpreter/CalcProgram.Internal.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Front matter read and written: information fields and their quoting, decimals, orientation, smath_zero.
 
 #include "interpreter/DocumentMetadata.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <nlohmann/json.hpp>
 

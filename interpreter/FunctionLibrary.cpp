@@ -1,7 +1,7 @@
 // Library folders read into the function catalogue (files cached by stamp), definitions parsed and saved.
 
 #include "interpreter/FunctionLibrary.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 #include "engine/CalcError.h"
 #include "interpreter/BlockSyntax.h"
 #include "interpreter/DocumentMetadata.h"
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 #include "interpreter/FunctionLibrary.Internal.h"
 #include "interpreter/ResourceFolders.h"
 

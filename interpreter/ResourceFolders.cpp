@@ -1,7 +1,7 @@
 // The resource folder beside the executable, the user data folder, and copies that never replace a file.
 
 #include "interpreter/ResourceFolders.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <dirent.h>
 #include <pwd.h>
@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "engine/CalcError.h"
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Graphs read from a document's plot lines into series and settings, and one graph written back.
 
 #include "ploteditor/PlotEditModel.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <cmath>
 

@@ -13,8 +13,8 @@
 #include "engine/CalcEngine.h"
 #include "interpreter/BlockSyntax.h"
 #include "interpreter/CalcPlot.h"
-#include "interpreter/FileSystem.h"
-#include "interpreter/TextUtil.h"
+#include "base/FileSystem.h"
+#include "base/TextUtil.h"
 
 namespace {
 

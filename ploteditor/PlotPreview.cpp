@@ -1,7 +1,7 @@
 // The preview's evaluation of the text before a graph (includes too), the kept context and the preview job.
 
 #include "ploteditor/PlotPreview.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <filesystem>
 #include <system_error>
@@ -16,7 +16,7 @@
 #include "interpreter/CalcProgram.h"
 #include "interpreter/DocumentMetadata.h"
 #include "interpreter/ErrorLine.h"
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 namespace {
 

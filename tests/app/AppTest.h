@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 #include "Prerequisites.h"
 
 // The windows of the tests read and write the application state, and seed the user's workspace,

@@ -27,7 +27,7 @@
 #include "TempFolder.h"
 #include "TestChild.h"
 #include "document/ChildProcess.h"
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 namespace fs = std::filesystem;
 

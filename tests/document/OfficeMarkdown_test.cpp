@@ -17,7 +17,7 @@
 #include "OfficeTestSupport.h"
 #include "TempFolder.h"
 #include "document/CalcDoc.h"
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 #include "document/DocumentOptions.h"
 #include "document/OfficeMarkup.h"
 #include "document/OfficeMath.h"

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 #include "Prerequisites.h"
 
 struct TTestFolder {

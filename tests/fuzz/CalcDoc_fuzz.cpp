@@ -7,7 +7,7 @@
 #include <string>
 
 #include "document/CalcDoc.h"
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "document/DocumentOptions.h"
 #include "document/OfficeTemplate.h"
 #include "interpreter/DocumentMetadata.h"
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 namespace {
 

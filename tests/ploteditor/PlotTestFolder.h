@@ -7,7 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 struct TPlotTestFolder {
   std::string Path;

@@ -1,5 +1,5 @@
 // New files take the process umask, and finding it out never changes it, also from several threads.
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The file primitives on POSIX calls: stamps, bounded reads, atomic and exclusive writes, safe removal.
 
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>

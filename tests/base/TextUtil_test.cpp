@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace {
 

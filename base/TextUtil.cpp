@@ -1,7 +1,7 @@
 // Trimming, prefixes, replacing, line splitting, ASCII lower case, formatting and the replacement of
 // ill-formed UTF-8.
 
-#include "interpreter/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <cstdarg>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The file primitives: refused links and FIFOs, atomic and exclusive writes, saves, removal, paths.
 
-#include "interpreter/FileSystem.h"
+#include "base/FileSystem.h"
 
 #include <gtest/gtest.h>
 
