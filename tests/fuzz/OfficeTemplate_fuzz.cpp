@@ -17,31 +17,19 @@
 #include <utility>
 #include <vector>
 
+#include "FuzzFolder.h"
+#include "base/FileSystem.h"
 #include "document/DocumentOptions.h"
 #include "document/OfficeTemplate.h"
 #include "interpreter/DocumentMetadata.h"
-#include "base/FileSystem.h"
 
 namespace {
 
 using TParts = std::vector<std::pair<std::string, std::string>>;
 
-const std::string& Folder() {
-  static const std::string folder = [] {
-    // libFuzzer ends the process without running exit handlers: bench/fuzz.sh points TMPDIR at
-    // a folder it removes afterwards.
-    const char* temp = std::getenv("TMPDIR");
-    std::string pattern = std::string(temp && *temp ? temp : "/tmp") + "/zidazivav-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(pattern.data());
-    if (!made) std::abort();
-    return std::string(made) + "/";
-  }();
-  return folder;
-}
-
 // The parts of a seed package that pandoc wrote, read once, in name order.
 TParts ReadSeedPackage(const std::string& name) {
-  const std::string folder = Folder() + "seed-" + name + "/";
+  const std::string folder = FuzzFolder() + "seed-" + name + "/";
   UnzipPackage(std::string(ZIDAZIVAV_FUZZ_DATA) + "/" + name, folder);
   TParts parts;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
@@ -114,13 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TParts parts = SeedParts(odt);
   const unsigned part = flags >> 2;
   if (part > 0 && nul != std::string::npos) parts[(part - 1) % parts.size()].second = rest.substr(nul + 1);
-  const std::string work = Folder() + "work/";
+  const std::string work = FuzzFolder() + "work/";
   FileSystem::RemoveTree(work);
   WriteParts(work + "parts/", parts);
   const std::string package = work + (odt ? "document.odt" : "document.docx");
   try {
     ZipPackageFolder(work + "parts/", package, odt);
-    ApplyOfficeTemplate(package, work + "package", Folder() + "report.calc", work, options, meta, landscape);
+    ApplyOfficeTemplate(package, work + "package", FuzzFolder() + "report.calc", work, options, meta, landscape);
   } catch (const std::exception&) {
   }
   FileSystem::RemoveTree(work);
