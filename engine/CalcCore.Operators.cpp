@@ -940,54 +940,35 @@ std::vector<double> SolveEquilibrated(const std::vector<double>& m, int32_t n, s
 // The work of a solve of n rows with k right-hand sides: the factoring and the substitutions.
 void ChargeSolve(int32_t n, int32_t k) { ChargeWork(int64_t{n} * n * (n + 2 * int64_t{k})); }
 
-// a \ b for a real square a of at most 100 rows and an array b with as many rows.
-TQuantity LeftDivide(const TQuantity& a, const TQuantity& b) {
-  const int32_t n = a.Rows, m = b.Cols;
+// x of a x = b for a real square a of at most 100 rows and an array b with as many rows; transposed,
+// x of x a = b for b with as many columns, solved as the system a' x' = b'.
+TQuantity SolveSystem(const TQuantity& a, const TQuantity& b, bool transposed) {
+  const int32_t n = a.Rows, m = transposed ? b.Rows : b.Cols;
   const bool complex = HasImag(b);
   const int32_t k = complex ? 2 * m : m;
   ChargeSolve(n, k);
+  // Entry (i, c) of b's side of the system, and of the solution, at this place of its array.
+  const auto place = [&](int32_t i, int32_t c) { return static_cast<size_t>(transposed ? c * n + i : i * m + c); };
   std::vector<double> matrix(static_cast<size_t>(n) * n), rhs(static_cast<size_t>(n) * k);
-  for (size_t p = 0; p < matrix.size(); ++p) matrix[p] = a.Items[p].Re;
+  const TComplexValue* pa = a.Items.Data();
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) matrix[i * n + j] = pa[transposed ? j * n + i : i * n + j].Re;
   const TComplexValue* pb = b.Items.Data();
   for (int32_t i = 0; i < n; ++i)
     for (int32_t c = 0; c < m; ++c) {
-      rhs[i * k + c] = pb[i * m + c].Re;
-      if (complex) rhs[i * k + m + c] = pb[i * m + c].Im;
+      rhs[i * k + c] = pb[place(i, c)].Re;
+      if (complex) rhs[i * k + m + c] = pb[place(i, c)].Im;
     }
   const std::vector<double> x = SolveEquilibrated(matrix, n, std::move(rhs), k);
   TQuantity r;
-  InitArrayForOverwrite(r, n, m);
+  if (transposed)
+    InitArrayForOverwrite(r, m, n);
+  else
+    InitArrayForOverwrite(r, n, m);
   r.Dims = {b.Dims[0] - a.Dims[0], b.Dims[1] - a.Dims[1], b.Dims[2] - a.Dims[2]};
   TComplexValue* out = r.Items.MutableData();
   for (int32_t i = 0; i < n; ++i)
-    for (int32_t c = 0; c < m; ++c) out[i * m + c] = {x[i * k + c], complex ? x[i * k + m + c] : 0.0};
-  if (n * m == 1) return ScalarResult(out[0], r.Dims);
-  return r;
-}
-
-// a / b for a real square b of at most 100 rows and an array a with as many
-// columns, as the transposed system b' x' = a'.
-TQuantity RightDivide(const TQuantity& a, const TQuantity& b) {
-  const int32_t n = b.Rows, m = a.Rows;
-  const bool complex = HasImag(a);
-  const int32_t k = complex ? 2 * m : m;
-  ChargeSolve(n, k);
-  std::vector<double> matrix(static_cast<size_t>(n) * n), rhs(static_cast<size_t>(n) * k);
-  for (int32_t i = 0; i < n; ++i)
-    for (int32_t j = 0; j < n; ++j) matrix[j * n + i] = b.Items[static_cast<size_t>(i * n + j)].Re;
-  const TComplexValue* pa = a.Items.Data();
-  for (int32_t r = 0; r < m; ++r)
-    for (int32_t j = 0; j < n; ++j) {
-      rhs[j * k + r] = pa[r * n + j].Re;
-      if (complex) rhs[j * k + m + r] = pa[r * n + j].Im;
-    }
-  const std::vector<double> x = SolveEquilibrated(matrix, n, std::move(rhs), k);
-  TQuantity r;
-  InitArrayForOverwrite(r, m, n);
-  r.Dims = {a.Dims[0] - b.Dims[0], a.Dims[1] - b.Dims[1], a.Dims[2] - b.Dims[2]};
-  TComplexValue* out = r.Items.MutableData();
-  for (int32_t row = 0; row < m; ++row)
-    for (int32_t j = 0; j < n; ++j) out[row * n + j] = {x[j * k + row], complex ? x[j * k + m + row] : 0.0};
+    for (int32_t c = 0; c < m; ++c) out[place(i, c)] = {x[i * k + c], complex ? x[i * k + m + c] : 0.0};
   if (n * m == 1) return ScalarResult(out[0], r.Dims);
   return r;
 }
@@ -1018,11 +999,11 @@ TQuantity BinaryOperation(std::string_view op, const TQuantity& a, const TQuanti
   RequireNumeric(b);
   if (op == "^" && a.IsArray) return MatrixPower(a, b);
   if (op == "\\") {
-    if (b.IsArray && SolvableMatrix(a, b.Rows)) return LeftDivide(a, b);
+    if (b.IsArray && SolvableMatrix(a, b.Rows)) return SolveSystem(a, b, false);
     return ApplyBinaryOperator("*", InvertMatrix(a), b);
   }
   if (op == "/" && b.IsArray) {
-    if (a.IsArray && SolvableMatrix(b, a.Cols)) return RightDivide(a, b);
+    if (a.IsArray && SolvableMatrix(b, a.Cols)) return SolveSystem(b, a, true);
     return ApplyBinaryOperator("*", a, InvertMatrix(b));
   }
   if (op == "*" && a.IsArray && b.IsArray) return MatrixProduct(a, b);
