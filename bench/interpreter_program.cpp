@@ -11,13 +11,21 @@
 
 namespace {
 
-void RunBlock(benchmark::State& state, const std::vector<std::string>& block) {
+// Runs the block on a fresh program per iteration. With `stoppedAtLimit`, a run that ends at the
+// step limit counts as a run, and the flag tells whether the last one did.
+void RunBlock(benchmark::State& state, const std::vector<std::string>& block, bool* stoppedAtLimit = nullptr) {
   for (auto _ : state) {
     TCalcEngine engine;
     TCalcProgram program(engine, false);
     try {
       benchmark::DoNotOptimize(program.Run(block));
+      if (stoppedAtLimit) *stoppedAtLimit = false;
     } catch (const std::exception& e) {
+      const bool atLimit = std::string(e.what()).find("Execution limit") != std::string::npos;
+      if (stoppedAtLimit && atLimit) {
+        *stoppedAtLimit = true;
+        continue;
+      }
       state.SkipWithError(e.what());
       break;
     }
@@ -109,19 +117,7 @@ void BM_HeavyBuiltins(benchmark::State& state) {
   const std::vector<std::string> block = SplitTextLines(blocks[state.range(0)]);
   state.SetLabel(block.size() == 1 ? block.front() : block.front() + " ... " + block.back());
   bool stopped = false;
-  for (auto _ : state) {
-    TCalcEngine engine;
-    TCalcProgram program(engine, false);
-    try {
-      benchmark::DoNotOptimize(program.Run(block));
-    } catch (const std::exception& e) {
-      stopped = std::string(e.what()).find("Execution limit") != std::string::npos;
-      if (!stopped) {
-        state.SkipWithError(e.what());
-        break;
-      }
-    }
-  }
+  RunBlock(state, block, &stopped);
   state.counters["stopped"] = stopped ? 1 : 0;
 }
 BENCHMARK(BM_HeavyBuiltins)->DenseRange(0, 15)->Iterations(1)->Unit(benchmark::kMillisecond);
