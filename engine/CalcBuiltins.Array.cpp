@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "engine/CalcBuiltins.h"
@@ -356,10 +357,17 @@ TQuantity ModQuantity(TQuantity a, TQuantity b) {
   if (a.IsArray && !b.IsArray && WholeModulusOperand(b.Re)) {
     const TComplexValue* in = a.Items.Data();
     const double divisor = b.Re;
+    bool finite = true;
     for (int32_t i = 0; i < count; ++i) {
       const double x = in[i].Re;
-      out[i] = {WholeModulusOperand(x) ? WholeMod(x, divisor) : ModReal(x, divisor), in[i].Im};
+      const double r = WholeModulusOperand(x) ? WholeMod(x, divisor) : ModReal(x, divisor);
+      out[i] = {r, in[i].Im};
+      finite &= (std::fabs(r) <= std::numeric_limits<double>::max()) &
+                (std::fabs(in[i].Im) <= std::numeric_limits<double>::max());
     }
+    // Checked in the same pass, so the caller's check reads nothing again.
+    if (finite) result.Items.MarkFinite();
+    if (a.Items.KnownReal()) result.Items.MarkReal();
     return result;
   }
   for (int32_t i = 0; i < count; ++i)

@@ -1,6 +1,7 @@
 // Inline built-ins of the primary level: reductions, shape queries, transpose,
 // inv, linspace and the scalar elementary functions.
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -8,6 +9,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/CalcBuiltins.h"
 
@@ -379,6 +384,31 @@ int32_t MapSqrt(const TComplexValue* in, TComplexValue* out, int32_t count) {
   return count;
 }
 
+// sqrt over finite real numbers, two roots per instruction where the machine
+// has one for it (a root is correctly rounded however it is taken). Stops at
+// the first pair that holds a negative number, which needs the complex rule;
+// returns that pair's first index.
+int32_t MapFiniteRealSqrt(const TComplexValue* in, TComplexValue* out, int32_t count) {
+  int32_t k = 0;
+#if defined(__SSE2__)
+  const __m128d zero = _mm_setzero_pd();
+  for (; k + 2 <= count; k += 2) {
+    const __m128d first = _mm_loadu_pd(&in[k].Re);
+    const __m128d second = _mm_loadu_pd(&in[k + 1].Re);
+    const __m128d re = _mm_unpacklo_pd(first, second);
+    if (_mm_movemask_pd(_mm_cmplt_pd(re, zero)) != 0) return k;
+    const __m128d root = _mm_sqrt_pd(re);
+    _mm_storeu_pd(&out[k].Re, _mm_unpacklo_pd(root, zero));
+    _mm_storeu_pd(&out[k + 1].Re, _mm_unpackhi_pd(root, zero));
+  }
+#endif
+  for (; k < count; ++k) {
+    if (in[k].Re < 0.0) return k;
+    out[k] = {std::sqrt(in[k].Re), 0.0};
+  }
+  return count;
+}
+
 // abs over the elements of an array, as AbsOf takes each.
 int32_t MapAbs(const TComplexValue* in, TComplexValue* out, int32_t count) {
   for (int32_t k = 0; k < count; ++k) {
@@ -432,6 +462,7 @@ bool ElementwiseArrayBuiltin(const std::string& name, TQuantity&& arg, TQuantity
   // Element by element as InlineBuiltin would take them, in storage order. A
   // value with a dimension fails at its first element, except for abs and sqrt.
   int32_t failed = 0;
+  int32_t realSqrt = 0;
   if (which == EInline::Abs && finiteReal) {
     // Finite real numbers: their magnitudes, all finite.
     failed = MapFiniteRealAbs(in, out, count);
@@ -440,7 +471,9 @@ bool ElementwiseArrayBuiltin(const std::string& name, TQuantity&& arg, TQuantity
     failed = MapAbs(in, out, count);
     r.Dims = arg.Dims;
   } else if (which == EInline::Sqrt) {
-    failed = MapSqrt(in, out, count);
+    // Finite reals two at a time up to the first pair with a negative number, the rest one by one.
+    realSqrt = finiteReal ? MapFiniteRealSqrt(in, out, count) : 0;
+    failed = realSqrt + MapSqrt(in + realSqrt, out + realSqrt, count - realSqrt);
     for (int d = 0; d < 3; ++d) r.Dims[d] = arg.Dims[d] * 0.5;
   } else if (which == EInline::Logical) {
     if (IsDimensionless(arg)) failed = MapLogical(in, out, count);
@@ -462,7 +495,7 @@ bool ElementwiseArrayBuiltin(const std::string& name, TQuantity&& arg, TQuantity
     r.Items = std::move(arg.Items);
   }
   r.Items.MarkFinite();  // every element was checked above
-  if (which != EInline::Sqrt) r.Items.MarkReal();
+  if (which != EInline::Sqrt || realSqrt == count) r.Items.MarkReal();
   result = std::move(r);
   return true;
 }

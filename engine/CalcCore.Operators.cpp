@@ -198,6 +198,13 @@ TQuantity ElementWise(std::string_view opText, const TQuantity& a, const TQuanti
   if (donor && !(donor->IsArray && donor->Rows == shape.Rows && donor->Cols == shape.Cols &&
                  donor->Items.Unique()))
     donor = nullptr;
+  // Told before a donor's storage is opened for writing, which forgets what is
+  // known of it. A sum of operands known real is real, and is not scanned to tell.
+  const bool realOperands =
+      (op == TArithOp::Mul || op == TArithOp::Div) && !HasImag(a) && !HasImag(b);
+  auto knownReal = [](const TQuantity& q) { return q.IsArray ? q.Items.KnownReal() : q.Im == 0.0; };
+  const bool realResult = realOperands || ((op == TArithOp::Add || op == TArithOp::Sub) &&
+                                           knownReal(a) && knownReal(b));
   TQuantityItems fresh;
   if (!donor) fresh.ResetForOverwrite(count);  // every element is written below
   // The operands are read from here on; with a donor, out is one of them.
@@ -205,8 +212,6 @@ TQuantity ElementWise(std::string_view opText, const TQuantity& a, const TQuanti
   const TComplexValue* pa = a.IsArray ? a.Items.Data() : nullptr;
   const TComplexValue* pb = b.IsArray ? b.Items.Data() : nullptr;
   const TComplexValue sa{a.Re, a.Im}, sb{b.Re, b.Im};
-  const bool realOperands =
-      (op == TArithOp::Mul || op == TArithOp::Div) && !HasImag(a) && !HasImag(b);
   // The first element goes through the scalar rules; it raises the errors that
   // do not depend on the values and fixes the dimension of the result.
   TDims first{};
@@ -274,6 +279,10 @@ TQuantity ElementWise(std::string_view opText, const TQuantity& a, const TQuanti
   r.Cols = shape.Cols;
   r.Dims = first;
   r.Items = donor ? std::move(donor->Items) : std::move(fresh);
+  // Every element passed the finiteness check above, so storing the result
+  // need not read it again.
+  r.Items.MarkFinite();
+  if (realResult) r.Items.MarkReal();
   return r;
 }
 
@@ -530,8 +539,11 @@ TQuantity MatrixProduct(const TQuantity& a, const TQuantity& b) {
     for (int32_t p = 0; p < m * n; ++p) CheckFinite(out[p].Re, out[p].Im);
   } else if (!RealMatrixProduct(pa, pb, out, m, k, n)) {
     NonFinite();
+  } else {
+    r.Items.MarkReal();
   }
   if (m * n == 1) return ScalarResult(out[0], r.Dims);
+  r.Items.MarkFinite();  // checked above
   return r;
 }
 

@@ -75,7 +75,8 @@ void ExpectSameScalar(const TQuantity& got, const TQuantity& want, const std::st
 
 // The operands: complex, with units, negative, not-a-number, a zero that
 // takes the other unit, mixed units (an error), logical, empty, matrices,
-// signed zeros and magnitudes that overflow.
+// signed zeros and magnitudes that overflow; results of operations, which
+// are known to be finite and real, with a negative number after a positive one.
 const char* const Operands[] = {
     "[3 + 4i, -1 - 2i, 0, 2i]",
     "[-3 m, 4 m]",
@@ -94,6 +95,7 @@ const char* const Operands[] = {
     "[0, -0, -1, 3, -0, 3]",
     "[5, 1, 5, 3, 1, -2, 8, 0]",
     "mod((1:40) * 7919, 101) - 50",
+    "mod(1:9, 4) - 1",
     "[1e-300, -1e300, 0.5, -0.5, 3, 1e300, -2e-300, 0.5, -0]",
 };
 
