@@ -17,8 +17,13 @@ namespace {
 
 const char* FourPages = "# One\n@newpage\n# Two\n@newpage\n# Three\n@newpage\n# Four\n";
 const char* GoodDocument = "# Report\n\n>>\nL = 6 m\nq = 12 kN/m\nM = q*L^2/8 % kN*m % Moment\n<<\n";
-// Keeps the calculation busy until the step limit, about an hour.
-const char* RunawayDocument = "# Runaway\n\n>>\nA = ones(200,200);\nwhile true\n  B = A*A;\nend\n<<\n";
+// Keeps the calculation busy for a long while: blocks of matrix products, each within the step
+// limit, which one endless loop of them reaches in a fraction of a second.
+const std::string RunawayDocument = [] {
+  std::string text = "# Runaway\n\n";
+  for (int i = 0; i < 400; ++i) text += ">>\nA = ones(200,200);\nfor k = 1:60\n  B = A*A;\nend\n<<\n";
+  return text;
+}();
 
 // What a hand-back showed, read while the job still existed.
 struct THandBack {
@@ -283,7 +288,10 @@ TEST_F(OfficeExportRoad, AnExportIsHandedBackAndOnlyOneRunsAtATime) {
 
 TEST_F(OfficeExportRoad, EscapeCancelsARunningExport) {
   const std::string target = Dir / "long.docx";
-  ASSERT_TRUE(Road->StartExport(Export(">>\nx = 1:262144;\nfor k = 1:5000\n  y = sort(x);\nend\n<<\n", target)));
+  // Blocks of heavy built-in calls, each within the step limit.
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += ">>\nx = 1:262144;\nfor k = 1:4\n  y = sort(x);\nend\n<<\n";
+  ASSERT_TRUE(Road->StartExport(Export(text, target)));
   QThread::msleep(300);
   EXPECT_TRUE(Road->Escape());
   EXPECT_EQ(Done(3000), std::optional<std::string>("Document export cancelled."));

@@ -439,8 +439,13 @@ TEST_F(RenderRoad, ClosingDuringALongCalculationCancelsItAndLeavesNoRenderFolder
   EXPECT_FALSE(PathExists(Folder.Path + "/.calc-build/preview-" + std::to_string(::getpid())));
 }
 
-// A block that would keep the calculation busy until the step limit, about an hour.
-const char* RunawayDocument = "# Runaway\n\n>>\nA = ones(200,200);\nwhile true\n  B = A*A;\nend\n<<\n";
+// Keeps the calculation busy for a long while: blocks of matrix products, each within the step
+// limit, which one endless loop of them reaches in a fraction of a second.
+const std::string RunawayDocument = [] {
+  std::string text = "# Runaway\n\n";
+  for (int i = 0; i < 400; ++i) text += ">>\nA = ones(200,200);\nfor k = 1:60\n  B = A*A;\nend\n<<\n";
+  return text;
+}();
 const char* LongRenderStatus = "Calculating and rendering… %1 s — Render or Esc stops it";
 
 // Waits until the status tells that the render has run for a second.
@@ -472,9 +477,12 @@ TEST_F(RenderRoad, AnEditCancelsARunawayCalculationAndTheNextRenderRuns) {
 }
 
 // Esc stops an office export whose calculation runs long, and closing the window during one ends
-// it promptly; uncancelled, the calculation would run for minutes.
+// it promptly; uncancelled, the calculation would run for seconds, in blocks of heavy built-in
+// calls that each stay within the step limit.
 TEST_F(RenderRoad, EscapeOrCloseStopsALongOfficeExport) {
-  Edit(">>\nx = 1:262144;\nfor k = 1:5000\n  y = sort(x);\nend\n<<\n");
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += ">>\nx = 1:262144;\nfor k = 1:4\n  y = sort(x);\nend\n<<\n";
+  Edit(text);
   Form->AutoRenderTimer->stop();
   WaitIdle();
   int done = 0;

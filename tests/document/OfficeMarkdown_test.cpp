@@ -111,16 +111,18 @@ TEST(OfficeMarkdown, HandsOnTheFrontMatterItRead) {
   EXPECT_EQ(markdown, BuildOfficeMarkdown(source, doc.Path + "doc.calc", work.Path, false));
 }
 
-// A cancel asked while a block calculates stops both translations promptly, in a cheap loop and in a
-// loop of heavy built-in calls alike; uncancelled, each calculation runs far longer than the bound.
+// A cancel asked while a block calculates stops both translations promptly, in a cheap loop and in
+// blocks of heavy built-in calls alike; uncancelled, each calculation runs far longer than the bound.
+// A block's heavy calls stay within the step limit, which a single block would soon reach.
 TEST(OfficeMarkdown, BothTranslationsStopSoonAfterACancel) {
   struct TCase {
     const char* Name;
     bool Office;
-    const char* Block;
+    std::string Block;
   };
-  const char* cheap = ">>\nfor k = 1:300000\n  y = sum([k k k k]) + max([k 1 2 3]);\nend\n<<\n";
-  const char* heavy = ">>\nx = 1:262144;\nfor k = 1:5000\n  y = sort(x);\nend\n<<\n";
+  const std::string cheap = ">>\nfor k = 1:300000\n  y = sum([k k k k]) + max([k 1 2 3]);\nend\n<<\n";
+  std::string heavy;
+  for (int i = 0; i < 30; ++i) heavy += ">>\nx = 1:262144;\nfor k = 1:4\n  y = sort(x);\nend\n<<\n";
   const TCase cases[] = {
       {"preview, cheap loop", false, cheap},
       {"preview, heavy built-in", false, heavy},
