@@ -7,6 +7,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/CalcCore.h"
 #include "engine/WorkBudget.h"
 
@@ -121,6 +125,26 @@ TQuantity ScalarResult(TComplexValue v, const TDims& dims) {
   return r;
 }
 
+// Whether both parts of every one of the n values are finite. x - x is +0 for
+// a finite x and not a number otherwise, so the bits of those differences,
+// or-ed together, are all zero exactly when every part is finite.
+inline bool AllPartsFinite(const TComplexValue* values, int32_t n) {
+#if defined(__SSE2__)
+  __m128d bits = _mm_setzero_pd();
+  for (int32_t i = 0; i < n; ++i) {
+    const __m128d v = _mm_loadu_pd(&values[i].Re);
+    bits = _mm_or_pd(bits, _mm_sub_pd(v, v));
+  }
+  return _mm_movemask_pd(_mm_cmpeq_pd(bits, _mm_setzero_pd())) == 3;
+#else
+  bool finite = true;
+  for (int32_t i = 0; i < n; ++i)
+    finite &= (std::fabs(values[i].Re) <= std::numeric_limits<double>::max()) &
+              (std::fabs(values[i].Im) <= std::numeric_limits<double>::max());
+  return finite;
+#endif
+}
+
 // Applies f to the elements from index `from` on, broadcasting a scalar
 // operand, and stops at the first result with an infinite or NaN part: its
 // index is returned (count when there is none), and neither it nor any later
@@ -144,10 +168,7 @@ int32_t MapFiniteElements(const TComplexValue* pa, TComplexValue sa, const TComp
     } else {
       for (int32_t i = 0; i < n; ++i) run[i] = f(sa, pb[p + i]);
     }
-    bool finite = true;
-    for (int32_t i = 0; i < n; ++i)
-      finite &= (std::fabs(run[i].Re) <= std::numeric_limits<double>::max()) &
-                (std::fabs(run[i].Im) <= std::numeric_limits<double>::max());
+    bool finite = AllPartsFinite(run, n);
     int32_t stored = n;
     if (!finite)
       for (stored = 0; std::isfinite(run[stored].Re) && std::isfinite(run[stored].Im);) ++stored;
