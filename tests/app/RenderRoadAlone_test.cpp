@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AppTest.h"
+#include "LongDocuments.h"
 #include "app/RenderJob.h"
 #include "app/RenderRoad.h"
 
@@ -17,13 +18,6 @@ namespace {
 
 const char* FourPages = "# One\n@newpage\n# Two\n@newpage\n# Three\n@newpage\n# Four\n";
 const char* GoodDocument = "# Report\n\n>>\nL = 6 m\nq = 12 kN/m\nM = q*L^2/8 % kN*m % Moment\n<<\n";
-// Keeps the calculation busy for a long while: blocks of matrix products, each within the step
-// limit, which one endless loop of them reaches in a fraction of a second.
-const std::string RunawayDocument = [] {
-  std::string text = "# Runaway\n\n";
-  for (int i = 0; i < 400; ++i) text += ">>\nA = ones(200,200);\nfor k = 1:60\n  B = A*A;\nend\n<<\n";
-  return text;
-}();
 
 // What a hand-back showed, read while the job still existed.
 struct THandBack {
@@ -203,7 +197,7 @@ TEST_F(RenderRoadAlone, ALongRenderIsStoppedAndItsFolderDeleted) {
   };
   for (const TCase& c : cases) {
     Ticks.clear();
-    Road->StartRender(Request(RunawayDocument));
+    Road->StartRender(Request(RunawayDocument()));
     EXPECT_FALSE(Road->RunsLong()) << c.Name << ": not within its first second";
     ASSERT_TRUE(WaitUntil([this] { return Road->RunsLong() && !Ticks.empty(); }, 20000)) << c.Name;
     EXPECT_GE(Ticks.front(), 1) << c.Name;
@@ -220,7 +214,7 @@ TEST_F(RenderRoadAlone, ALongRenderIsStoppedAndItsFolderDeleted) {
 }
 
 TEST_F(RenderRoadAlone, ClosingDuringALongRenderWaitsForItAndLeavesNoFolder) {
-  Road->StartRender(Request(RunawayDocument));
+  Road->StartRender(Request(RunawayDocument()));
   ASSERT_NE(Road->Job(), nullptr);
   QThread::msleep(100);
   Road->Shutdown();
@@ -288,10 +282,7 @@ TEST_F(OfficeExportRoad, AnExportIsHandedBackAndOnlyOneRunsAtATime) {
 
 TEST_F(OfficeExportRoad, EscapeCancelsARunningExport) {
   const std::string target = Dir / "long.docx";
-  // Blocks of heavy built-in calls, each within the step limit.
-  std::string text;
-  for (int i = 0; i < 30; ++i) text += ">>\nx = 1:262144;\nfor k = 1:4\n  y = sort(x);\nend\n<<\n";
-  ASSERT_TRUE(Road->StartExport(Export(text, target)));
+  ASSERT_TRUE(Road->StartExport(Export(LongSortDocument(), target)));
   QThread::msleep(300);
   EXPECT_TRUE(Road->Escape());
   EXPECT_EQ(Done(3000), std::optional<std::string>("Document export cancelled."));

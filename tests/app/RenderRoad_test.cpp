@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "AppTest.h"
+#include "LongDocuments.h"
 #include "app/MainForm.h"
 #include "app/RenderJob.h"
 #include "dialogs/CommandButton.h"
@@ -439,13 +440,6 @@ TEST_F(RenderRoad, ClosingDuringALongCalculationCancelsItAndLeavesNoRenderFolder
   EXPECT_FALSE(PathExists(Folder.Path + "/.calc-build/preview-" + std::to_string(::getpid())));
 }
 
-// Keeps the calculation busy for a long while: blocks of matrix products, each within the step
-// limit, which one endless loop of them reaches in a fraction of a second.
-const std::string RunawayDocument = [] {
-  std::string text = "# Runaway\n\n";
-  for (int i = 0; i < 400; ++i) text += ">>\nA = ones(200,200);\nfor k = 1:60\n  B = A*A;\nend\n<<\n";
-  return text;
-}();
 const char* LongRenderStatus = "Calculating and rendering… %1 s — Render or Esc stops it";
 
 // Waits until the status tells that the render has run for a second.
@@ -457,7 +451,7 @@ bool WaitForLongRender(TCalcForm& form) {
 }
 
 TEST_F(RenderRoad, AnEditCancelsARunawayCalculationAndTheNextRenderRuns) {
-  Edit(RunawayDocument);
+  Edit(RunawayDocument());
   Form->AutoRenderTimer->stop();
   Form->Render();
   ASSERT_TRUE(WaitForLongRender(*Form)) << Status();
@@ -477,12 +471,9 @@ TEST_F(RenderRoad, AnEditCancelsARunawayCalculationAndTheNextRenderRuns) {
 }
 
 // Esc stops an office export whose calculation runs long, and closing the window during one ends
-// it promptly; uncancelled, the calculation would run for seconds, in blocks of heavy built-in
-// calls that each stay within the step limit.
+// it promptly; uncancelled, the calculation would run for seconds.
 TEST_F(RenderRoad, EscapeOrCloseStopsALongOfficeExport) {
-  std::string text;
-  for (int i = 0; i < 30; ++i) text += ">>\nx = 1:262144;\nfor k = 1:4\n  y = sort(x);\nend\n<<\n";
-  Edit(text);
+  Edit(LongSortDocument());
   Form->AutoRenderTimer->stop();
   WaitIdle();
   int done = 0;
@@ -521,7 +512,7 @@ TEST_F(RenderRoad, ARenderClickOrEscapeStopsALongRender) {
       {"Escape", [this] { QTest::keyClick(Form->Editor->viewport(), Qt::Key_Escape); }},
   };
   for (const TCase& c : cases) {
-    Edit(RunawayDocument);
+    Edit(RunawayDocument());
     Form->AutoRenderTimer->stop();
     Form->Render();
     ASSERT_TRUE(WaitForLongRender(*Form)) << c.Name << ": " << Status();
@@ -540,7 +531,7 @@ TEST_F(RenderRoad, ARenderClickOrEscapeStopsALongRender) {
 
 TEST_F(RenderRoad, AStoppedFirstRenderSaysThereIsNoPreviewAndKeepsANoteInFront) {
   Form->StatusNote = "Imported: sheet.calc";
-  Edit(RunawayDocument);
+  Edit(RunawayDocument());
   Form->AutoRenderTimer->stop();
   Form->Render();
   ASSERT_TRUE(WaitUntil([this] {

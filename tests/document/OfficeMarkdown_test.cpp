@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 
+#include "LongDocuments.h"
 #include "OfficeTestSupport.h"
 #include "TempFolder.h"
 #include "document/CalcDoc.h"
@@ -113,7 +114,6 @@ TEST(OfficeMarkdown, HandsOnTheFrontMatterItRead) {
 
 // A cancel asked while a block calculates stops both translations promptly, in a cheap loop and in
 // blocks of heavy built-in calls alike; uncancelled, each calculation runs far longer than the bound.
-// A block's heavy calls stay within the step limit, which a single block would soon reach.
 TEST(OfficeMarkdown, BothTranslationsStopSoonAfterACancel) {
   struct TCase {
     const char* Name;
@@ -121,8 +121,7 @@ TEST(OfficeMarkdown, BothTranslationsStopSoonAfterACancel) {
     std::string Block;
   };
   const std::string cheap = ">>\nfor k = 1:300000\n  y = sum([k k k k]) + max([k 1 2 3]);\nend\n<<\n";
-  std::string heavy;
-  for (int i = 0; i < 30; ++i) heavy += ">>\nx = 1:262144;\nfor k = 1:4\n  y = sort(x);\nend\n<<\n";
+  const std::string heavy = LongSortDocument();
   const TCase cases[] = {
       {"preview, cheap loop", false, cheap},
       {"preview, heavy built-in", false, heavy},
