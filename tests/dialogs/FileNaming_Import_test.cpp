@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 
+#include "DialogTestSupport.h"
 #include "dialogs/FileNaming.h"
 
 namespace fs = std::filesystem;
@@ -18,12 +19,6 @@ namespace {
 
 const char PngName[] = "smath-image-f9a14d84dfcf2954fd984c540c9bde8a48741914.png";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
@@ -31,14 +26,6 @@ void WriteFile(const std::string& path, const std::string& content) {
 
 std::string Fixture(const std::string& name) { return std::string(ZIDAZIVAV_TEST_DATA) + "/smath/" + name; }
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 class FileImportTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // The options dialog offscreen: a document text in, fields changed in code, Apply, the new text out;
 // validation in the status line, the Fonts page, the Styles page actions and the image pickers.
 #include "DialogTestApplication.h"
+#include "DialogTestSupport.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -35,12 +36,6 @@ namespace {
 
 QApplication& App() { return DialogTestApplication(); }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void WriteFile(const std::string& path, const std::string& content) {
   fs::create_directories(fs::path(path).parent_path());

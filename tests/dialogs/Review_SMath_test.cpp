@@ -4,18 +4,10 @@
 #include <functional>
 
 #include "SMathTestSupport.h"
+#include "DialogTestSupport.h"
 #include "dialogs/SMathImport.h"
 
 namespace {
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 struct TProbe {
   std::vector<TSMathImage> Images;

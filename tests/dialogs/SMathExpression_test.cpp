@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "SMathTestSupport.h"
+#include "DialogTestSupport.h"
 #include "dialogs/SMathImport.h"
 
 namespace {
@@ -21,14 +22,6 @@ struct TExpressionFixture {
   std::string Text(const std::string& tokens) { return Importer.ExpressionText(*Parse(tokens)); }
 };
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 TEST(SMathExpression, TranslatesTokenLists) {
   struct Case {

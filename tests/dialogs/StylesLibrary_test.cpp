@@ -1,6 +1,7 @@
 // Saved styles in a temporary styles folder: the file text, saving, updating, loading with images,
 // renaming, deleting, refused links and paths, and the seeding of the user's styles folder.
 #include "dialogs/StylesLibrary.h"
+#include "DialogTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +34,6 @@ void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string Md5(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];

@@ -18,18 +18,12 @@
 #include <sstream>
 
 #include "DialogTestApplication.h"
+#include "DialogTestSupport.h"
 #include "dialogs/TableTemplates.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // The modal questions answered by the test.
 class TTestTableDialog : public TTableDialog {

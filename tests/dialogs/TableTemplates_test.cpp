@@ -1,5 +1,6 @@
 // The table template folder: names, reading limits, saves that never replace, guarded updates.
 #include "dialogs/TableTemplates.h"
+#include "DialogTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,27 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 void WriteFile(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
 }
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 // Sets an environment variable for the life of the object and restores the old value.
 class TScopedEnv {
